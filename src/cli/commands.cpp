@@ -1,0 +1,38 @@
+// Each command prints its line, then hands its arguments to the engine.
+#include "cli/commands.h"
+
+#include "config/filter_settings.h"
+#include "config/registry_access.h"
+#include "platform/console.h"
+
+namespace rurizuvod {
+
+void RunScoreCommand(const char* const* argv) {
+  ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
+}
+
+void RunCreateCommand(const char* const* argv) {
+  ConsolePrint("Creating %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+}
+
+void RunVerifyCommand(const char* const* argv) {
+  ConsolePrint("Verify %s against directory =%s\n", argv[2], argv[3]);
+}
+
+void RunMergeCommand(const char* const* argv) {
+  ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+}
+
+void RunReloadCommand(const char* const*) {
+  ConsoleWrite("Notifying clients to reload\n");
+  RequestReload();
+}
+
+void RunSaveCommand(const char* const*) {
+  ConsoleWrite("Notifying MTA to save out current dictionary\n");
+  SetRegistryDword(kFilterKey, "Bayesian-Save", 1);
+}
+
+void RunPruneCommand(const char* const* argv) { ConsolePrint("Prune %s \n", argv[2]); }
+
+}  // namespace rurizuvod

@@ -1,0 +1,9 @@
+// rurizuvod: training and test utility for the Bayesian spam filter.
+#include "cli/dispatcher.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+  int status = rurizuvod::RunCommandLine(argc, argv);
+  rurizuvod::ConsoleFlush();
+  return status;
+}

@@ -1,0 +1,41 @@
+// The filter's tuning values, read from its configuration key in the
+// registry store, and the key paths and value names the system uses.
+#pragma once
+
+#include <cstdint>
+
+namespace rurizuvod {
+
+inline constexpr const char* kFilterKey =
+    "SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER";
+inline constexpr const char* kCountersKey =
+    "SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER\\Counters";
+inline constexpr const char* kStoreProviderKey = "SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Providers\\Store";
+
+// The process-wide settings record. The values before the first load are the
+// ones given here; LoadFilterSettings replaces them with stored values or
+// their defaults.
+struct FilterSettings {
+  int32_t calculationMode = 2;
+  int32_t processHtml = 1;
+  double purgeSignificance = 0.0005;
+  int32_t minimumTokenCount = 2;
+  int32_t trainingMode = 0;
+  int32_t hamTolerance = 0;
+  int32_t spamTolerance = 0;
+  int32_t reportingMode = 0;
+  int32_t cleanseLimit = 3;
+  int32_t autoTrainUpdateInterval = -1;  // -1: not read yet
+};
+
+// The one settings record of the process.
+FilterSettings& Settings();
+
+// Fills the settings from the filter key (defaults for absent values).
+// Returns 1.
+int32_t LoadFilterSettings();
+
+// The auto-train interval in seconds, read from the store on first use.
+int32_t GetAutoTrainUpdateInterval();
+
+}  // namespace rurizuvod

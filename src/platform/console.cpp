@@ -1,0 +1,120 @@
+// Buffered standard-output sink shared by the whole engine.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace rurizuvod {
+namespace {
+
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+class ConsoleSink {
+ public:
+  ConsoleSink() : interactive_(isatty(STDOUT_FILENO) == 1) { buffer_.reserve(kFlushAt * 2); }
+  ~ConsoleSink() { Flush(); }
+
+  void Write(std::string_view text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (capture_ != nullptr) {
+      capture_->append(text);
+      return;
+    }
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushAt || (interactive_ && text.find('\n') != std::string_view::npos)) {
+      FlushLocked();
+    }
+  }
+
+  void Flush() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    FlushLocked();
+  }
+
+  void SetCapture(std::string* target) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    FlushLocked();
+    capture_ = target;
+  }
+
+  std::string TakeCapture() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string out;
+    if (capture_ != nullptr) out.swap(*capture_);
+    return out;
+  }
+
+ private:
+  void FlushLocked() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // standard output is gone; drop the rest
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+  }
+
+  std::mutex mutex_;
+  std::string buffer_;
+  std::string* capture_ = nullptr;
+  bool interactive_;
+};
+
+ConsoleSink& Sink() {
+  static ConsoleSink sink;
+  return sink;
+}
+
+std::string& CaptureBuffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
+void ConsoleWrite(std::string_view text) { Sink().Write(text); }
+
+void ConsolePrint(const char* format, ...) {
+  char local[2048];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(local, sizeof local, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof local) {
+    va_end(again);
+    Sink().Write(std::string_view(local, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::vector<char> big(static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, again);
+  va_end(again);
+  Sink().Write(std::string_view(big.data(), static_cast<std::size_t>(n)));
+}
+
+void ConsoleFlush() { Sink().Flush(); }
+
+ConsoleCapture::ConsoleCapture() {
+  CaptureBuffer().clear();
+  Sink().SetCapture(&CaptureBuffer());
+}
+
+ConsoleCapture::~ConsoleCapture() { Sink().SetCapture(nullptr); }
+
+std::string ConsoleCapture::Take() { return Sink().TakeCapture(); }
+
+}  // namespace rurizuvod

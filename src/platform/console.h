@@ -1,0 +1,30 @@
+// The one sink for every report the system prints: standard output, buffered.
+//
+// Output is fully buffered when standard output is not a terminal and flushed
+// line by line when it is. Nothing is ever written to standard error. Tests
+// capture the sink with ConsoleCapture instead of touching file descriptors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rurizuvod {
+
+void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsoleWrite(std::string_view text);
+void ConsoleFlush();
+
+// While alive, everything printed goes into this object instead of standard
+// output. Captures do not nest.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  // Returns what was captured so far and empties the capture.
+  std::string Take();
+};
+
+}  // namespace rurizuvod

@@ -1,0 +1,91 @@
+// Reading and writing files the way the system's text mode does.
+//
+// Text-mode reading turns each CR LF pair into LF and leaves a lone CR alone;
+// text-mode writing stores every LF as CR LF. Byte-mode access passes bytes
+// through unchanged. Every file handle here is closed by its destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rurizuvod {
+
+enum class FileMode { kText, kBinary };
+
+// Line reader with the semantics of the C library's fgets on a buffered
+// stream: ReadLine copies at most size-1 bytes, stopping after a line feed,
+// and terminates them.
+class LineReader {
+ public:
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens a regular file for reading. Fails (with errno set) for a missing
+  // file, a folder, or anything that cannot be read.
+  bool Open(const char* path, FileMode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Returns false when nothing could be read (end of file or read error); the
+  // buffer is then left unchanged. Otherwise the bytes read are terminated
+  // and their count (which may include NUL bytes) is stored in *length.
+  bool ReadLine(char* buffer, std::size_t size, std::size_t* length = nullptr);
+
+  // True once a read has run into the end of the file, as feof reports it.
+  bool AtEnd() const { return at_end_; }
+
+ private:
+  bool Fill();
+  int Peek();  // next translated byte without consuming it, or -1
+
+  int fd_ = -1;
+  FileMode mode_ = FileMode::kText;
+  bool at_end_ = false;
+  bool source_done_ = false;
+  char buffer_[64 * 1024];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Writes a new file under a temporary name in the target's folder and puts it
+// in place with one rename, so the target is never seen half-written.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();  // abandons (removes) an uncommitted temporary file
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Creates the temporary file. On failure returns false with error() set.
+  bool Open(const char* target_path, FileMode mode);
+  // Writes text; in text mode every LF becomes CR LF. Errors are remembered
+  // and reported by Commit.
+  void Write(std::string_view text);
+  // Flushes, syncs and renames over the target. Returns false with error()
+  // set (and the target untouched) when anything failed.
+  bool Commit();
+  void Abandon();
+
+  int error() const { return error_; }
+  const std::string& temporary_path() const { return temporary_path_; }
+
+ private:
+  void WriteRaw(const char* data, std::size_t size);
+  void FlushBuffer();
+
+  int fd_ = -1;
+  FileMode mode_ = FileMode::kText;
+  int error_ = 0;
+  std::string target_path_;
+  std::string temporary_path_;
+  std::string pending_;
+};
+
+// Text of a system error code (strerror), for printed reports.
+std::string SystemErrorText(int code);
+
+}  // namespace rurizuvod

@@ -1,0 +1,61 @@
+// Helpers shared by the tests: temporary folders, files, running the real
+// executable, and a private registry store per test.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rurizuvod::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeFolder(const std::string& path);
+
+struct ProgramRun {
+  int exitStatus = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the rurizuvod executable with the given arguments (program name not
+// included) and extra environment variables.
+ProgramRun RunRurizuvod(const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {});
+
+// Points the registry store at a file in a fresh folder for one test's life.
+class ScopedRegistry {
+ public:
+  ScopedRegistry();
+  ~ScopedRegistry();
+  const std::string& path() const { return path_; }
+  void Write(const std::string& contents) const;  // replaces the store file
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// Replaces every run of digits after "Time Taken: " with "N", so outputs with
+// timings can be compared whole.
+std::string MaskTimes(const std::string& text);
+
+}  // namespace rurizuvod::testing
