@@ -2,6 +2,13 @@
 // combines them by the calculation mode.
 #include "scoring/token_probability.h"
 
+#include <array>
+#include <span>
+
+#include "config/filter_settings.h"
+#include "platform/console.h"
+#include "scoring/combination.h"
+
 namespace rurizuvod {
 
 double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
@@ -18,6 +25,40 @@ double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
   result->spamRatio = s;
   if (!hamUsable || !spamUsable) return 0.4;
   return s / (h + s);
+}
+
+int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
+  std::array<TokenProbability, kTokenListSlots> records;
+  int32_t count = list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+  for (int32_t i = 0; i < count; ++i) {
+    TokenItem& item = list.items[i];
+    records[i].occurrences = item.hamCount;
+    TokenEvidence evidence;
+    evidence.found = LookupToken(dictionary, item) != 0;
+    evidence.hamCount = item.hamCount;
+    evidence.spamCount = item.spamCount;
+    evidence.hamMessages = dictionary.hamMessages;
+    evidence.spamMessages = dictionary.spamMessages;
+    records[i].probability = TokenProbabilityFor(evidence, result);
+    if (evidence.found) result->wordsFound += records[i].occurrences;
+  }
+
+  std::span<TokenProbability> work(records.data(), static_cast<std::size_t>(count));
+  switch (Settings().calculationMode) {
+    case 0:
+      CombineByProbability(work, result);
+      ConsolePrint("R: %f\n", result->probability);
+      break;
+    case 1:
+      CombineByFrequency(work, result);
+      ConsolePrint(" F: %f\n", result->probability);
+      break;
+    default:
+      CombineByWeight(work, result);
+      ConsolePrint(" W: %f\n", result->probability);
+      break;
+  }
+  return 1;
 }
 
 }  // namespace rurizuvod
