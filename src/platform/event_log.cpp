@@ -24,7 +24,9 @@ EventLogState& State() {
 
 void WriteEventLogEntry(const char* source, uint32_t eventIdentifier,
                         std::initializer_list<std::string_view> strings) {
-  std::string text = "[" + std::to_string(eventIdentifier) + "]";
+  std::string text(1, '[');
+  text.append(std::to_string(eventIdentifier));
+  text.push_back(']');
   const char* separator = " ";
   for (std::string_view s : strings) {
     text.append(separator);

@@ -41,6 +41,13 @@ std::string Query(const char* key, const char* name, std::size_t room = 1024) {
   return bytes;
 }
 
+// prefix followed by the number, e.g. "A17".
+std::string Numbered(const char* prefix, int n) {
+  std::string name(prefix);
+  name.append(std::to_string(n));
+  return name;
+}
+
 std::string Dword(uint32_t n) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -238,7 +245,7 @@ TEST(RegistryStore, ConcurrentWritersLoseNothing) {
   constexpr int kWrites = 200;
   auto writer = [&](const char* prefix) {
     for (int i = 0; i < kWrites; ++i) {
-      std::string name = prefix + std::to_string(i);
+      std::string name = Numbered(prefix, i);
       if (WriteRegistryValue("SOFTWARE\\Shared", name.c_str(), kRegDword, Dword(i), nullptr) != 0) {
         ::_exit(1);
       }
@@ -281,8 +288,8 @@ TEST(RegistryStore, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(Query("SOFTWARE\\Shared", "A"), Dword(kWrites - 1));
   EXPECT_EQ(Query("SOFTWARE\\Shared", "B"), Dword(kWrites - 1));
   for (int i = 0; i < kWrites; ++i) {
-    EXPECT_EQ(Query("SOFTWARE\\Shared", ("A" + std::to_string(i)).c_str()), Dword(i));
-    EXPECT_EQ(Query("SOFTWARE\\Shared", ("B" + std::to_string(i)).c_str()), Dword(i));
+    EXPECT_EQ(Query("SOFTWARE\\Shared", Numbered("A", i).c_str()), Dword(i));
+    EXPECT_EQ(Query("SOFTWARE\\Shared", Numbered("B", i).c_str()), Dword(i));
   }
 }
 
