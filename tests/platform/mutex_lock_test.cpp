@@ -198,6 +198,11 @@ TEST(MutexLock, NamedMutexIsSharedBetweenProcesses) {
 }
 
 TEST(MutexLock, AbandonedMutexIsHandedOverAndGivenBack) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not see a robust mutex handed over with EOWNERDEAD
+  // as taken, and reports its release as wrong.
+  GTEST_SKIP();
+#endif
   ScopedMutexName name("abandoned");
   // The child takes the mutex and ends without giving it back.
   ASSERT_EQ(InChild([&name] {
