@@ -66,8 +66,9 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     return 0;
   }
 
-  LineReader message;
-  if (!message.Open(path, FileMode::kBinary)) {
+  // On the heap: filter-host threads may have small stacks.
+  auto message = std::make_unique<LineReader>();
+  if (!message->Open(path, FileMode::kBinary)) {
     int code = errno;
     if (code == ENOENT && createFlag != 0 && CreateNewFile(path, headerLine) == 0) return 1;
     ReportInputError(code);
@@ -95,7 +96,7 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
   // replaced header line are dropped with it.
   bool lineStart = true;
   bool droppingLine = false;
-  while (inHeader && message.ReadLine(piece.get(), kPieceBuffer, &length)) {
+  while (inHeader && message->ReadLine(piece.get(), kPieceBuffer, &length)) {
     bool wholeLineEnds = EndsLine(piece.get(), length);
     if (!lineStart) {
       if (!droppingLine) copy.Write(std::string_view(piece.get(), length));
@@ -115,11 +116,11 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     lineStart = wholeLineEnds;
     if (lineStart) droppingLine = false;
   }
-  while (message.ReadLine(piece.get(), kPieceBuffer, &length)) {
+  while (message->ReadLine(piece.get(), kPieceBuffer, &length)) {
     copy.Write(std::string_view(piece.get(), length));
   }
   if (!headerWritten) copy.Write(headerLine);
-  message.Close();
+  message->Close();
 
   int finishError = copy.Finish();
   if (finishError != 0) {
