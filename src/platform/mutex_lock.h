@@ -9,9 +9,10 @@
 // all the same, so it releases it like a held one and never takes it twice;
 // otherwise a dead owner would leave the mutex taken for good.
 //
-// MutexLock waits on the handle of a Mutex (or on a raw handle, which may
-// be null: every wait on it fails at once and nothing is released) and
-// releases at its end whatever it owns.
+// MutexLock waits on the handle of a Mutex, or on a raw handle: a
+// SystemMutex* given as void* (what Mutex::handle() gives), or null, on
+// which every wait fails at once and nothing is released. It releases at its
+// end whatever it owns.
 #pragma once
 
 #include <cstdint>
