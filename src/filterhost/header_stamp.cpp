@@ -120,6 +120,13 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     copy.Write(std::string_view(piece.get(), length));
   }
   if (!headerWritten) copy.Write(headerLine);
+  if (message->error() != 0) {
+    // A message that could not be read to its end is never replaced by a
+    // partial copy.
+    ReportInputError(message->error());
+    copy.Abandon();
+    return 0;
+  }
   message->Close();
 
   int finishError = copy.Finish();
