@@ -115,6 +115,30 @@ TEST(PruneCommandTest, PrunesTheFileAndPrintsEveryStep) {
   EXPECT_EQ(testing::ReadFile(path), testing::ReadFile(fixtures + "seven_tokens_pruned.tab"));
 }
 
+TEST(PruneCommandTest, TrainingModeSavesInsideEveryRelease) {
+  testing::ScopedRegistry registry;
+  registry.Write(
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
+      "\"Bayesian Training Mode\"=dword:00000001\r\n"
+      "\"Bayesian Minimum Token Count\"=dword:00000007\r\n");
+  testing::TempDir folder;
+  const std::string fixtures = RURIZUVOD_FIXTURES "/pruning/";
+  std::string path = folder.File("seven.tab");
+  testing::WriteFile(path, testing::ReadFile(fixtures + "seven_tokens.tab"));
+
+  testing::ProgramRun run = testing::RunRurizuvod({"-p", path});
+  const std::string out = run.out;
+  EXPECT_NE(out.find("Purged 3 items (Total Sum < 7)\n"), std::string::npos) << out;
+  std::size_t first = out.find("Saving Dictionary...\nDictionary Saved.\nReleasing Dictionary...\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("Saving Dictionary...\nDictionary Saved.\nReleasing Dictionary...\n", first + 1),
+            std::string::npos);
+  // "lonely" (1), "meeting" (6) and "balanced" (6) fall below 7.
+  EXPECT_EQ(testing::ReadFile(path),
+            "Token\t10\t10\r\nwinner\t7\t0\r\nagenda\t1\t9\r\nfree\t9\t2\r\nlunch\t2\t5\r\n");
+}
+
 TEST(PruneCommandTest, MissingDictionaryBecomesAnEmptyOne) {
   testing::ScopedRegistry registry;
   testing::TempDir folder;
