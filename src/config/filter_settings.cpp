@@ -10,7 +10,7 @@
 namespace rurizuvod {
 namespace {
 
-void ReadDwordOr(const char* valueName, int32_t fallback, int32_t* field) {
+void ReadDwordOr(const char* valueName, int32_t fallback, Relaxed<int32_t>* field) {
   int32_t value = 0;
   *field = ReadRegistryDword(kFilterKey, valueName, &value) != 0 ? value : fallback;
 }
@@ -43,9 +43,10 @@ int32_t LoadFilterSettings() {
 
 int32_t GetAutoTrainUpdateInterval() {
   FilterSettings& s = Settings();
-  if (s.autoTrainUpdateInterval == -1 && ReadRegistryDword(kFilterKey, "Auto Train Update Interval",
-                                                           &s.autoTrainUpdateInterval) == 0) {
-    s.autoTrainUpdateInterval = 1800;
+  if (s.autoTrainUpdateInterval == -1) {
+    int32_t interval = -1;
+    s.autoTrainUpdateInterval =
+        ReadRegistryDword(kFilterKey, "Auto Train Update Interval", &interval) != 0 ? interval : 1800;
   }
   return s.autoTrainUpdateInterval;
 }

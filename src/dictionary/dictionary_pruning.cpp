@@ -49,7 +49,7 @@ int32_t PurgeDictionary(TokenDictionary& dictionary) {
     }
   }
   ConsolePrint("Purged %ld items (Significance < %f)\n", bySignificance,
-               settings.purgeSignificance);
+               settings.purgeSignificance.load());
   return 1;
 }
 
