@@ -76,7 +76,9 @@ int32_t AddTokenToList(TokenList& list, const char* token) {
   const int32_t used = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
   for (int32_t i = 0; i < used; ++i) {
     TokenItem& item = list.items[static_cast<std::size_t>(i)];
-    if (item.token != nullptr && std::strcmp(item.token.get(), token) == 0) {
+    // The first byte settles most comparisons without a call.
+    const char* text = item.token.get();
+    if (text != nullptr && text[0] == token[0] && std::strcmp(text + 1, token + 1) == 0) {
       ++(hamSide ? item.hamCount : item.spamCount);
       return 1;
     }
