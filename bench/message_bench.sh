@@ -8,12 +8,14 @@ passes=${2:-5}
 corpus=/work/corpus/all
 folders=("$corpus/spam" "$corpus/ham")
 
-# Warm the cache, then take the best of several cat runs.
-find "${folders[@]}" -maxdepth 1 -type f -print0 | xargs -0 cat > /dev/null
+# The file list is made once, so only cat itself is timed. Warm the cache,
+# then take the best of several runs.
+mapfile -d '' files < <(find "${folders[@]}" -maxdepth 1 -type f -print0)
+cat "${files[@]}" > /dev/null
 best_cat=
 for _ in 1 2 3 4 5; do
   start=$(date +%s.%N)
-  find "${folders[@]}" -maxdepth 1 -type f -print0 | xargs -0 cat > /dev/null
+  cat "${files[@]}" > /dev/null
   end=$(date +%s.%N)
   t=$(echo "$end - $start" | bc -l)
   if [[ -z $best_cat ]] || (( $(echo "$t < $best_cat" | bc -l) )); then best_cat=$t; fi
