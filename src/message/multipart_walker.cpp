@@ -1,6 +1,6 @@
 // The MIME walker: part headers, text part bodies, skipped parts and nested
 // multipart/alternative levels.
-#include "multipart_walker.h"
+#include "message/multipart_walker.h"
 
 #include <cstring>
 
