@@ -3,6 +3,7 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_access.h"
+#include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
@@ -47,6 +48,9 @@ void RunSaveCommand(const char* const*) {
   SetRegistryDword(kFilterKey, "Bayesian-Save", 1);
 }
 
-void RunPruneCommand(const char* const* argv) { ConsolePrint("Prune %s \n", argv[2]); }
+void RunPruneCommand(const char* const* argv) {
+  ConsolePrint("Prune %s \n", argv[2]);
+  PruneDictionary(argv[2]);
+}
 
 }  // namespace rurizuvod
