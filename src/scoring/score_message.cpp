@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "dictionary/filter_host_context.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -25,9 +26,9 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
 
   TokenizeForScoring(*source, dictionary, result);
 
-  // Gate on the host's dictionary mutex: wait for any holder and release at
-  // once. The command-line utility has no such mutex; the filter host will
-  // plug its wait in here.
+  // Wait for any holder of the host's dictionary mutex, then go on without it;
+  // the command-line utility has no such mutex and passes at once.
+  PassDictionaryGate();
 
   if (DictionaryLoaded() == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
   FormatScoreRecord(result, output, outputSize);
