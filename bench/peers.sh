@@ -6,6 +6,7 @@
 #
 # Usage: bench/peers.sh [CORPUS_DIR]     (default: corpus/ in the repository)
 #        RUNS=5 bench/peers.sh ...       (default 3 runs)
+#        GET_CORPUS=path/to/get-corpus.sh  (fetches a missing corpus)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${1:-$repo/corpus}
@@ -19,7 +20,7 @@ need_package() {  # command, Debian package
     { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
 }
 
-[ -f "$corpus/.complete" ] || bash /work/shared/tools/get-corpus.sh "$corpus"
+[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-/work/shared/tools/get-corpus.sh}" "$corpus"
 need_package bogofilter bogofilter
 [ -x /usr/bin/time ] || need_package /usr/bin/time time
 
