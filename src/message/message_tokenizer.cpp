@@ -49,14 +49,16 @@ int32_t CutText(MessageSource& source, TokenDictionary& dictionary, Variant vari
     if (p < kShortestWord || p > kWordCharacters) {
       p = 0;
     } else {
-      const int32_t inGroup = dictionary.wordGroupCount < 1 ? 1 : dictionary.wordGroupCount;
+      const int32_t count = dictionary.wordGroupCount;
+      const int32_t inGroup = count < 1 ? 1 : count;
       if (inGroup < groupSize) {
         word[p++] = ' ';  // the next word continues this token
         dictionary.wordGroupCount = inGroup + 1;
       } else {
         word[p] = '\0';
         AddTokenToList(source.tokens, word);
-        dictionary.wordGroupCount = 1;
+        // Written only when it changes: scoring threads share this field.
+        if (count != 1) dictionary.wordGroupCount = 1;
         p = 0;
         ++emitted;
       }
