@@ -2,6 +2,8 @@
 #include "scoring/score_message.h"
 
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "dictionary/filter_host_context.h"
 #include "message/message_reader.h"
@@ -30,7 +32,13 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
   // the command-line utility has no such mutex and passes at once.
   PassDictionaryGate();
 
-  if (DictionaryLoaded() == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
+  {
+    // Scoring threads share the dictionary; a reload or training step of the
+    // filter host takes it alone. Taken only after the gate, so this thread
+    // never waits on the host's mutex while holding it.
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    if (DictionaryLoaded() == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
+  }
   FormatScoreRecord(result, output, outputSize);
   ReleaseTokenList(source->tokens);
   return 1;

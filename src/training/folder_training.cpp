@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
-#include "message/message_reader.h"
 #include "message/message_source.h"
-#include "message/message_tokenizer.h"
 #include "platform/console.h"
 #include "platform/fixed_text.h"
 #include "platform/folder_files.h"
+#include "training/message_training.h"
 
 namespace rurizuvod {
 namespace {
@@ -53,21 +52,7 @@ struct WalkSide {
 void TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& entry, MessageSource& source) {
   FixedText<kPathSize> path;
   path.Format("%s/%s", walk.cursor.folder(), entry.name.c_str());
-  CopyBounded(source.path, sizeof source.path, path.view());
-  source.tokens.itemCount = 0;
-  source.tokens.countSide = dictionary.trainingSide;
-  if (!ReadMessage(source)) return;
-  // Counted before the tokens go in, so a cleanse started while they are
-  // added saves totals that already include this message.
-  ++walk.trained;
-  if (walk.side == 0) {
-    ++dictionary.spamMessages;
-  } else {
-    ++dictionary.hamMessages;
-  }
-  TokenizeForTraining(source, dictionary);
-  AddTokenList(source.tokens, dictionary);
-  ReleaseTokenList(source.tokens);
+  if (TrainMessageFile(dictionary, source, path.c_str()) == 1) ++walk.trained;
 }
 
 // Spends the side's credit: one message file per whole unit of credit.

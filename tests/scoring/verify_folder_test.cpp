@@ -96,7 +96,8 @@ TEST_F(VerifyFolderTest, EmptyMissingAndOverlongFolders) {
   // A folder whose file paths would pass 1023 bytes is refused whole.
   std::string deep = dir_.path();
   while (deep.size() < 1000) {
-    deep += "/" + std::string(std::min<std::size_t>(200, 1000 - deep.size() - 1), 'd');
+    deep.push_back('/');
+    deep.append(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
     MakeFolder(deep);
   }
   ASSERT_EQ(deep.size(), 1000u);

@@ -118,7 +118,8 @@ TEST_F(FolderTrainingTest, UnlistableOrOverlongFoldersTrainNothing) {
 
   std::string deep = dir_.path();
   while (deep.size() < 1000) {
-    deep += "/" + std::string(std::min<std::size_t>(200, 1000 - deep.size() - 1), 'd');
+    deep.push_back('/');
+    deep.append(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
     MakeFolder(deep);
   }
   WriteFile(deep + "/" + std::string(23, 'n'), "\nwinner\n");  // its path would be 1024 bytes
