@@ -62,6 +62,23 @@ void FinishProbability(ScoreResult* result) {
   }
 }
 
+// The `group` lowest and then the `group` highest records by `compare`; with
+// fewer than 2 x group records the two groups overlap and shared records are
+// taken twice.
+void CombineExtremes(std::span<TokenProbability> records, std::size_t group,
+                     int (*compare)(const TokenProbability&, const TokenProbability&), ScoreResult* result) {
+  StartProducts(result);
+  const std::size_t n = records.size();
+  std::size_t k = n;
+  if (n >= group) {
+    SortBy(records, compare);
+    k = group;
+  }
+  TakeAscending(records, k, result);
+  if (n > group) TakeDescending(records, group, result);
+  FinishProbability(result);
+}
+
 }  // namespace
 
 int CompareProbability(const TokenProbability& a, const TokenProbability& b) {
@@ -75,17 +92,7 @@ int CompareOccurrences(const TokenProbability& a, const TokenProbability& b) {
 int CompareWeight(const TokenProbability& a, const TokenProbability& b) { return CompareKeys(Weight(a), Weight(b)); }
 
 int32_t CombineByProbability(std::span<TokenProbability> records, ScoreResult* result) {
-  constexpr std::size_t kGroup = 8;
-  StartProducts(result);
-  std::size_t n = records.size();
-  std::size_t k = n;
-  if (n >= kGroup) {
-    SortBy(records, CompareProbability);
-    k = kGroup;
-  }
-  TakeAscending(records, k, result);
-  if (n > kGroup) TakeDescending(records, kGroup, result);
-  FinishProbability(result);
+  CombineExtremes(records, 8, CompareProbability, result);
   return 1;
 }
 
@@ -104,17 +111,7 @@ int32_t CombineByFrequency(std::span<TokenProbability> records, ScoreResult* res
 }
 
 int32_t CombineByWeight(std::span<TokenProbability> records, ScoreResult* result) {
-  constexpr std::size_t kGroup = 7;
-  StartProducts(result);
-  std::size_t n = records.size();
-  std::size_t k = n;
-  if (n >= kGroup) {
-    SortBy(records, CompareWeight);
-    k = kGroup;
-  }
-  TakeAscending(records, k, result);
-  if (n > kGroup) TakeDescending(records, kGroup, result);
-  FinishProbability(result);
+  CombineExtremes(records, 7, CompareWeight, result);
   return 1;
 }
 
