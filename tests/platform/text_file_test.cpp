@@ -1,0 +1,123 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Read {
+  std::string bytes;
+  bool atEnd;
+};
+
+std::vector<Read> ReadAll(const std::string& path, FileMode mode, std::size_t size) {
+  LineReader reader;
+  EXPECT_TRUE(reader.Open(path.c_str(), mode));
+  std::vector<Read> lines;
+  std::vector<char> buffer(size);
+  std::size_t length = 0;
+  while (reader.ReadLine(buffer.data(), size, &length)) {
+    lines.push_back({std::string(buffer.data(), length), reader.AtEnd()});
+  }
+  EXPECT_TRUE(reader.AtEnd());
+  return lines;
+}
+
+TEST(LineReader, TextModeTurnsCrLfIntoLfAndKeepsLoneCr) {
+  TempDir dir;
+  WriteFile(dir.File("m"), "a\r\nb\rc\n\r\nlast");
+  auto lines = ReadAll(dir.File("m"), FileMode::kText, 64);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].bytes, "a\n");
+  EXPECT_EQ(lines[1].bytes, "b\rc\n");
+  EXPECT_EQ(lines[2].bytes, "\n");
+  EXPECT_EQ(lines[3].bytes, "last");
+  // Like feof: only the read that ran into the end sets the flag.
+  EXPECT_FALSE(lines[2].atEnd);
+  EXPECT_TRUE(lines[3].atEnd);
+}
+
+TEST(LineReader, BinaryModePassesBytesAndNuls) {
+  TempDir dir;
+  WriteFile(dir.File("m"), std::string("a\r\nb\0c\n", 7));
+  auto lines = ReadAll(dir.File("m"), FileMode::kBinary, 64);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].bytes, "a\r\n");
+  EXPECT_EQ(lines[1].bytes, std::string("b\0c\n", 4));
+}
+
+TEST(LineReader, LongLinesArriveInPiecesOfSizeMinusOne) {
+  TempDir dir;
+  WriteFile(dir.File("m"), std::string(10, 'x') + "\n");
+  auto lines = ReadAll(dir.File("m"), FileMode::kText, 4);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].bytes, "xxx");
+  EXPECT_EQ(lines[3].bytes, "x\n");
+}
+
+TEST(LineReader, CrLfSplitAcrossTheInternalBufferStillTranslates) {
+  TempDir dir;
+  std::string text(64 * 1024 - 1, 'y');
+  text += "\r\nz\r\n";
+  WriteFile(dir.File("m"), text);
+  auto lines = ReadAll(dir.File("m"), FileMode::kText, 128 * 1024);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].bytes.size(), 64u * 1024u);
+  EXPECT_EQ(lines[0].bytes.back(), '\n');
+  EXPECT_EQ(lines[1].bytes, "z\n");
+}
+
+TEST(LineReader, RefusesMissingFilesAndFolders) {
+  TempDir dir;
+  LineReader reader;
+  EXPECT_FALSE(reader.Open(dir.File("absent").c_str(), FileMode::kText));
+  EXPECT_FALSE(reader.Open(dir.path().c_str(), FileMode::kText));
+  char buffer[8];
+  EXPECT_FALSE(reader.ReadLine(buffer, sizeof buffer));
+}
+
+TEST(AtomicFileWriter, TextModeWritesCrLfAndReplacesWhole) {
+  TempDir dir;
+  std::string target = dir.File("dict.tab");
+  WriteFile(target, "old contents");
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(target.c_str(), FileMode::kText));
+  writer.Write("Token\t1\t2\n");
+  EXPECT_EQ(ReadFile(target), "old contents");  // untouched until commit
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(ReadFile(target), "Token\t1\t2\r\n");
+}
+
+TEST(AtomicFileWriter, FailureLeavesTargetAndNoTemporaryFile) {
+  TempDir dir;
+  AtomicFileWriter writer;
+  EXPECT_FALSE(writer.Open(dir.File("missing/dict.tab").c_str(), FileMode::kText));
+  EXPECT_EQ(writer.error(), ENOENT);
+  EXPECT_FALSE(SystemErrorText(writer.error()).empty());
+
+  std::string target = dir.File("keep");
+  WriteFile(target, "old");
+  {
+    AtomicFileWriter abandoned;
+    ASSERT_TRUE(abandoned.Open(target.c_str(), FileMode::kBinary));
+    abandoned.Write("new");
+    // Destroyed without Commit: the old file stays and the temporary goes.
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(dir.path().c_str(), &entries));
+  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and the target only
+}
+
+}  // namespace
+}  // namespace rurizuvod
