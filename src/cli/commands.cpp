@@ -3,6 +3,7 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_access.h"
+#include "dictionary/dictionary_pruning.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -33,6 +34,9 @@ void RunSaveCommand(const char* const*) {
   SetRegistryDword(kFilterKey, "Bayesian-Save", 1);
 }
 
-void RunPruneCommand(const char* const* argv) { ConsolePrint("Prune %s \n", argv[2]); }
+void RunPruneCommand(const char* const* argv) {
+  ConsolePrint("Prune %s \n", argv[2]);
+  PruneDictionary(argv[2]);
+}
 
 }  // namespace rurizuvod

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/relaxed.h"
+
 namespace rurizuvod {
 
 inline constexpr const char* kFilterKey =
@@ -14,18 +16,19 @@ inline constexpr const char* kStoreProviderKey = "SOFTWARE\\Wow6432Node\\Quorvex
 
 // The process-wide settings record. The values before the first load are the
 // ones given here; LoadFilterSettings replaces them with stored values or
-// their defaults.
+// their defaults. Filter-host threads read fields while a load may write
+// them, hence the relaxed atomics.
 struct FilterSettings {
-  int32_t calculationMode = 2;
-  int32_t processHtml = 1;
-  double purgeSignificance = 0.0005;
-  int32_t minimumTokenCount = 2;
-  int32_t trainingMode = 0;
-  int32_t hamTolerance = 0;
-  int32_t spamTolerance = 0;
-  int32_t reportingMode = 0;
-  int32_t cleanseLimit = 3;
-  int32_t autoTrainUpdateInterval = -1;  // -1: not read yet
+  Relaxed<int32_t> calculationMode = 2;
+  Relaxed<int32_t> processHtml = 1;
+  Relaxed<double> purgeSignificance = 0.0005;
+  Relaxed<int32_t> minimumTokenCount = 2;
+  Relaxed<int32_t> trainingMode = 0;
+  Relaxed<int32_t> hamTolerance = 0;
+  Relaxed<int32_t> spamTolerance = 0;
+  Relaxed<int32_t> reportingMode = 0;
+  Relaxed<int32_t> cleanseLimit = 3;
+  Relaxed<int32_t> autoTrainUpdateInterval = -1;  // -1: not read yet
 };
 
 // The one settings record of the process.

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rurizuvod {
 
 // Reads a string value into `buffer` (size bytes). Key path redirected.
-int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer, std::size_t size);
+int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer,
+                           std::size_t size);
 // The same without redirection and with room for size-1 bytes.
 int32_t ReadRegistryStringAsIs(const char* keyPath, const char* valueName, char* buffer,
                                std::size_t size);
@@ -33,6 +35,19 @@ int32_t PublishCounter(const char* keyPath, const char* valueName, int32_t value
 int32_t& CounterWarningGiven();
 // Accepts a diagnostic text and discards it.
 void DebugTrace(const char* text);
+
+// While alive, texts handed to DebugTrace are kept here instead of being
+// discarded, so tests can see what was composed. Captures do not nest.
+class DebugTraceCapture {
+ public:
+  DebugTraceCapture();
+  ~DebugTraceCapture();
+  DebugTraceCapture(const DebugTraceCapture&) = delete;
+  DebugTraceCapture& operator=(const DebugTraceCapture&) = delete;
+
+  // The texts traced so far; empties the capture.
+  std::vector<std::string> Take();
+};
 
 // Writes one entry to the system log for the source "Quorvex".
 void ReportUtilityEvent(const char* message);

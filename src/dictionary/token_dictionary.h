@@ -1,10 +1,17 @@
 // The one in-memory token dictionary: a fixed table of rows, the message
 // totals, the dictionary's path, and the search tree from token text to row.
+//
+// Contract: rows 0 to rowsUsed - 1 have been handed out, in order, and are
+// never reused until the next reset; each token text has at most one row and
+// at most one index node. Token texts are compared byte-wise as unsigned
+// bytes (strcmp order), case-sensitively. Nothing here takes a lock: callers
+// that share the dictionary between threads serialise their calls.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dictionary/token_list.h"
 #include "platform/limits.h"
@@ -22,12 +29,36 @@ struct TokenEntry {
 
 // One node of the token index. The root lives inside the dictionary and is
 // seeded with "Z"; the other nodes are allocated as tokens are first met.
+// The links do not own: every node but the root belongs to the index's pool.
 struct TokenIndexNode {
-  std::unique_ptr<char[]> token;
-  int32_t row = -1;  // -1 while no row has been given
+  std::unique_ptr<char[]> token;  // the node's own copy of the text
+  int32_t row = -1;               // -1 while no row has been given
   TokenIndexNode* left = nullptr;
   TokenIndexNode* right = nullptr;
-  TokenIndexNode** parentLink = nullptr;
+  TokenIndexNode** parentLink = nullptr;  // the link that points here
+};
+
+// Owns the index's nodes, handed out in blocks so that node addresses stay
+// fixed. Freeing is one flat walk over the blocks, never a walk of the tree.
+class TokenIndexNodePool {
+ public:
+  // A fresh node (no text, row -1, no links); throws std::bad_alloc.
+  TokenIndexNode* New();
+  // Frees every node handed out so far.
+  void Clear();
+  std::size_t size() const { return used_; }
+
+ private:
+  static constexpr std::size_t kBlockNodes = 4096;
+  std::vector<std::unique_ptr<TokenIndexNode[]>> blocks_;
+  std::size_t used_ = 0;
+};
+
+// The search tree from token text to row number: an unbalanced binary tree
+// whose root is part of the dictionary itself.
+struct TokenIndex {
+  TokenIndexNode root;
+  TokenIndexNodePool nodes;
 };
 
 struct TokenDictionary {
@@ -42,10 +73,32 @@ struct TokenDictionary {
   int32_t wordGroupCount = 0;  // words in the token being built
   std::shared_ptr<void> xmlDocument;  // held while an XML dictionary loads
   std::shared_ptr<void> xmlEntries;
-  TokenIndexNode index;  // the root of the token index
+  TokenIndex index;
 };
 
-// The process-wide dictionary.
+// The process-wide dictionary (zero-filled at first use). It is large: any
+// other TokenDictionary belongs on the heap, never on the stack.
 TokenDictionary& Dictionary();
+
+// Sets rowsUsed, both message totals and cleanseCount to 0 and gives the
+// dictionary a fresh index holding only the root "Z". Rows, trainingSide,
+// path and the word-group fields are left as they are.
+void ResetDictionary(TokenDictionary& dictionary);
+
+// Empties every row (text, counts, state), sets rowsUsed, trainingSide and
+// both totals to 0, then resets the dictionary.
+void ClearDictionary(TokenDictionary& dictionary);
+
+// Copies the counts of the item's token into the item and gives 1 when the
+// token has a row (purged or not); otherwise sets both counts to 0, gives 0.
+int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
+
+// Adds one item on the current trainingSide. A table holding 199,999 rows is
+// first cleansed ("*" then the cleanse's own lines). Gives 1 when the token
+// was added or updated, 0 when it was dropped.
+int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item);
+
+// AddToken for items 0 to itemCount - 1 of the list, in order. Gives 1.
+int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

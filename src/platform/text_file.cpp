@@ -16,6 +16,7 @@ bool LineReader::Open(const char* path, FileMode mode) {
   Close();
   at_end_ = false;
   source_done_ = false;
+  error_ = 0;
   begin_ = end_ = 0;
   mode_ = mode;
   if (path == nullptr) {
@@ -50,6 +51,7 @@ bool LineReader::Fill() {
     ssize_t n = ::read(fd_, buffer_ + end_, sizeof buffer_ - end_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n < 0) error_ = errno;
       source_done_ = true;
       break;
     }

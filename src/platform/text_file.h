@@ -38,6 +38,11 @@ class LineReader {
   // True once a read has run into the end of the file, as feof reports it.
   bool AtEnd() const { return at_end_; }
 
+  // The errno of a failed read (0 when none failed). A failed read ends the
+  // file like its end does, so callers that must not act on a partial file
+  // check this.
+  int error() const { return error_; }
+
  private:
   bool Fill();
   int Peek();  // next translated byte without consuming it, or -1
@@ -46,6 +51,7 @@ class LineReader {
   FileMode mode_ = FileMode::kText;
   bool at_end_ = false;
   bool source_done_ = false;
+  int error_ = 0;
   char buffer_[64 * 1024];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -1,0 +1,54 @@
+// Filling the settings record from the filter key, and the auto-train
+// interval read on first use.
+#include "config/filter_settings.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include "config/registry_access.h"
+
+namespace rurizuvod {
+namespace {
+
+void ReadDwordOr(const char* valueName, int32_t fallback, Relaxed<int32_t>* field) {
+  int32_t value = 0;
+  *field = ReadRegistryDword(kFilterKey, valueName, &value) != 0 ? value : fallback;
+}
+
+// The significance is written with a '.' whatever the process locale says.
+double ParseDecimalInCLocale(const char* text) {
+  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (cLocale == static_cast<locale_t>(0)) return ::strtod(text, nullptr);
+  return ::strtod_l(text, nullptr, cLocale);
+}
+
+}  // namespace
+
+int32_t LoadFilterSettings() {
+  FilterSettings& s = Settings();
+  ReadDwordOr("Bayesian Process HTML", 1, &s.processHtml);
+  ReadDwordOr("Bayesian Calculation Mode", 2, &s.calculationMode);
+  char significance[1024];
+  s.purgeSignificance = ReadRegistryString(kFilterKey, "Bayesian Purge Significance", significance,
+                                           sizeof significance) != 0
+                            ? ParseDecimalInCLocale(significance)
+                            : 0.0005;
+  ReadDwordOr("Bayesian Minimum Token Count", 2, &s.minimumTokenCount);
+  ReadDwordOr("Bayesian Training Mode", 0, &s.trainingMode);
+  ReadDwordOr("Bayesian Ham Tolerance", 5, &s.hamTolerance);
+  ReadDwordOr("Bayesian Spam Tolerance", 5, &s.spamTolerance);
+  ReadDwordOr("Bayesian Reporting Mode", 1, &s.reportingMode);
+  return 1;
+}
+
+int32_t GetAutoTrainUpdateInterval() {
+  FilterSettings& s = Settings();
+  if (s.autoTrainUpdateInterval == -1) {
+    int32_t interval = -1;
+    s.autoTrainUpdateInterval =
+        ReadRegistryDword(kFilterKey, "Auto Train Update Interval", &interval) != 0 ? interval : 1800;
+  }
+  return s.autoTrainUpdateInterval;
+}
+
+}  // namespace rurizuvod

@@ -1,0 +1,36 @@
+// The token index: an unbalanced search tree from token text to row number.
+//
+// Contract: texts compare byte-wise as unsigned bytes (strcmp); a node whose
+// text is none counts as lower than any text. Nodes are never removed one by
+// one; ReleaseIndex frees the whole tree at once, and only SeedIndexRoot
+// (through ResetDictionary) makes it usable again.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/token_dictionary.h"
+
+namespace rurizuvod {
+
+// Frees every node of the index and seeds the root with a new copy of "Z",
+// row -1 and no children.
+void SeedIndexRoot(TokenIndex& index);
+
+// The address of the row field of the node for `text`, inserting a node
+// (row -1) when the text is new. The caller stores the row it assigns there.
+// Gives nullptr, after printing "Insufficient memory available\n", when no
+// node could be allocated.
+int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
+
+// The row of `text`, or -1 when the text has no node or its node no row.
+int32_t FindTokenRow(const TokenIndex& index, const char* text);
+
+// Prints "Element: %s\n" for every node in pre-order (the root first, then
+// the left subtree, then the right one) and frees every node and text. The
+// walk uses no recursion, so the depth of the tree does not matter.
+void ReleaseIndex(TokenIndex& index);
+
+// A heap copy of `text` with its terminator; throws std::bad_alloc.
+std::unique_ptr<char[]> CopyTokenText(const char* text);
+
+}  // namespace rurizuvod

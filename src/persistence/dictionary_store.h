@@ -1,0 +1,53 @@
+// Loading, saving and releasing the dictionary, in the form its path selects.
+//
+// Contract: the path alone picks the form: ".XML" anywhere in it (letters
+// compared without regard to case) is the XML file, else "HTTP://" is the
+// remote dictionary service, else the text file. Every operation gives 1 (the
+// remote session operations 0) whatever the reader or writer met; trouble is
+// reported only by printed lines. A path over 1023 bytes is refused with a
+// printed line and nothing is read or written for it.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/token_dictionary.h"
+
+namespace rurizuvod {
+
+enum class DictionaryForm { kXml, kRemote, kText };
+
+DictionaryForm SelectDictionaryForm(const char* path);
+
+// The process-wide flag scoring tests: 1 from LoadDictionary to
+// UnloadDictionary, 0 otherwise.
+int32_t& DictionaryLoaded();
+
+// False, after printing a line that refuses it, for a path that does not fit
+// the dictionary's 1024-byte path field (or no path at all).
+bool DictionaryPathFits(const char* path);
+
+// Copies the path into the dictionary's path field and gives 1. A path that
+// does not fit is refused (see DictionaryPathFits): the field is emptied so
+// that no later save can write to a cut or stale path, and 0 is given.
+int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path);
+
+// Prints "Loading Dictionary...", stores the path in the process-wide
+// dictionary, reads it, prints "Dictionary Loaded." and sets
+// DictionaryLoaded. A refused path leaves the dictionary reset and empty.
+int32_t LoadDictionary(const char* path);
+
+// Clears DictionaryLoaded and releases the process-wide dictionary.
+int32_t UnloadDictionary();
+
+// Saves first when the training mode is 1, then frees the row texts and the
+// index (which prints one "Element: %s" line per node).
+int32_t ReleaseDictionary(TokenDictionary& dictionary);
+
+// Writes the dictionary in the form its path selects; the dictionary is not
+// changed. A save that fails leaves the old file as it was.
+int32_t SaveDictionary(TokenDictionary& dictionary);
+
+// Resets the dictionary and reads it in the form its path selects.
+int32_t ReadDictionaryFile(TokenDictionary& dictionary);
+
+}  // namespace rurizuvod

@@ -1,0 +1,166 @@
+// Writing and reading the tab-separated text dictionary file.
+#include "persistence/text_dictionary.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dictionary/token_index.h"
+#include "message/text_search.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr std::size_t kLineSize = 1024;
+constexpr std::size_t kTokenSize = sizeof(LoadedToken::text);
+
+// atol over a column: leading blanks, a sign, digits; 0 without digits.
+// Out-of-range values keep their low 32 bits, as a 32-bit long would.
+int32_t ColumnNumber(const char* column) {
+  return static_cast<int32_t>(std::strtol(column, nullptr, 10));
+}
+
+// Column n of a tab-separated line, or "" when the line gives none.
+void TakeColumn(const char* line, int number, char* out, std::size_t size) {
+  out[0] = '\0';
+  GetField(line, "\t", number, out, size, 0);
+}
+
+void StripLineFeed(char* line) {
+  std::size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+}
+
+void AppendNumber(std::string& line, int32_t value) {
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  line.append(digits, result.ptr);
+}
+
+void ReportSaveFailure(const char* path, int error) {
+  ConsolePrint("Dictionary could not be saved to %s: %s\n", path, SystemErrorText(error).c_str());
+}
+
+}  // namespace
+
+int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
+  // A full table takes nothing more (a repeated token would change nothing).
+  if (dictionary.rowsUsed >= kDictionaryRows) return 1;
+  char text[kTokenSize];
+  std::size_t length = strnlen(token.text, kTokenSize - 1);
+  std::memcpy(text, token.text, length);
+  text[length] = '\0';
+
+  int32_t* nodeRow = FindOrInsertToken(dictionary.index, text);
+  if (nodeRow == nullptr || *nodeRow >= 0) return 1;
+  TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
+  try {
+    entry.token = CopyTokenText(text);
+  } catch (const std::bad_alloc&) {
+    // The token is skipped; its node keeps no row.
+    ConsoleWrite("Insufficient memory available\n");
+    return 1;
+  }
+  *nodeRow = dictionary.rowsUsed;
+  ++dictionary.rowsUsed;
+  entry.hamCount = token.hamCount;
+  entry.spamCount = token.spamCount;
+  entry.state = 1;
+  return 1;
+}
+
+int32_t WriteTextDictionary(TokenDictionary& dictionary) {
+  const char* path = dictionary.path;
+  AtomicFileWriter writer;
+  if (path[0] == '\0') {
+    ReportSaveFailure(path, ENOENT);
+    return 1;
+  }
+  if (!writer.Open(path, FileMode::kText)) {
+    ReportSaveFailure(path, writer.error());
+    return 1;
+  }
+  std::string line;
+  line.reserve(kLineSize);
+  line.append("Token\t");
+  AppendNumber(line, dictionary.spamMessages);
+  line.push_back('\t');
+  AppendNumber(line, dictionary.hamMessages);
+  line.push_back('\n');
+  writer.Write(line);
+
+  int32_t rows = dictionary.rowsUsed < kDictionaryRows ? dictionary.rowsUsed : kDictionaryRows;
+  for (int32_t i = 0; i < rows; ++i) {
+    const TokenEntry& entry = dictionary.entries[i];
+    if (entry.state != 1 || !entry.token) continue;
+    line.clear();
+    line.append(entry.token.get());
+    line.push_back('\t');
+    AppendNumber(line, entry.spamCount);
+    line.push_back('\t');
+    AppendNumber(line, entry.hamCount);
+    line.push_back('\n');
+    writer.Write(line);
+  }
+  if (!writer.Commit()) ReportSaveFailure(path, writer.error());
+  return 1;
+}
+
+int32_t ReadTextDictionary(TokenDictionary& dictionary) {
+  long started = MonotonicMillis();
+  LineReader reader;
+  if (!reader.Open(dictionary.path, FileMode::kText)) {
+    ConsoleWrite("\nLoading Dictionary Failed.\n");
+    return 0;
+  }
+  char line[kLineSize];
+  if (!reader.ReadLine(line, sizeof line)) {
+    dictionary.spamMessages = 0;
+    dictionary.hamMessages = 0;
+    ConsoleWrite("\nEmpty dictionary loaded\n");
+    return 1;
+  }
+
+  // A header without tabs gives totals of 0.
+  StripLineFeed(line);
+  char column[kLineSize];
+  TakeColumn(line, 2, column, sizeof column);
+  dictionary.spamMessages = ColumnNumber(column);
+  TakeColumn(line, 3, column, sizeof column);
+  dictionary.hamMessages = ColumnNumber(column);
+
+  // Lines longer than the buffer arrive in pieces, each taken as a line. A
+  // line without a tab is a token with counts of 0; a token of 64 bytes or
+  // more comes out of its column empty and is skipped.
+  LoadedToken token;
+  while (reader.ReadLine(line, sizeof line)) {
+    if (dictionary.rowsUsed >= kDictionaryRows) {
+      ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
+                   static_cast<long>(dictionary.rowsUsed));
+      break;
+    }
+    StripLineFeed(line);
+    TakeColumn(line, 1, token.text, sizeof token.text);
+    if (token.text[0] == '\0') continue;
+    token.length = static_cast<int32_t>(std::strlen(token.text));
+    TakeColumn(line, 2, column, sizeof column);
+    token.spamCount = ColumnNumber(column);
+    TakeColumn(line, 3, column, sizeof column);
+    token.hamCount = ColumnNumber(column);
+    AddLoadedToken(dictionary, token);
+  }
+  reader.Close();
+
+  ConsoleWrite("\nDictionary Load Status:\n");
+  ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.rowsUsed));
+  return 1;
+}
+
+}  // namespace rurizuvod

@@ -1,0 +1,34 @@
+// The text dictionary file: a header line "Token<TAB>spam total<TAB>ham total"
+// and one line "token<TAB>spam count<TAB>ham count" per row in use, in table
+// order, every line ending in CR LF. No quoting, no escaping, no row count.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/token_dictionary.h"
+
+namespace rurizuvod {
+
+// One token as a file reader hands it to the dictionary.
+struct LoadedToken {
+  char text[64] = {};  // NUL-terminated, at most 63 bytes
+  int32_t length = 0;  // bytes in text, terminator excluded
+  int32_t hamCount = 0;
+  int32_t spamCount = 0;
+};
+
+// Gives the token a new row with the record's counts unless it already has
+// one (the first occurrence in a file wins) or the table is full. Gives 1.
+int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token);
+
+// Writes the dictionary to its path: a new file put in place by one rename,
+// so a failed save (reported with the path and the system's reason) leaves
+// the old file as it was. Gives 1.
+int32_t WriteTextDictionary(TokenDictionary& dictionary);
+
+// Reads the file at the dictionary's path into a freshly reset dictionary.
+// Gives 0 (after "\nLoading Dictionary Failed.\n") when the file cannot be
+// opened, 1 otherwise. Reading stops when the table is full.
+int32_t ReadTextDictionary(TokenDictionary& dictionary);
+
+}  // namespace rurizuvod

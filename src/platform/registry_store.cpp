@@ -1,0 +1,202 @@
+// The registry store file: locating it, the shared parsed copy, open keys and
+// locked whole-file writes.
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/registry_text.h"
+#include "platform/text_file.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr const char* kDefaultStorePath = "/var/lib/rurizuvod/registry.reg";
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What tells one version of the store file from another. A rewrite always
+// gives a new inode; the sizes and times catch edits in place.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+
+  static FileIdentity Of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  }
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// The parsed copy of the store file that every reader shares.
+struct HiveCache {
+  std::mutex mutex;
+  bool valid = false;
+  std::string path;
+  FileIdentity identity;
+  std::shared_ptr<const Hive> hive;
+};
+
+HiveCache& Cache() {
+  static HiveCache cache;
+  return cache;
+}
+
+const std::shared_ptr<const Hive>& EmptyHive() {
+  static const std::shared_ptr<const Hive> empty = std::make_shared<const Hive>();
+  return empty;
+}
+
+// Reads the whole open file. Returns 0 or the errno value.
+int ReadAll(int fd, std::string* bytes) {
+  char block[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    bytes->append(block, static_cast<std::size_t>(n));
+  }
+}
+
+// Reads and parses the store file. Returns 0 (a missing file gives an empty
+// hive) or the errno value of a file that exists but cannot be read.
+int LoadHive(const std::string& path, Hive* hive, FileIdentity* identity) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  std::string bytes;
+  if (int error = ReadAll(fd.get(), &bytes)) return error;
+  if (identity != nullptr) *identity = FileIdentity::Of(info);
+  ParseRegistryText(bytes, hive);
+  return 0;
+}
+
+void InvalidateCache() {
+  HiveCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  cache.valid = false;
+  cache.hive.reset();
+}
+
+std::string FullKeyPath(const char* keyPath) {
+  std::string path(kLocalMachineRoot);
+  if (keyPath != nullptr && *keyPath != '\0') {
+    path.push_back('\\');
+    path.append(keyPath);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string RegistryStorePath() {
+  const char* fromEnvironment = std::getenv("RURIZUVOD_REGISTRY");
+  return (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment
+                                                                  : kDefaultStorePath;
+}
+
+std::shared_ptr<const Hive> ReadRegistryHive() {
+  std::string path = RegistryStorePath();
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return EmptyHive();
+
+  HiveCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  if (cache.valid && cache.path == path && cache.identity == FileIdentity::Of(info))
+    return cache.hive;
+
+  auto hive = std::make_shared<Hive>();
+  FileIdentity identity;
+  if (LoadHive(path, hive.get(), &identity) != 0) return EmptyHive();
+  cache.valid = true;
+  cache.path = path;
+  cache.identity = identity;
+  cache.hive = std::move(hive);
+  return cache.hive;
+}
+
+bool RegistryKeyHandle::Open(const char* keyPath) {
+  hive_ = ReadRegistryHive();
+  std::string path = FullKeyPath(keyPath);
+  key_ = FindHiveKey(*hive_, path);
+  // The root always exists; other keys exist when listed or above a listed key.
+  open_ = key_ != nullptr || keyPath == nullptr || *keyPath == '\0' || HiveKeyExists(*hive_, path);
+  if (!open_) hive_.reset();
+  return open_;
+}
+
+bool RegistryKeyHandle::QueryValue(const char* valueName, uint32_t* type, void* data,
+                                   std::size_t room, std::size_t* length) const {
+  if (!open_ || key_ == nullptr) return false;
+  const HiveValue* value = FindHiveValue(*key_, valueName != nullptr ? valueName : "");
+  if (value == nullptr || value->data.size() > room) return false;
+  if (!value->data.empty()) std::memcpy(data, value->data.data(), value->data.size());
+  if (type != nullptr) *type = value->type;
+  if (length != nullptr) *length = value->data.size();
+  return true;
+}
+
+int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type,
+                       std::string_view data, std::string* errorText) {
+  if (errorText != nullptr) errorText->clear();
+  std::string path = RegistryStorePath();
+  auto fail = [&](int code) {
+    if (errorText != nullptr) *errorText = SystemErrorText(code);
+    return code;
+  };
+
+  // The lock file stays beside the store; the store itself is replaced at
+  // every write, so it cannot carry the lock.
+  std::string lockPath = path + ".lock";
+  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (lock.get() < 0) return fail(errno);
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+
+  // A store that exists but cannot be read is not overwritten.
+  Hive hive;
+  if (int error = LoadHive(path, &hive, nullptr)) return fail(error);
+  HiveKey& key = CreateHiveKey(hive, FullKeyPath(keyPath));
+  SetHiveValue(key, valueName != nullptr ? valueName : "", type, std::string(data));
+
+  AtomicFileWriter writer;
+  if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());
+  writer.Write(FormatRegistryText(hive));
+  bool committed = writer.Commit();
+  // A rewrite in the same clock tick could reuse an inode; never trust the
+  // cached copy across our own write.
+  InvalidateCache();
+  if (!committed) return fail(writer.error());
+  return 0;
+}
+
+}  // namespace rurizuvod

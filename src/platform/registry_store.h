@@ -1,0 +1,59 @@
+// The local-machine registry hive, kept in one registry export file.
+//
+// The file is `$RURIZUVOD_REGISTRY` when that is set and not empty, else
+// /var/lib/rurizuvod/registry.reg, looked up at every access. A missing or
+// unreadable file is an empty hive. Key paths given here are relative to
+// HKEY_LOCAL_MACHINE; they and value names compare without regard to ASCII
+// letter case.
+//
+// Reads share a parsed copy of the file that is parsed again only when the
+// file's identity (device, inode, size, times) changes; they are safe from
+// several threads. A write locks the store against other writers (flock on
+// "<store>.lock"), re-reads the file, applies the change and puts the whole
+// hive in place with one rename, so readers never see a half-written file
+// and concurrent writers in any process lose nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/registry_hive.h"
+
+namespace rurizuvod {
+
+// The store file's path as of now.
+std::string RegistryStorePath();
+
+// The hive as the store file holds it now (empty when there is none).
+std::shared_ptr<const Hive> ReadRegistryHive();
+
+// An open key for reading. It sees the hive as it was when opened; closing
+// is the destructor's job.
+class RegistryKeyHandle {
+ public:
+  // Opens an existing key; false when it does not exist. "" is the root.
+  bool Open(const char* keyPath);
+
+  // Copies the value's bytes into `data` when they fit in `room` bytes and
+  // stores their count in *length and the type in *type (either may be
+  // null). False, with nothing copied, when the key is not open, the value
+  // is absent, or it is larger than `room`. A null name is the unnamed value.
+  bool QueryValue(const char* valueName, uint32_t* type, void* data, std::size_t room,
+                  std::size_t* length) const;
+
+ private:
+  std::shared_ptr<const Hive> hive_;
+  const HiveKey* key_ = nullptr;  // null while the key holds no values
+  bool open_ = false;
+};
+
+// Creates the key path (any missing keys included) and sets one value.
+// Returns 0, or the errno value of the failure with its text in *errorText
+// (when given). A failed write leaves the store file as it was.
+int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type,
+                       std::string_view data, std::string* errorText);
+
+}  // namespace rurizuvod
