@@ -342,6 +342,26 @@ TEST(XmlDictionary, LoadsFromAnAddressEndingInXml) {
   EXPECT_EQ(Dictionary().rowsUsed, 0);
 }
 
+TEST(XmlDictionary, ThePruneCommandReadsAndRewritesTheXmlForm) {
+  TempDir dir;
+  testing::ScopedRegistry registry;
+  const std::string path = dir.File("dict.xml");
+  const std::string original =
+      "<ELEMENTS>\n <ENTRIES W=\"30\" B=\"12\">\n  <E W=\"0\" B=\"7\">winner</E>\n"
+      "  <E W=\"9\" B=\"1\">agenda</E>\n  <E W=\"1\" B=\"1\">rare</E>\n </ENTRIES>\n</ELEMENTS>\n";
+  WriteFile(path, original);
+  testing::ProgramRun run = testing::RunRurizuvod({"-p", path});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "");
+  const std::string load =
+      "Loading Dictionary...\nLoading Dictionary..\n..\nLoading Dictionary Completed. (2)\n"
+      "Dictionary Loaded.\n";
+  EXPECT_NE(run.out.find("Prune " + path + " \n" + load), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(path),
+            "<?xml version=\"1.0\"?><ELEMENTS><ENTRIES W=\"30\" B=\"12\">"
+            "<E W=\"0\" B=\"7\">winner</E><E W=\"9\" B=\"1\">agenda</E></ENTRIES></ELEMENTS>\n");
+}
+
 // Versions 4 and 6 of the service create no document. The version is read
 // from the registry store once per process; each test runs in its own.
 TEST(XmlDictionary, WithoutADocumentNothingIsWrittenOrRead) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace rurizuvod::testing {
@@ -57,6 +58,8 @@ void SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 HttpTestServer::HttpTestServer(std::map<std::string, HttpReply> replies) : replies_(std::move(replies)) {
+  // A proxy from the environment must not stand between the test and its server.
+  ::setenv("no_proxy", "127.0.0.1", 1);
   listener_ = BindLoopback(&port_);
   if (::listen(listener_, 16) != 0) {
     ::close(listener_);
@@ -108,6 +111,7 @@ void HttpTestServer::Answer(int connection) {
 }
 
 SilentServer::SilentServer() {
+  ::setenv("no_proxy", "127.0.0.1", 1);
   listener_ = BindLoopback(&port_);
   if (::listen(listener_, 16) != 0) {
     ::close(listener_);
