@@ -15,6 +15,7 @@
 
 #include "dictionary/token_list.h"
 #include "platform/limits.h"
+#include "platform/relaxed.h"
 
 namespace rurizuvod {
 
@@ -69,8 +70,10 @@ struct TokenDictionary {
   int32_t hamMessages = 0;
   int32_t spamMessages = 0;
   int32_t cleanseCount = 0;
-  int32_t wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
-  int32_t wordGroupCount = 0;  // words in the token being built
+  // The tokenizer's grouping state. Scoring threads of the filter host share
+  // it without the dictionary lock, hence relaxed atomics.
+  Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
+  Relaxed<int32_t> wordGroupCount = 0;  // words in the token being built
   std::shared_ptr<void> xmlDocument;  // held while an XML dictionary loads
   std::shared_ptr<void> xmlEntries;
   TokenIndex index;

@@ -1,0 +1,109 @@
+// Fuzz target for message analysis: the input is written to a message file,
+// read with ReadMessage (HTML stripped and kept), and cut by both tokenizers.
+// Broken invariants of the text or the token list trap.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/filter_settings.h"
+#include "dictionary/token_dictionary.h"
+#include "message/message_reader.h"
+#include "message/message_source.h"
+#include "message/message_tokenizer.h"
+#include "message/score_result.h"
+#include "platform/fixed_text.h"
+
+namespace {
+
+using namespace rurizuvod;
+
+// One scratch message file per process, removed at exit.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/message_fuzz_XXXXXX";
+    int fd = ::mkstemp(path_.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+  }
+  ~ScratchFile() { ::unlink(path_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  void Write(const uint8_t* data, size_t size) const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n <= 0) std::abort();
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void CheckText(const MessageSource& source) {
+  Check(source.textLength >= 0 && source.textLength < kMessageTextLimit);
+  Check(std::strlen(source.text) == static_cast<size_t>(source.textLength));
+}
+
+void CheckList(const TokenList& list) {
+  Check(list.itemCount >= 0 && list.itemCount <= kTokenListSlots);
+  for (int32_t i = 0; i < list.itemCount; ++i) {
+    const TokenItem& item = list.items[static_cast<size_t>(i)];
+    size_t length = std::strlen(item.token.get());
+    Check(length >= 4 && length <= static_cast<size_t>(kMaxTokenLength));
+    Check(item.state == 1 && item.hamCount + item.spamCount >= 1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScratchFile file;
+  static auto dictionary = std::make_unique<TokenDictionary>();
+  static auto source = std::make_unique<MessageSource>();
+
+  file.Write(data, size);
+  CopyBounded(source->path, sizeof source->path, file.path());
+
+  // Scoring with HTML stripped and single words.
+  Settings().processHtml = 1;
+  dictionary->wordGroupSize = 1;
+  Check(ReadMessage(*source) == 1);
+  CheckText(*source);
+  ScoreResult result;
+  TokenizeForScoring(*source, *dictionary, result);
+  CheckList(source->tokens);
+  Check(result.wordCount >= source->tokens.itemCount);
+  ReleaseTokenList(source->tokens);
+
+  // Training with the tags kept and groups of words.
+  Settings().processHtml = 0;
+  dictionary->wordGroupSize = 3;
+  Check(ReadMessage(*source) == 1);
+  CheckText(*source);
+  source->tokens.itemCount = 0;
+  source->tokens.countSide = 0;
+  TokenizeForTraining(*source, *dictionary);
+  CheckList(source->tokens);
+  ReleaseTokenList(source->tokens);
+  source->tokens.itemCount = 0;
+  return 0;
+}

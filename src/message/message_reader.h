@@ -1,0 +1,22 @@
+// Reads one message file into the analysed text of a MessageSource.
+//
+// Contract: the text becomes the value of the last "Subject: " header line
+// (line end included) followed by the decoded text of the body: every line of
+// a single-part body decoded by the header's transfer encoding, or, for a
+// multipart body with a boundary, the text parts that WalkMultipart finds.
+// Pieces are added by the append rule (the text stays below 16000
+// characters; a piece that does not fit is dropped whole). The file is read
+// in text mode, once, line by line in pieces of at most 2047 characters;
+// nothing is allocated. Returns 0 with an empty text when the file cannot be
+// opened (or `path` is not terminated), else 1. The token list is left alone.
+#pragma once
+
+#include <cstdint>
+
+#include "message/message_source.h"
+
+namespace rurizuvod {
+
+int32_t ReadMessage(MessageSource& source);
+
+}  // namespace rurizuvod

@@ -1,0 +1,27 @@
+// One message being read: its analysed text, its token list and its path.
+//
+// The caller owns the record, sets `path`, and keeps one per message in
+// flight. ReadMessage fills `text` and `textLength`; a tokenizer fills
+// `tokens`. `text` is always NUL-terminated and shorter than
+// kMessageTextLimit characters.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/token_list.h"
+#include "platform/limits.h"
+
+namespace rurizuvod {
+
+inline constexpr int32_t kMessageTextSize = 16192;
+// A piece is appended only while the text stays below this many characters.
+inline constexpr int32_t kMessageTextLimit = 16000;
+
+struct MessageSource {
+  char text[kMessageTextSize] = {};
+  TokenList tokens;
+  int32_t textLength = 0;
+  char path[kPathSize] = {};
+};
+
+}  // namespace rurizuvod

@@ -1,0 +1,64 @@
+// Header-line tests, line decoding and the append rule of the message reader.
+#include "message/message_text.h"
+
+#include <cstring>
+
+#include "message/base64.h"
+#include "message/quoted_printable.h"
+#include "message/text_search.h"
+
+namespace rurizuvod {
+namespace {
+
+inline unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+bool StartsWithNoCase(const char* line, const char* literal) {
+  for (; *literal != '\0'; ++line, ++literal) {
+    // The line's terminator never equals a literal character, so a short
+    // line stops the comparison here.
+    if (FoldAscii(static_cast<unsigned char>(*line)) != FoldAscii(static_cast<unsigned char>(*literal))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TransferEncoding EncodingOfHeader(const char* line) {
+  if (FindNoCase(line, "quoted-printable") != nullptr) return TransferEncoding::kQuotedPrintable;
+  if (FindNoCase(line, "base64") != nullptr) return TransferEncoding::kBase64;
+  return TransferEncoding::kNone;
+}
+
+const char* DecodeBodyLine(const char* line, TransferEncoding encoding, char* decoded) {
+  switch (encoding) {
+    case TransferEncoding::kQuotedPrintable:
+      DecodeQuotedPrintable(line, decoded, kLineSize);
+      return decoded;
+    case TransferEncoding::kBase64: {
+      int32_t count = DecodeBase64(line, decoded, static_cast<int32_t>(kLineSize));
+      // A line of at most kLineSize - 1 characters decodes to far fewer
+      // bytes, so the terminator stays inside the buffer. A rejected line
+      // contributes nothing.
+      decoded[count >= 0 && static_cast<std::size_t>(count) < kLineSize ? count : 0] = '\0';
+      return decoded;
+    }
+    case TransferEncoding::kNone:
+      break;
+  }
+  return line;
+}
+
+void AppendText(MessageSource& source, const char* piece, std::size_t length) {
+  if (length == 0 || source.textLength < 0) return;
+  const auto used = static_cast<std::size_t>(source.textLength);
+  if (used + length >= static_cast<std::size_t>(kMessageTextLimit)) return;
+  std::memcpy(source.text + used, piece, length);
+  source.textLength = static_cast<int32_t>(used + length);
+  source.text[source.textLength] = '\0';
+}
+
+}  // namespace rurizuvod

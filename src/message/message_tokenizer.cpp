@@ -1,0 +1,124 @@
+// The scoring and training tokenizers and the token list they fill.
+#include "message/message_tokenizer.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/console.h"
+
+namespace rurizuvod {
+namespace {
+
+// The word buffer holds 31 token characters; the spaces that join the words
+// of a group can take it one further.
+constexpr int32_t kWordCharacters = 31;
+constexpr int32_t kShortestWord = 4;
+
+enum class Variant { kScoring, kTraining };
+
+bool IsDelimiter(char c, Variant variant) {
+  switch (c) {
+    case '\0':
+    case '\r':
+    case '\n':
+    case ' ':
+    case '<':
+    case '>':
+      return true;
+    case '\t':
+      return variant == Variant::kTraining;
+    default:
+      return false;
+  }
+}
+
+// Cuts the text into tokens and returns how many were emitted.
+int32_t CutText(MessageSource& source, TokenDictionary& dictionary, Variant variant) {
+  char word[kWordCharacters + 2];
+  int32_t p = 0;
+  int32_t emitted = 0;
+  const int32_t groupSize = dictionary.wordGroupSize;
+  const char* text = source.text;
+
+  for (int32_t i = 0; i <= kLastScanPosition; ++i) {
+    const char c = text[i];
+    if (!IsDelimiter(c, variant)) {
+      if (p < kWordCharacters) word[p++] = c;
+      continue;
+    }
+    if (p < kShortestWord || p > kWordCharacters) {
+      p = 0;
+    } else {
+      const int32_t count = dictionary.wordGroupCount;
+      const int32_t inGroup = count < 1 ? 1 : count;
+      if (inGroup < groupSize) {
+        word[p++] = ' ';  // the next word continues this token
+        dictionary.wordGroupCount = inGroup + 1;
+      } else {
+        word[p] = '\0';
+        AddTokenToList(source.tokens, word);
+        // Written only when it changes: scoring threads share this field.
+        if (count != 1) dictionary.wordGroupCount = 1;
+        p = 0;
+        ++emitted;
+      }
+    }
+    if (c == '\0') break;
+  }
+  return emitted;
+}
+
+}  // namespace
+
+int32_t AddTokenToList(TokenList& list, const char* token) {
+  const std::size_t length = std::strlen(token);
+  if (length <= 2 || length > static_cast<std::size_t>(kMaxTokenLength)) return 0;
+
+  const bool hamSide = list.countSide == 1;
+  const int32_t used = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  for (int32_t i = 0; i < used; ++i) {
+    TokenItem& item = list.items[static_cast<std::size_t>(i)];
+    // The first byte settles most comparisons without a call.
+    const char* text = item.token.get();
+    if (text != nullptr && text[0] == token[0] && std::strcmp(text + 1, token + 1) == 0) {
+      ++(hamSide ? item.hamCount : item.spamCount);
+      return 1;
+    }
+  }
+  if (list.itemCount < 0 || list.itemCount >= kTokenListSlots) return 1;
+
+  std::unique_ptr<char[]> copy;
+  try {
+    copy = std::make_unique_for_overwrite<char[]>(length + 1);
+  } catch (const std::bad_alloc&) {
+    ConsolePrint("Insufficient memory available\n");
+    return 1;
+  }
+  std::memcpy(copy.get(), token, length + 1);
+  TokenItem& item = list.items[static_cast<std::size_t>(list.itemCount++)];
+  item.token = std::move(copy);
+  item.hamCount = hamSide ? 1 : 0;
+  item.spamCount = hamSide ? 0 : 1;
+  item.state = 1;
+  return 1;
+}
+
+int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result) {
+  source.tokens.itemCount = 0;
+  source.tokens.countSide = 1;
+  result.wordCount += CutText(source, dictionary, Variant::kScoring);
+  return 1;
+}
+
+int32_t TokenizeForTraining(MessageSource& source, TokenDictionary& dictionary) {
+  CutText(source, dictionary, Variant::kTraining);
+  return 1;
+}
+
+int32_t ReleaseTokenList(TokenList& list) {
+  const int32_t count = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  for (int32_t i = 0; i < count; ++i) list.items[static_cast<std::size_t>(i)].token.reset();
+  return 1;
+}
+
+}  // namespace rurizuvod

@@ -1,0 +1,190 @@
+#include "message/message_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "message/message_reader.h"
+#include "platform/fixed_text.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+struct Item {
+  std::string token;
+  int32_t hamCount;
+  int32_t spamCount;
+  bool operator==(const Item&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Item& item) {
+  return out << "{" << item.token << " " << item.hamCount << "/" << item.spamCount << "}";
+}
+
+std::vector<Item> Items(const TokenList& list) {
+  std::vector<Item> items;
+  for (int32_t i = 0; i < list.itemCount; ++i) {
+    const TokenItem& item = list.items[static_cast<std::size_t>(i)];
+    EXPECT_EQ(item.state, 1);
+    items.push_back({item.token.get(), item.hamCount, item.spamCount});
+  }
+  return items;
+}
+
+class Tokenizer : public ::testing::Test {
+ protected:
+  void SetText(const std::string& text) {
+    ASSERT_LT(text.size(), sizeof source_->text);
+    CopyBounded(source_->text, sizeof source_->text, text);
+    source_->textLength = static_cast<int32_t>(text.size());
+  }
+  std::vector<Item> Score(const std::string& text) {
+    SetText(text);
+    result_ = ScoreResult{};
+    EXPECT_EQ(TokenizeForScoring(*source_, *dictionary_, result_), 1);
+    return Items(source_->tokens);
+  }
+  std::vector<Item> Train(const std::string& text, int32_t side) {
+    SetText(text);
+    source_->tokens.itemCount = 0;
+    source_->tokens.countSide = side;
+    EXPECT_EQ(TokenizeForTraining(*source_, *dictionary_), 1);
+    return Items(source_->tokens);
+  }
+  void TearDown() override { ReleaseTokenList(source_->tokens); }
+
+  std::unique_ptr<TokenDictionary> dictionary_ = std::make_unique<TokenDictionary>();
+  std::unique_ptr<MessageSource> source_ = std::make_unique<MessageSource>();
+  ScoreResult result_;
+};
+
+TEST(AddTokenToList, LengthLimitsAndCounting) {
+  struct {
+    std::string token;
+    int32_t result;
+  } cases[] = {{"", 0}, {"ab", 0}, {"abc", 1}, {std::string(30, 'x'), 1}, {std::string(31, 'x'), 0}};
+  TokenList list;
+  list.countSide = 0;
+  for (const auto& c : cases) EXPECT_EQ(AddTokenToList(list, c.token.c_str()), c.result) << c.token;
+  EXPECT_EQ(AddTokenToList(list, "abc"), 1);
+  EXPECT_EQ(Items(list), (std::vector<Item>{{"abc", 0, 2}, {std::string(30, 'x'), 0, 1}}));
+  ReleaseTokenList(list);
+}
+
+struct CutCase {
+  const char* name;
+  std::string text;
+  std::vector<Item> scoring;  // items, all on the ham side
+  int32_t wordCount;
+};
+
+TEST_F(Tokenizer, ScoringCutsAndCounts) {
+  const std::string word30(30, 'w');
+  const std::string word31(31, 'v');
+  const CutCase cases[] = {
+      {"short words vanish", "a bb ccc dddd", {{"dddd", 1, 0}}, 1},
+      {"30 characters is a token, 31 is counted only", word30 + " " + word31 + "x\n", {{word30, 1, 0}}, 2},
+      {"letter case distinguishes", "Word word WORD", {{"Word", 1, 0}, {"word", 1, 0}, {"WORD", 1, 0}}, 3},
+      {"repeats count on one item", "spam spam\nspam\r\nspam<spam>", {{"spam", 5, 0}}, 5},
+      {"angle brackets delimit", "<html><body>hello</body>", {{"html", 1, 0}, {"body", 1, 0}, {"hello", 1, 0},
+                                                              {"/body", 1, 0}}, 4},
+      {"a tab is no delimiter", "alpha\tbravo charlie", {{"alpha\tbravo", 1, 0}, {"charlie", 1, 0}}, 2},
+      {"punctuation and digits kept", "$$$ 100% free!!", {{"100%", 1, 0}, {"free!!", 1, 0}}, 2},
+      {"empty text", "", {}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Score(c.text), c.scoring) << c.name;
+    EXPECT_EQ(result_.wordCount, c.wordCount) << c.name;
+    EXPECT_EQ(source_->tokens.countSide, 1);
+    ReleaseTokenList(source_->tokens);
+  }
+}
+
+TEST_F(Tokenizer, TrainingSplitsAtTabsAndCountsOnTheListSide) {
+  EXPECT_EQ(Train("alpha\tbravo alpha", 0), (std::vector<Item>{{"alpha", 0, 2}, {"bravo", 0, 1}}));
+  ReleaseTokenList(source_->tokens);
+  EXPECT_EQ(Train("spam spam spam spam spam", 0), (std::vector<Item>{{"spam", 0, 5}}));
+  ReleaseTokenList(source_->tokens);
+  EXPECT_EQ(Train("good good", 1), (std::vector<Item>{{"good", 2, 0}}));
+}
+
+TEST_F(Tokenizer, FourHundredDistinctTokens) {
+  std::string text;
+  for (int i = 0; i <= 400; ++i) text += "w" + std::to_string(1000 + i) + " ";
+  text += "w1000 w1399 w1400";
+  const std::vector<Item> items = Score(text);
+  ASSERT_EQ(items.size(), 400u);
+  EXPECT_EQ(items.front(), (Item{"w1000", 2, 0}));
+  EXPECT_EQ(items.back(), (Item{"w1399", 2, 0}));  // the 401st, w1400, is not there
+  EXPECT_EQ(result_.wordCount, 404);
+}
+
+TEST_F(Tokenizer, OnlyPositionsUpTo4096AreExamined) {
+  const std::string gap(4091, ' ');
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<Item> items;
+  } cases[] = {
+      {"word ends at 4095, delimiter at 4096", gap + "abcde later words", {{"abcde", 1, 0}}},
+      {"word spans 4096", gap + " abcde later words", {}},
+      {"text ends at 4096", gap + "abcde", {{"abcde", 1, 0}}},
+      {"text of 5000 characters", "first " + gap + "abcdefgh" + std::string(895, 'x'), {{"first", 1, 0}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Score(c.text), c.items) << c.name;
+    ReleaseTokenList(source_->tokens);
+  }
+}
+
+TEST_F(Tokenizer, WordGroupsFollowTheDictionaryFields) {
+  // 0 and 1 give single words, the first message after set-up included.
+  for (int32_t size : {0, 1}) {
+    dictionary_->wordGroupSize = size;
+    dictionary_->wordGroupCount = 0;
+    EXPECT_EQ(Score("alpha beta gamma").size(), 3u);
+    ReleaseTokenList(source_->tokens);
+  }
+
+  dictionary_->wordGroupSize = 2;
+  dictionary_->wordGroupCount = 0;
+  EXPECT_EQ(Score("alpha beta gamma"), (std::vector<Item>{{"alpha beta", 1, 0}}));
+  EXPECT_EQ(result_.wordCount, 1);
+  ReleaseTokenList(source_->tokens);
+  // The unfinished group's count carries into the next text.
+  EXPECT_EQ(dictionary_->wordGroupCount, 2);
+  EXPECT_EQ(Score("delta epsilon zeta"), (std::vector<Item>{{"delta", 1, 0}, {"epsilon zeta", 1, 0}}));
+  ReleaseTokenList(source_->tokens);
+
+  // A group that grows past 31 characters is cut and then refused.
+  dictionary_->wordGroupCount = 1;
+  EXPECT_EQ(Score(std::string(26, 'a') + " bcdefgh ijkl mnop"), (std::vector<Item>{{"ijkl mnop", 1, 0}}));
+  EXPECT_EQ(result_.wordCount, 2);
+}
+
+TEST_F(Tokenizer, ReleaseKeepsCountsReadable) {
+  Score("keep keep this");
+  ReleaseTokenList(source_->tokens);
+  EXPECT_EQ(source_->tokens.itemCount, 2);
+  EXPECT_EQ(source_->tokens.items[0].hamCount, 2);
+  EXPECT_EQ(source_->tokens.items[0].token, nullptr);
+  source_->tokens.itemCount = 0;
+}
+
+TEST_F(Tokenizer, SubjectLineEndSeparatesItsLastWord) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("m"), "Subject: hello world\r\n\r\nbody text\r\n");
+  CopyBounded(source_->path, sizeof source_->path, dir.File("m"));
+  ASSERT_EQ(ReadMessage(*source_), 1);
+  result_ = ScoreResult{};
+  TokenizeForScoring(*source_, *dictionary_, result_);
+  EXPECT_EQ(Items(source_->tokens),
+            (std::vector<Item>{{"hello", 1, 0}, {"world", 1, 0}, {"body", 1, 0}, {"text", 1, 0}}));
+}
+
+}  // namespace
+}  // namespace rurizuvod
