@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "config/registry_access.h"
-#include "config/filter_settings.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/text_dictionary.h"
@@ -369,9 +367,6 @@ TEST(XmlDictionary, WithoutADocumentNothingIsWrittenOrRead) {
   registry.Write(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Providers\\Store]\r\n"
       "\"XML Version\"=\"6.0\"\r\n");
-  char stored[64] = {};
-  ReadRegistryString(kStoreProviderKey, "XML Version", stored, sizeof stored);
-  if (stored[0] != '6') GTEST_SKIP() << "the registry store is not readable in this build";
 
   TempDir dir;
   const std::string path = dir.File("dict.xml");

@@ -8,6 +8,7 @@
 
 #include "persistence/xml_error.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -226,12 +227,19 @@ TEST(XmlDocumentCreation, VersionComesFromTheFirstCharacter) {
   for (const Case& c : cases) EXPECT_EQ(XmlVersionFromText(c.text), c.version) << (c.text ? c.text : "null");
 }
 
-TEST(XmlDocumentCreation, AFailedCreationIsFormattedAndPrinted) {
+TEST(XmlDocumentCreation, AFailedCreationIsFormattedLoggedAndPrinted) {
   ConsoleCapture capture;
+  EventLogCapture events;
   FixedText<kXmlMessageSize> message("Unable to load MSXML Library");
+  errno = 0;
   ReportXmlDocumentFailure(static_cast<int32_t>(kXmlUnspecifiedFailure), &message);
   EXPECT_STREQ(message.c_str(), "[-2147467259] Error creating DOM instance");
   EXPECT_EQ(capture.Take(), "[-2147467259] Error creating DOM instance\n");
+  std::vector<EventLogEntry> entries = events.Take();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].source, "Quorvex");
+  EXPECT_EQ(entries[0].text,
+            "[1073741825] Quorvex Bayesian Utility error: 0: [-2147467259] Error creating DOM instance");
 }
 
 TEST(XmlDocumentCreation, WithoutAStoredVersionADocumentIsCreated) {
