@@ -4,24 +4,38 @@
 #include "config/filter_settings.h"
 #include "config/registry_access.h"
 #include "dictionary/dictionary_pruning.h"
+#include "persistence/dictionary_store.h"
 #include "platform/console.h"
+#include "scoring/score_message.h"
+#include "scoring/verify_folder.h"
+#include "training/create_merge.h"
 
 namespace rurizuvod {
 
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
+  LoadDictionary(argv[2]);
+  char result[1024];
+  ScoreMessage(Dictionary(), argv[3], result, sizeof result);
+  ConsolePrint("Result=%s\n", result);
+  UnloadDictionary();
 }
 
 void RunCreateCommand(const char* const* argv) {
   ConsolePrint("Creating %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  CreateDictionary(argv[3], argv[4], argv[2]);
 }
 
 void RunVerifyCommand(const char* const* argv) {
   ConsolePrint("Verify %s against directory =%s\n", argv[2], argv[3]);
+  LoadDictionary(argv[2]);
+  VerifyFolder(Dictionary(), argv[3]);
+  UnloadDictionary();
 }
 
 void RunMergeCommand(const char* const* argv) {
   ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  MergeDictionary(argv[3], argv[4], argv[2]);
 }
 
 void RunReloadCommand(const char* const*) {

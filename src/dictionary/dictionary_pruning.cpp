@@ -63,6 +63,10 @@ int32_t CleanseDictionary(TokenDictionary& dictionary) {
   // The load writes the path field, so it gets its own copy of the path.
   FixedText<kPathSize> path(dictionary.path);
   LoadDictionary(path.c_str());
+  // The reload set cleanseCount back to 0. A table still full now held only
+  // rows that pass the purge, and so would the next cleanse: without this,
+  // every later new token would purge, save, release and reload again.
+  if (dictionary.rowsUsed + 1 >= kDictionaryRows) dictionary.cleanseCount = Settings().cleanseLimit;
   return 1;
 }
 

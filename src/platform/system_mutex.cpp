@@ -54,7 +54,8 @@ bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
 // '%' and '/' written as %25 and %2F, so that distinct names stay distinct.
 bool SharedMemoryName(const char* name, std::string* out) {
   if (name == nullptr || name[0] == '\0') return false;
-  out->assign("/");
+  out->clear();
+  out->push_back('/');  // push_back: g++ 12 -O3 misreads assign("/") as overlapping
   for (const char* p = name; *p != '\0'; ++p) {
     if (*p == '%') {
       out->append("%25");

@@ -86,6 +86,16 @@ TEST(AddressLists, LongLinesArriveInPieces) {
   EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("split").c_str()), 0);
 }
 
+TEST(AddressLists, OnlyTheFirstThousandItemsAreTried) {
+  TempDir dir;
+  WriteFile(dir.File("envelope"), "Recipients=last@x.com\n");
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += "a" + std::to_string(i) + "@x.com,";
+  EXPECT_EQ(MatchSpamRecipient((list + "last@x.com").c_str(), dir.File("envelope").c_str()), 0);
+  list.erase(list.rfind("a999@x.com,"));
+  EXPECT_EQ(MatchSpamRecipient((list + "last@x.com").c_str(), dir.File("envelope").c_str()), 1);
+}
+
 TEST(AddressLists, TolerancesKeepTheTotalsClose) {
   struct Case {
     int32_t ham, spam, hamTolerance, spamTolerance;

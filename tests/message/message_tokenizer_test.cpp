@@ -114,7 +114,7 @@ TEST_F(Tokenizer, TrainingSplitsAtTabsAndCountsOnTheListSide) {
 
 TEST_F(Tokenizer, FourHundredDistinctTokens) {
   std::string text;
-  for (int i = 0; i <= 400; ++i) text += "w" + std::to_string(1000 + i) + " ";
+  for (int i = 0; i <= 400; ++i) text.append("w").append(std::to_string(1000 + i)).append(" ");
   text += "w1000 w1399 w1400";
   const std::vector<Item> items = Score(text);
   ASSERT_EQ(items.size(), 400u);

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark: rurizuvod against bogofilter on the same public
+# corpus. Measures training on the train split, scoring the test split, peak
+# memory and the time to merely read the same files, each RUNS times (median
+# reported), and prints error rates on the test split as a table.
+#
+# Usage: bench/peers.sh [CORPUS_DIR]     (default: corpus/ in the repository)
+#        RUNS=5 bench/peers.sh ...       (default 3 runs)
+#        GET_CORPUS=path/to/get-corpus.sh  (fetches a missing corpus)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${1:-$repo/corpus}
+runs=${RUNS:-3}
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+need_package() {  # command, Debian package
+  command -v "$1" >/dev/null 2>&1 && return
+  echo "Installing $2"
+  as_root apt-get install -y -qq "$2" >/dev/null 2>&1 ||
+    { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
+}
+
+[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-/work/shared/tools/get-corpus.sh}" "$corpus"
+need_package bogofilter bogofilter
+[ -x /usr/bin/time ] || need_package /usr/bin/time time
+
+echo "Building rurizuvod (Release)"
+cmake -S "$repo" -B "$repo/build/release" -DCMAKE_BUILD_TYPE=Release -DRURIZUVOD_TESTS=OFF >/dev/null
+cmake --build "$repo/build/release" -j 4 >/dev/null
+tool=$repo/build/release/rurizuvod
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export RURIZUVOD_REGISTRY=$work/registry.reg  # empty store: every setting at its default
+
+train_spam=("$corpus"/train/spam/*)
+train_ham=("$corpus"/train/ham/*)
+test_spam=("$corpus"/test/spam/*)
+test_ham=("$corpus"/test/ham/*)
+
+# run OUT CMD...: runs one command, stdout to OUT; appends "millis kilobytes"
+# to $work/sample.
+run() {
+  local out=$1
+  shift
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/mem" "$@" >"$out" 2>"$work/stderr" || true
+  t1=$(date +%s%N)
+  echo "$(((t1 - t0) / 1000000)) $(tail -n 1 "$work/mem")" >>"$work/sample"
+}
+# take NAME: sums the times and keeps the largest peak of the commands run
+# since the last take, and records them as one sample of NAME.
+take() {
+  awk '{t += $1; if ($2 > m) m = $2} END {print t, m}' "$work/sample" >>"$work/$1.samples"
+  : >"$work/sample"
+}
+median() {  # NAME COLUMN
+  cut -d' ' -f"$2" "$work/$1.samples" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
+
+: >"$work/sample"
+for ((i = 1; i <= runs; i++)); do
+  echo "Run $i of $runs"
+  run /dev/null cat "${train_spam[@]}" "${train_ham[@]}"
+  take cat_train
+  run /dev/null cat "${test_spam[@]}" "${test_ham[@]}"
+  take cat_test
+
+  rm -f "$work/dict.txt"
+  run "$work/create.out" "$tool" -c "$work/dict.txt" "$corpus/train/spam" "$corpus/train/ham"
+  take ours_train
+  run "$work/verify_spam.out" "$tool" -v "$work/dict.txt" "$corpus/test/spam"
+  run "$work/verify_ham.out" "$tool" -v "$work/dict.txt" "$corpus/test/ham"
+  take ours_score
+
+  rm -rf "$work/bogo"
+  mkdir "$work/bogo"
+  run /dev/null bogofilter -d "$work/bogo" -s -B "${train_spam[@]}"
+  run /dev/null bogofilter -d "$work/bogo" -n -B "${train_ham[@]}"
+  take bogo_train
+  run "$work/bogo_spam.out" bogofilter -d "$work/bogo" -T -B "${test_spam[@]}"
+  run "$work/bogo_ham.out" bogofilter -d "$work/bogo" -T -B "${test_ham[@]}"
+  take bogo_score
+done
+
+# Verdicts. Ours: the histogram's 90% band (SP >= 90) is spam, the 0% band
+# (SP < 10) ham, the rest unsure. Bogofilter: its own S/H/U verdict.
+ours_counts() {  # verify output -> "spam unsure ham total"
+  awk '/^Percentile: 0%/ {h = $3} /^Percentile: 90%/ {s = $3} /^Verified:/ {n = $2}
+       END {print s + 0, n - s - h, h + 0, n + 0}' "$1"
+}
+bogo_counts() {
+  awk '$2 == "S" {s++} $2 == "U" {u++} $2 == "H" {h++} END {print s + 0, u + 0, h + 0, s + u + h}' "$1"
+}
+rate() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f%%", b ? 100 * a / b : 0}'; }
+verdict_row() {  # name, spam-counts, ham-counts
+  local ss su sh sn hs hu hh hn
+  read -r ss su sh sn <<<"$2"
+  read -r hs hu hh hn <<<"$3"
+  printf "| %s | %s | %s | %s | %s |\n" "$1" "$(rate "$hs" "$hn") ($hs/$hn)" "$(rate "$sh" "$sn") ($sh/$sn)" \
+    "$(rate "$su" "$sn") / $(rate "$hu" "$hn")" "$(rate "$ss" "$sn") / $(rate "$hh" "$hn")"
+}
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+files_train=$((${#train_spam[@]} + ${#train_ham[@]}))
+files_test=$((${#test_spam[@]} + ${#test_ham[@]}))
+echo
+echo "Corpus: $corpus; train $files_train files (${#train_spam[@]} spam, ${#train_ham[@]} ham);" \
+  "test $files_test files (${#test_spam[@]} spam, ${#test_ham[@]} ham); median of $runs runs"
+echo
+echo "| Measure | rurizuvod | bogofilter | cat (floor) |"
+echo "|---|---|---|---|"
+echo "| Train (ms) | $(median ours_train 1) | $(median bogo_train 1) | $(median cat_train 1) |"
+echo "| Score test split (ms) | $(median ours_score 1) | $(median bogo_score 1) | $(median cat_test 1) |"
+echo "| Peak memory, train (MB) | $(mb "$(median ours_train 2)") | $(mb "$(median bogo_train 2)") | $(mb "$(median cat_train 2)") |"
+echo "| Peak memory, score (MB) | $(mb "$(median ours_score 2)") | $(mb "$(median bogo_score 2)") | $(mb "$(median cat_test 2)") |"
+echo
+echo "| Classifier | False positives (ham as spam) | False negatives (spam as ham) | Unsure (spam / ham) | Correct (spam / ham) |"
+echo "|---|---|---|---|---|"
+verdict_row rurizuvod "$(ours_counts "$work/verify_spam.out")" "$(ours_counts "$work/verify_ham.out")"
+verdict_row bogofilter "$(bogo_counts "$work/bogo_spam.out")" "$(bogo_counts "$work/bogo_ham.out")"
+echo
+grep -h -E "^(Files Parsed|Dictionary Size):" "$work/create.out" | sed 's/^/rurizuvod create: /'
+echo "Samples (ms, KB):"
+for name in ours_train bogo_train cat_train ours_score bogo_score cat_test; do
+  echo "  $name: $(tr '\n' ';' <"$work/$name.samples")"
+done

@@ -1,0 +1,188 @@
+// Filter-host entry points: dictionary life, scoring with flags and header,
+// automatic training, and the training queue's timer.
+#include "filterhost/filter_entry_points.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#include "config/filter_settings.h"
+#include "config/registry_access.h"
+#include "dictionary/filter_host_context.h"
+#include "filterhost/auto_training.h"
+#include "filterhost/command_text.h"
+#include "filterhost/header_stamp.h"
+#include "filterhost/training_queue.h"
+#include "message/text_search.h"
+#include "persistence/dictionary_store.h"
+#include "scoring/score_message.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr std::size_t kResultSize = 1024;
+
+// 1 while one caller runs the automatic training step.
+std::atomic<int32_t>& AutoTrainBusy() {
+  static std::atomic<int32_t> busy{0};
+  return busy;
+}
+
+// Seconds of the last training-queue application (or dictionary load).
+std::atomic<int32_t>& LastQueueApplied() {
+  static std::atomic<int32_t> seconds{0};
+  return seconds;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+  return std::strlen(a) == std::strlen(b) && (a[0] == '\0' || FindNoCase(a, b) == a);
+}
+
+// Publishes both message totals; the caller holds the dictionary lock.
+void PublishDictionaryCounters(const TokenDictionary& dictionary) {
+  PublishCounter(kCountersKey, "Bayesian Dictionary Current Spam", dictionary.spamMessages);
+  PublishCounter(kCountersKey, "Bayesian Dictionary Current Ham", dictionary.hamMessages);
+}
+
+int32_t ReadFlag(const char* name) {
+  int32_t flag = 0;
+  ReadRegistryDword(kFilterKey, name, &flag);
+  return flag;
+}
+
+void ReloadDictionary(TokenDictionary& dictionary) {
+  PassDictionaryGate();
+  {
+    std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
+    if (DictionaryLoaded() == 1) {
+      DictionaryLoaded() = 0;
+      ReleaseDictionary(dictionary);
+    }
+    // LoadDictionary copies the path into the dictionary; copy it out first.
+    FixedText<kPathSize> path(dictionary.path);
+    LoadDictionary(path.c_str());
+    PublishDictionaryCounters(dictionary);
+  }
+  SetRegistryDword(kFilterKey, "Bayesian-Reload", 0);
+}
+
+void RunAutomaticTraining(TokenDictionary& dictionary, const char* command) {
+  int32_t idle = 0;
+  if (!AutoTrainBusy().compare_exchange_strong(idle, 1)) return;  // someone else is at it
+  AutoTrainFromEnvelope(dictionary, command);
+  {
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    PublishDictionaryCounters(dictionary);
+  }
+  if (ReadFlag("Bayesian-Save") == 1) {
+    {
+      std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+      SaveDictionary(dictionary);
+    }
+    SetRegistryDword(kFilterKey, "Bayesian-Save", 0);
+  }
+  AutoTrainBusy().store(0);
+}
+
+// Trains every queued message. The queue's guard is held only while the
+// entries are taken out, so no thread holds it and the dictionary lock at
+// once; each message is then trained under the dictionary lock alone.
+void ApplyQueuedTraining() {
+  std::vector<std::pair<std::string, std::string>> taken;
+  ApplyTrainingQueue(
+      ProcessTrainingQueue(),
+      [&taken](std::string key, std::string value) { taken.emplace_back(std::move(key), std::move(value)); },
+      1);
+  for (auto& [key, value] : taken) TrainQueuedMessage(std::move(key), std::move(value));
+}
+
+void QueueMessage(const char* command, const char* suffix) {
+  CommandField path;
+  TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
+  std::string key = BaseNameOfPath(path.c_str()) + suffix;
+  QueueTraining(ProcessTrainingQueue(), key.c_str(), path.c_str());
+}
+
+}  // namespace
+
+int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
+  LastQueueApplied().store(SecondsNow());
+  TokenDictionary& dictionary = Dictionary();
+  std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
+  if (DictionaryLoaded() == 1) UnloadDictionary();
+  CommandField path;
+  TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
+  if (path.empty()) {
+    ReadRegistryString(kFilterKey, "Bayesian Filtering Default Dictionary", path.data(), path.capacity());
+    path.Recount();
+  }
+  LoadFilterSettings();
+  LoadDictionary(path.c_str());
+  PublishDictionaryCounters(dictionary);
+  return 1;
+}
+
+int32_t FilterUnload(const char*, int32_t, char*, int32_t*) {
+  std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
+  if (DictionaryLoaded() == 1) UnloadDictionary();
+  return 1;
+}
+
+int32_t FilterCommand(const char* command, int32_t, char* result, int32_t* resultLength) {
+  CommandField action;
+  TakeCommandField(command, "<ACTION>", "</ACTION>", &action);
+  if (EqualsNoCase(action.c_str(), "TRAIN-HAM")) {
+    QueueMessage(command, "_HAM");
+  } else if (EqualsNoCase(action.c_str(), "TRAIN-SPAM")) {
+    QueueMessage(command, "_SPAM");
+  } else {
+    FilterScore(Dictionary(), command, result, resultLength);
+  }
+
+  const uint32_t elapsed =
+      static_cast<uint32_t>(SecondsNow()) - static_cast<uint32_t>(LastQueueApplied().load());
+  if (elapsed > static_cast<uint32_t>(GetAutoTrainUpdateInterval())) {
+    PassDictionaryGate();
+    ApplyQueuedTraining();
+    LastQueueApplied().store(SecondsNow());
+  }
+  return 1;
+}
+
+int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result,
+                    int32_t* resultLength) {
+  CommandField messagePath;
+  TakeCommandField(command, "<FILENAME>", "</FILENAME>", &messagePath);
+
+  if (ReadFlag("Bayesian-Reload") == 1) ReloadDictionary(dictionary);
+
+  // A host that passes no result buffer still gets its message scored.
+  char scratch[kResultSize];
+  char* record = result != nullptr ? result : scratch;
+  ScoreMessage(dictionary, messagePath.c_str(), record, kResultSize);
+
+  if (HostContext().stampHeader.load() == 1) {
+    char spamProbability[kResultSize] = "";
+    ExtractBetweenTruncating(record, "<SP>", "</SP>", spamProbability, sizeof spamProbability);
+    StampHeader(messagePath.c_str(), "X-QV-Bayesian", spamProbability, 0);
+  }
+  if (resultLength != nullptr) *resultLength = static_cast<int32_t>(std::strlen(record));
+
+  if (Settings().trainingMode == 1) RunAutomaticTraining(dictionary, command);
+  return 1;
+}
+
+void TrainQueuedMessage(std::string key, std::string value) {
+  const std::string_view suffix = "_HAM";
+  const bool ham = key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (ham) {
+    TrainMessageAsHam(Dictionary(), value.c_str());
+  } else {
+    TrainMessageAsSpam(Dictionary(), value.c_str());
+  }
+}
+
+}  // namespace rurizuvod

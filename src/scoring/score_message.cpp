@@ -1,0 +1,47 @@
+// ScoreMessage: read, tokenize, combine, and write the result record.
+#include "scoring/score_message.h"
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "dictionary/filter_host_context.h"
+#include "message/message_reader.h"
+#include "message/message_source.h"
+#include "message/message_tokenizer.h"
+#include "message/score_result.h"
+#include "persistence/dictionary_store.h"
+#include "platform/fixed_text.h"
+#include "scoring/score_record.h"
+#include "scoring/token_probability.h"
+
+namespace rurizuvod {
+
+int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize) {
+  ScoreResult result;  // no words, no ratios, the neutral 0.4
+  CopyBounded(output, outputSize, kFailureRecord);
+
+  auto source = std::make_unique<MessageSource>();
+  // A path that does not fit the source's path field is not read at all.
+  if (!CopyBounded(source->path, sizeof source->path, path)) return 1;
+  if (!ReadMessage(*source)) return 1;
+
+  TokenizeForScoring(*source, dictionary, result);
+
+  // Wait for any holder of the host's dictionary mutex, then go on without it;
+  // the command-line utility has no such mutex and passes at once.
+  PassDictionaryGate();
+
+  {
+    // Scoring threads share the dictionary; a reload or training step of the
+    // filter host takes it alone. Taken only after the gate, so this thread
+    // never waits on the host's mutex while holding it.
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    if (DictionaryLoaded() == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
+  }
+  FormatScoreRecord(result, output, outputSize);
+  ReleaseTokenList(source->tokens);
+  return 1;
+}
+
+}  // namespace rurizuvod

@@ -1,0 +1,77 @@
+// Folder verification: score each message file, band its SP value, report.
+#include "scoring/verify_folder.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "config/filter_settings.h"
+#include "config/registry_access.h"
+#include "message/text_search.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fixed_text.h"
+#include "platform/folder_files.h"
+#include "scoring/score_message.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr int kBands = 10;
+
+// The calculation mode is read afresh for every verification, so a changed
+// setting takes effect without restarting anything.
+void RereadCalculationMode() {
+  int32_t mode = 2;
+  ReadRegistryDword(kFilterKey, "Bayesian Calculation Mode", &mode);
+  Settings().calculationMode = mode;
+}
+
+}  // namespace
+
+int BandOf(double spamPercent) {
+  // Out-of-range values (only a damaged dictionary can give them) go to the
+  // nearest end band instead of outside the histogram.
+  if (!(spamPercent >= 0.0)) return 0;
+  if (spamPercent >= 100.0) return kBands - 1;
+  int band = static_cast<int>(spamPercent / 10.0);
+  return band < kBands ? band : kBands - 1;
+}
+
+int32_t VerifyFolder(TokenDictionary& dictionary, const char* folder) {
+  RereadCalculationMode();
+  int32_t bands[kBands] = {};
+  int32_t files = 0;
+  long start = MonotonicMillis();
+
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) return 0;
+  if (!FilePathsFit(folder, entries)) {
+    ConsolePrint("Folder path refused: file paths would pass %zu bytes: %.64s...\n", kMaxPathLength, folder);
+    return 0;
+  }
+
+  FixedText<kPathSize> path;
+  char record[1024];
+  char spamPercent[1024];
+  for (const FolderEntry& entry : entries) {
+    if (!IsMessageFile(entry)) continue;
+    ++files;
+    path.Format("%s/%s", folder, entry.name.c_str());
+    ConsolePrint("%s: ", entry.name.c_str());
+    ScoreMessage(dictionary, path.c_str(), record, sizeof record);
+    // The failure record carries no SP value; such a file is counted but banded nowhere.
+    if (ExtractBetween(record, "<SP>", "</SP>", spamPercent, sizeof spamPercent) == nullptr) continue;
+    ++bands[BandOf(std::strtod(spamPercent, nullptr))];
+  }
+
+  ConsoleWrite("Results: \r\n");
+  for (int band = 0; band < kBands; ++band) ConsolePrint("Percentile: %d%% %d\n", band * 10, bands[band]);
+  long elapsed = MonotonicMillis() - start;
+  ConsoleWrite("\nDictionary Verify Completed:\n");
+  ConsolePrint("Time Taken: %ld milliseconds\n", elapsed);
+  ConsolePrint("Verified: %ld files\n", static_cast<long>(files));
+  ConsolePrint("Dictionary Size: %ld tokens\n", static_cast<long>(dictionary.rowsUsed));
+  return files;
+}
+
+}  // namespace rurizuvod

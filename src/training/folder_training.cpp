@@ -1,0 +1,116 @@
+// The proportional walk over a spam folder and a ham folder.
+#include "training/folder_training.h"
+
+#include <memory>
+#include <vector>
+
+#include "dictionary/token_dictionary.h"
+#include "message/message_source.h"
+#include "platform/console.h"
+#include "platform/fixed_text.h"
+#include "platform/folder_files.h"
+#include "training/message_training.h"
+
+namespace rurizuvod {
+namespace {
+
+// A folder's sorted listing handed out one entry per request, like an open
+// enumeration: after the last entry every request gives nothing.
+class FolderCursor {
+ public:
+  // False when the folder cannot be listed or a file path would not fit
+  // (the latter reported with a printed line).
+  bool Open(const char* folder) {
+    folder_ = folder;
+    if (!ListFolder(folder, &entries_)) return false;
+    if (!FilePathsFit(folder, entries_)) {
+      ConsolePrint("Folder path refused: file paths would pass %zu bytes: %.64s...\n", kMaxPathLength, folder);
+      return false;
+    }
+    return true;
+  }
+  const FolderEntry* Next() { return next_ < entries_.size() ? &entries_[next_++] : nullptr; }
+  const char* folder() const { return folder_; }
+
+ private:
+  const char* folder_ = "";
+  std::vector<FolderEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+struct WalkSide {
+  int32_t side = 0;  // the dictionary's trainingSide: 0 spam, 1 ham
+  FolderCursor cursor;
+  double step = 0.0;
+  double credit = 0.0;
+  bool more = false;
+  int32_t trained = 0;
+};
+
+// Reads one file and adds its tokens on the walk side. An unreadable file is
+// passed over without being counted.
+void TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& entry, MessageSource& source) {
+  FixedText<kPathSize> path;
+  path.Format("%s/%s", walk.cursor.folder(), entry.name.c_str());
+  if (TrainMessageFile(dictionary, source, path.c_str()) == 1) ++walk.trained;
+}
+
+// Spends the side's credit: one message file per whole unit of credit.
+void TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& source) {
+  while (walk.credit >= 1.0) {
+    dictionary.trainingSide = walk.side;
+    const FolderEntry* entry = walk.cursor.Next();
+    walk.more = entry != nullptr;
+    if (entry != nullptr && !IsMessageFile(*entry)) continue;  // skipped without using credit
+    if (entry != nullptr) TrainFile(dictionary, walk, *entry, source);
+    walk.credit -= 1.0;
+  }
+}
+
+}  // namespace
+
+int32_t CountFolderFiles(const char* folder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) return 0;
+  int32_t count = 0;
+  for (const FolderEntry& entry : entries) {
+    if (IsMessageFile(entry)) ++count;
+  }
+  return count;
+}
+
+int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, const char* hamFolder) {
+  dictionary.cleanseCount = 0;
+  WalkSide spam;
+  WalkSide ham;
+  spam.side = 0;
+  ham.side = 1;
+  int32_t spamCount = CountFolderFiles(spamFolder);
+  if (!spam.cursor.Open(spamFolder)) {
+    ConsoleWrite("\n");
+    return 1;
+  }
+  int32_t hamCount = CountFolderFiles(hamFolder);
+  if (!ham.cursor.Open(hamFolder)) {
+    ConsoleWrite("\n");
+    return 1;
+  }
+  // With no ham files both steps stay 0: one empty cycle, nothing trained.
+  if (hamCount > 0) {
+    ham.step = 1.0;
+    spam.step = static_cast<double>(spamCount) / hamCount;
+  }
+
+  auto source = std::make_unique<MessageSource>();  // one record serves the whole walk
+  do {
+    spam.credit += spam.step;
+    ham.credit += ham.step;
+    TakeFiles(dictionary, spam, *source);
+    TakeFiles(dictionary, ham, *source);
+    ConsolePrint("Ham added=%d, Spam added=%d\n", ham.trained, spam.trained);
+  } while (spam.more || ham.more);
+  ConsoleWrite("\n");
+  return 1;
+}
+
+}  // namespace rurizuvod

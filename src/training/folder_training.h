@@ -1,0 +1,23 @@
+// Training the dictionary from a folder of spam and a folder of ham, walking
+// both at once in proportion to their sizes.
+//
+// Contract: CountFolderFiles gives the number of message files of a folder (0
+// when it cannot be listed). TrainFromFolders reads every readable message
+// file of both folders, counts it on its side, adds its tokens to the
+// dictionary, prints "Ham added=%d, Spam added=%d\n" once per cycle and "\n"
+// at the end, and returns 1. A folder that cannot be listed, or whose file
+// paths would pass 1023 bytes (refused with a printed line), trains
+// nothing from either folder.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/token_dictionary.h"
+
+namespace rurizuvod {
+
+int32_t CountFolderFiles(const char* folder);
+
+int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, const char* hamFolder);
+
+}  // namespace rurizuvod

@@ -1,0 +1,28 @@
+// One message file into the dictionary.
+#include "training/message_training.h"
+
+#include "message/message_reader.h"
+#include "message/message_tokenizer.h"
+#include "platform/fixed_text.h"
+
+namespace rurizuvod {
+
+int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path) {
+  CopyBounded(source.path, sizeof source.path, path);
+  source.tokens.itemCount = 0;
+  source.tokens.countSide = dictionary.trainingSide;
+  if (!ReadMessage(source)) return 0;
+  // Counted before the tokens go in, so a cleanse started while they are
+  // added saves totals that already include this message.
+  if (dictionary.trainingSide == 0) {
+    ++dictionary.spamMessages;
+  } else {
+    ++dictionary.hamMessages;
+  }
+  TokenizeForTraining(source, dictionary);
+  AddTokenList(source.tokens, dictionary);
+  ReleaseTokenList(source.tokens);
+  return 1;
+}
+
+}  // namespace rurizuvod

@@ -1,0 +1,280 @@
+// The filter-host entry points: dictionary life, scoring with flags and the
+// header, queued and automatic training, the queue's interval, and many
+// threads at once.
+#include "filterhost/filter_entry_points.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/filter_settings.h"
+#include "config/registry_access.h"
+#include "dictionary/filter_host_context.h"
+#include "filterhost/training_queue.h"
+#include "persistence/dictionary_store.h"
+#include "platform/console.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::ReadFile;
+using testing::ScopedRegistry;
+using testing::TempDir;
+using testing::WriteFile;
+
+const char* kDictionaryText =
+    "Token\t10\t10\n"
+    "viagra\t9\t0\n"
+    "meeting\t0\t9\n";
+
+const char* kSpamMessage = "Subject: viagra\r\n\r\nviagra viagra now\r\n";
+const char* kHamMessage = "Subject: meeting\r\n\r\nthe meeting is at ten\r\n";
+
+std::string RegistryWith(const std::string& values) {
+  return "REGEDIT4\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n" +
+         values;
+}
+
+std::string Field(const std::string& tag, const std::string& value) {
+  return "<" + tag + ">" + value + "</" + tag + ">";
+}
+
+int32_t StoredDword(const char* name) {
+  int32_t value = -99;
+  ReadRegistryDword(kFilterKey, name, &value);
+  return value;
+}
+
+class FilterHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dictionaryPath = dir.File("dict.tab");
+    WriteFile(dictionaryPath, kDictionaryText);
+    spamPath = dir.File("spam.msg");
+    hamPath = dir.File("ham.msg");
+    WriteFile(spamPath, kSpamMessage);
+    WriteFile(hamPath, kHamMessage);
+  }
+
+  void Load() {
+    char result[1024];
+    int32_t length = 0;
+    FilterLoad(Field("FILENAME", dictionaryPath).c_str(), 0, result, &length);
+  }
+
+  std::string Score(const std::string& path, int32_t* length = nullptr) {
+    char result[1024] = "";
+    int32_t resultLength = -1;
+    FilterCommand(Field("FILENAME", path).c_str(), 0, result, &resultLength);
+    if (length != nullptr) *length = resultLength;
+    return result;
+  }
+
+  TempDir dir;
+  ScopedRegistry registry;
+  ConsoleCapture console;
+  std::string dictionaryPath, spamPath, hamPath;
+};
+
+TEST_F(FilterHost, ScoresIntoTheResultWithItsLength) {
+  Load();
+  int32_t length = 0;
+  std::string spam = Score(spamPath, &length);
+  EXPECT_EQ(spam, "<RESULT><WC>3</WC><WF>3</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
+  EXPECT_EQ(length, static_cast<int32_t>(spam.size()));
+  EXPECT_EQ(Score(dir.File("missing.msg"), &length), "<RESULT>FAIL</RESULT>");
+  EXPECT_EQ(length, 21);
+  // Counters were published at load.
+  int32_t spamTotal = 0;
+  ReadRegistryDword(kCountersKey, "Bayesian Dictionary Current Spam", &spamTotal);
+  EXPECT_EQ(spamTotal, 10);
+}
+
+TEST_F(FilterHost, TrainingActionsQueueByBaseNameAndLeaveTheResultAlone) {
+  Load();
+  struct Queued {
+    const char* action;
+    const char* path;
+  };
+  const Queued commands[] = {
+      {"train-ham", "C:\\q\\a.msg"},  // lower case still trains
+      {"TRAIN-HAM", "D:\\r\\a.msg"},  // same key: nothing new
+      {"TRAIN-SPAM", "/q/a.msg"},
+      {"TRAIN-HAM", "a.msg"},         // bare name: the key is "_HAM"
+      {"TRAIN-SPAM", "/spool/B.msg"},
+  };
+  for (const Queued& q : commands) {
+    char result[1024] = "keep";
+    int32_t length = 77;
+    std::string command = Field("FILENAME", q.path) + Field("ACTION", q.action);
+    FilterCommand(command.c_str(), 0, result, &length);
+    EXPECT_STREQ(result, "keep");
+    EXPECT_EQ(length, 77);
+  }
+  std::vector<std::pair<std::string, std::string>> queued(ProcessTrainingQueue().entries.begin(),
+                                                          ProcessTrainingQueue().entries.end());
+  EXPECT_EQ(queued, (std::vector<std::pair<std::string, std::string>>{
+                        {"B.msg_SPAM", "/spool/B.msg"},
+                        {"_HAM", "a.msg"},
+                        {"a.msg_HAM", "C:\\q\\a.msg"},
+                        {"a.msg_SPAM", "/q/a.msg"},
+                    }));
+}
+
+TEST_F(FilterHost, ReloadFlagIsServicedOnlyWhenExactlyOne) {
+  Load();
+  // The file changes on disk; only a serviced reload sees it.
+  WriteFile(dictionaryPath, "Token\t10\t10\nviagra\t0\t9\n");
+  registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000002\r\n"));
+  EXPECT_NE(Score(spamPath).find("<SP>99.000000</SP>"), std::string::npos);
+  EXPECT_EQ(StoredDword("Bayesian-Reload"), 2);
+
+  registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n"));
+  EXPECT_NE(Score(spamPath).find("<SP>1.000000</SP>"), std::string::npos);
+  EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
+  EXPECT_EQ(DictionaryLoaded(), 1);
+}
+
+TEST_F(FilterHost, StampsTheHeaderOnlyWhenTheHostAsks) {
+  Load();
+  Score(hamPath);
+  EXPECT_EQ(ReadFile(hamPath), kHamMessage);
+  HostContext().stampHeader = 1;
+  Score(hamPath);
+  EXPECT_EQ(ReadFile(hamPath),
+            "Subject: meeting\r\nX-QV-Bayesian: 1.000000\r\n\r\nthe meeting is at ten\r\n");
+  HostContext().stampHeader = 0;
+}
+
+TEST_F(FilterHost, TrainingModeZeroNeitherTrainsNorSaves) {
+  std::string envelope = dir.File("a.env");
+  WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\n");
+  registry.Write(RegistryWith("\"Bayesian-Save\"=dword:00000001\r\n"
+                              "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"));
+  Load();
+  std::string command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope);
+  char result[1024];
+  int32_t length = 0;
+  FilterCommand(command.c_str(), 0, result, &length);
+  EXPECT_EQ(Dictionary().hamMessages, 10);
+  EXPECT_EQ(StoredDword("Bayesian-Save"), 1);
+  EXPECT_EQ(console.Take().find("Training:"), std::string::npos);
+}
+
+TEST_F(FilterHost, TrainingModeOneTrainsFromTheListsAndServicesTheSaveFlag) {
+  std::string envelope = dir.File("a.env");
+  WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\nRecipients=trap@example.com\n");
+  registry.Write(RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
+                              "\"Bayesian-Save\"=dword:00000001\r\n"
+                              "\"Good Mail Addresses\"=\"x@y.z,boss@example.com\"\r\n"
+                              "\"Known Spammer Addresses\"=\"*@example.com\"\r\n"));
+  Load();
+  std::string command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope);
+  char result[1024];
+  int32_t length = 0;
+  FilterCommand(command.c_str(), 0, result, &length);
+  // Matched by both lists: trained as ham only.
+  EXPECT_EQ(Dictionary().hamMessages, 11);
+  EXPECT_EQ(Dictionary().spamMessages, 10);
+  EXPECT_NE(console.Take().find("Training: Adding White\n"), std::string::npos);
+  EXPECT_EQ(StoredDword("Bayesian-Save"), 0);
+  EXPECT_NE(ReadFile(dictionaryPath).find("Token\t10\t11\r\n"), std::string::npos);
+  int32_t hamTotal = 0;
+  ReadRegistryDword(kCountersKey, "Bayesian Dictionary Current Ham", &hamTotal);
+  EXPECT_EQ(hamTotal, 11);
+}
+
+TEST_F(FilterHost, QueueWaitsForTheUpdateInterval) {
+  registry.Write(RegistryWith("\"Auto Train Update Interval\"=dword:00000001\r\n"));
+  Load();
+  std::string train = Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM");
+  char result[1024];
+  int32_t length = 0;
+  FilterCommand(train.c_str(), 0, result, &length);
+  EXPECT_EQ(Dictionary().spamMessages, 10);  // at most one second since the load
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  Score(hamPath);
+  EXPECT_EQ(Dictionary().spamMessages, 11);
+  EXPECT_TRUE(ProcessTrainingQueue().entries.empty());
+  EXPECT_NE(console.Take().find("Training: Adding Black\n"), std::string::npos);
+}
+
+TEST_F(FilterHost, CommandBeforeAnyLoadAppliesTheQueueAtOnce) {
+  QueueTraining(ProcessTrainingQueue(), "ham.msg_HAM", hamPath.c_str());
+  EXPECT_NE(Score(hamPath).find("<SP>40.000000</SP>"), std::string::npos);  // nothing loaded
+  EXPECT_TRUE(ProcessTrainingQueue().entries.empty());
+  EXPECT_EQ(Dictionary().hamMessages, 1);
+}
+
+TEST_F(FilterHost, OverlongFieldsAreRefusedNotCut) {
+  Load();
+  std::string command = Field("FILENAME", std::string(2000, 'x'));
+  char result[1024];
+  int32_t length = 0;
+  FilterCommand(command.c_str(), 0, result, &length);
+  EXPECT_STREQ(result, "<RESULT>FAIL</RESULT>");
+  EXPECT_NE(console.Take().find("Command field <FILENAME> refused"), std::string::npos);
+  // Unterminated and missing tags read as empty fields.
+  FilterCommand("<FILENAME>no close", 0, result, &length);
+  EXPECT_STREQ(result, "<RESULT>FAIL</RESULT>");
+  FilterCommand(nullptr, 0, result, &length);
+  EXPECT_STREQ(result, "<RESULT>FAIL</RESULT>");
+  FilterCommand(Field("FILENAME", spamPath).c_str(), 0, nullptr, nullptr);  // no buffers: no crash
+}
+
+// Many host threads at once: scoring, queued and automatic training, the
+// reload flag raised meanwhile. Run under ThreadSanitizer in CI.
+TEST_F(FilterHost, ManyThreadsScoreTrainAndReloadTogether) {
+  std::string envelope = dir.File("a.env");
+  WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\nRecipients=trap@example.com\n");
+  registry.Write(RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
+                              "\"Auto Train Update Interval\"=dword:00000000\r\n"
+                              "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"
+                              "\"Known Spammer Addresses\"=\"trap@example.com\"\r\n"));
+  Load();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 60;
+  std::atomic<int> badResults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        char result[1024] = "";
+        int32_t length = 0;
+        std::string command;
+        switch ((t + i) % 4) {
+          case 0: command = Field("FILENAME", spamPath); break;
+          case 1: command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope); break;
+          case 2: command = Field("FILENAME", hamPath) + Field("ACTION", "TRAIN-HAM"); break;
+          default: command = Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM"); break;
+        }
+        FilterCommand(command.c_str(), 0, result, &length);
+        if ((t + i) % 4 < 2 && std::strncmp(result, "<RESULT><WC>", 12) != 0) ++badResults;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 10; ++i) {
+      SetRegistryDword(kFilterKey, "Bayesian-Reload", 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(badResults.load(), 0);
+  EXPECT_EQ(DictionaryLoaded(), 1);
+  char result[1024];
+  int32_t length = 0;
+  FilterUnload("", 0, result, &length);
+  EXPECT_EQ(DictionaryLoaded(), 0);
+}
+
+}  // namespace
+}  // namespace rurizuvod

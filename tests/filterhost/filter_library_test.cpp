@@ -1,0 +1,89 @@
+// The shared library as a host sees it: loaded with dlopen, driven through
+// its C entry points, and through the small host program.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::ReadFile;
+using testing::ScopedRegistry;
+using testing::TempDir;
+using testing::WriteFile;
+
+using EntryPoint = int32_t (*)(const char*, int32_t, char*, int32_t*);
+
+struct LibraryCloser {
+  void operator()(void* library) const { ::dlclose(library); }
+};
+
+TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteFile(dir.File("dict.tab"), "Token\t4\t4\nviagra\t9\t0\n");
+  WriteFile(dir.File("a.msg"), "Subject: viagra\r\n\r\nviagra\r\n");
+  std::unique_ptr<void, LibraryCloser> library(::dlopen(RURIZUVOD_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto load = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterLoad"));
+  auto command = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterCommand"));
+  auto unload = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterUnload"));
+  auto setContext = reinterpret_cast<void (*)(int32_t, void*)>(::dlsym(library.get(), "FilterSetHostContext"));
+  auto createMutex = reinterpret_cast<void* (*)(const char*)>(::dlsym(library.get(), "FilterCreateMutex"));
+  auto lockMutex = reinterpret_cast<int32_t (*)(void*, int32_t)>(::dlsym(library.get(), "FilterLockMutex"));
+  auto unlockMutex = reinterpret_cast<int32_t (*)(void*)>(::dlsym(library.get(), "FilterUnlockMutex"));
+  auto destroyMutex = reinterpret_cast<void (*)(void*)>(::dlsym(library.get(), "FilterDestroyMutex"));
+  ASSERT_TRUE(load && command && unload && setContext && createMutex && lockMutex && unlockMutex && destroyMutex);
+  // The engine's own symbols stay inside the library.
+  EXPECT_EQ(::dlsym(library.get(), "_ZN9rurizuvod10DictionaryEv"), nullptr);
+
+  void* mutex = createMutex(nullptr);
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(lockMutex(mutex, -1), 1);
+  EXPECT_EQ(unlockMutex(mutex), 1);
+  setContext(1, mutex);
+
+  char result[1024] = "";
+  int32_t length = 0;
+  std::string loadCommand = "<FILENAME>" + dir.File("dict.tab") + "</FILENAME>";
+  EXPECT_EQ(load(loadCommand.c_str(), 0, result, &length), 1);
+  std::string scoreCommand = "<FILENAME>" + dir.File("a.msg") + "</FILENAME>";
+  EXPECT_EQ(command(scoreCommand.c_str(), 0, result, &length), 1);
+  EXPECT_STREQ(result, "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
+  EXPECT_EQ(length, static_cast<int32_t>(std::string(result).size()));
+  EXPECT_EQ(ReadFile(dir.File("a.msg")), "Subject: viagra\r\nX-QV-Bayesian: 99.000000\r\n\r\nviagra\r\n");
+  EXPECT_EQ(unload("", 0, result, &length), 1);
+  setContext(0, nullptr);
+  destroyMutex(mutex);
+}
+
+TEST(FilterLibrary, HostProgramRunsCommandsOnThreads) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteFile(dir.File("dict.tab"), "Token\t4\t4\nmeeting\t0\t9\n");
+  std::string commands;
+  for (int i = 0; i < 20; ++i) {
+    std::string path = dir.File("m" + std::to_string(i) + ".msg");
+    WriteFile(path, "Subject: meeting\r\n\r\nmeeting\r\n");
+    commands += "<FILENAME>" + path + "</FILENAME>\n";
+  }
+  WriteFile(dir.File("commands"), commands);
+  std::string command = std::string(RURIZUVOD_FILTER_HOST) + " --library " + RURIZUVOD_FILTER_LIBRARY +
+                        " --threads 4 --load " + dir.File("dict.tab") + " < " + dir.File("commands") + " > " +
+                        dir.File("out") + " 2> " + dir.File("err");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string out = ReadFile(dir.File("out"));
+  EXPECT_NE(out.find("20\t<RESULT><WC>2</WC><WF>2</WF>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<SP>1.000000</SP>"), std::string::npos);
+  EXPECT_NE(out.find("commands: 20, threads: 4"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("err")), "");
+}
+
+}  // namespace
+}  // namespace rurizuvod

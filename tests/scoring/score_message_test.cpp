@@ -1,0 +1,117 @@
+#include "scoring/score_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/filter_settings.h"
+#include "persistence/dictionary_store.h"
+#include "platform/console.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// Totals 1000 and 1000; columns are token, spam count, ham count.
+constexpr const char* kDictionary =
+    "Token\t1000\t1000\n"
+    "winner\t30\t10\n"
+    "prize\t5\t0\n"
+    "agenda\t0\t9\n"
+    "zeroes\t0\t0\n";
+
+std::string Record(int words, int found, const char* sv, const char* cv, const char* sp) {
+  return "<RESULT><WC>" + std::to_string(words) + "</WC><WF>" + std::to_string(found) + "</WF><SV>" + sv +
+         "</SV><CV>" + cv + "</CV><SP>" + sp + "</SP></RESULT>";
+}
+
+class ScoreMessageTest : public ::testing::Test {
+ protected:
+  // Loads the small dictionary and throws its load lines away.
+  void LoadSample() {
+    WriteFile(dir_.File("dict.txt"), kDictionary);
+    ConsoleCapture capture;
+    LoadDictionary(dir_.File("dict.txt").c_str());
+  }
+  // Scores a message whose body is `body`; returns the record and keeps
+  // what was printed in printed_.
+  std::string Score(const std::string& body) {
+    WriteFile(dir_.File("message.eml"), "\n" + body + "\n");
+    return ScorePath(dir_.File("message.eml"));
+  }
+  std::string ScorePath(const std::string& path) {
+    char record[1024];
+    ConsoleCapture capture;
+    EXPECT_EQ(ScoreMessage(Dictionary(), path.c_str(), record, sizeof record), 1);
+    printed_ = capture.Take();
+    return record;
+  }
+  TempDir dir_;
+  std::string printed_;
+};
+
+TEST_F(ScoreMessageTest, UnreadablePathsGiveTheFailureRecordSilently) {
+  LoadSample();
+  for (const std::string& path : {dir_.File("missing.eml"), dir_.path(), std::string(2000, 'x')}) {
+    EXPECT_EQ(ScorePath(path), "<RESULT>FAIL</RESULT>") << path.substr(0, 40);
+    EXPECT_EQ(printed_, "");
+  }
+}
+
+TEST_F(ScoreMessageTest, WithoutADictionaryEveryScoreIsNeutral) {
+  EXPECT_EQ(Score(""), Record(0, 0, "0.000000", "0.000000", "40.000000"));
+  EXPECT_EQ(printed_, "");
+  EXPECT_EQ(Score("winner winner prize"), Record(3, 0, "0.000000", "0.000000", "40.000000"));
+  EXPECT_EQ(printed_, "");  // no mode line without a dictionary
+}
+
+struct ScoreCase {
+  const char* body;
+  std::string record;
+  const char* modeLine;
+};
+
+TEST_F(ScoreMessageTest, RecordsAgainstALoadedDictionary) {
+  LoadSample();
+  std::string prize25;
+  for (int i = 0; i < 25; ++i) prize25 += "prize ";
+  const ScoreCase cases[] = {
+      {"", Record(0, 0, "0.000000", "0.000000", "40.000000"), " W: 0.400000\n"},
+      {"win a cat", Record(0, 0, "0.000000", "0.000000", "40.000000"), " W: 0.400000\n"},  // all under 4
+      {"winner", Record(1, 1, "0.030000", "0.010000", "75.000000"), " W: 0.750000\n"},
+      {prize25.c_str(), Record(25, 25, "0.000000", "0.000000", "99.000000"), " W: 0.990000\n"},
+      {"agenda", Record(1, 1, "0.000000", "0.000000", "1.000000"), " W: 0.010000\n"},
+      {"zeroes zeroes zeroes", Record(3, 3, "0.000000", "0.000000", "1.000000"), " W: 0.010000\n"},
+      {"unknown words here", Record(3, 0, "0.000000", "0.000000", "40.000000"), " W: 0.400000\n"},
+  };
+  for (const ScoreCase& c : cases) {
+    EXPECT_EQ(Score(c.body), c.record) << c.body;
+    EXPECT_EQ(printed_, c.modeLine) << c.body;
+  }
+}
+
+TEST_F(ScoreMessageTest, ModeLineFollowsTheCalculationMode) {
+  LoadSample();
+  const struct {
+    int32_t mode;
+    const char* line;
+  } cases[] = {{0, "R: 0.750000\n"}, {1, " F: 0.750000\n"}, {2, " W: 0.750000\n"}, {7, " W: 0.750000\n"},
+               {-1, " W: 0.750000\n"}};
+  for (const auto& c : cases) {
+    Settings().calculationMode = c.mode;
+    Score("winner");
+    EXPECT_EQ(printed_, c.line) << c.mode;
+  }
+}
+
+TEST_F(ScoreMessageTest, ScoringTwiceGivesTheSameRecord) {
+  LoadSample();
+  std::string first = Score("winner agenda prize prize unknown");
+  EXPECT_EQ(ScorePath(dir_.File("message.eml")), first);
+}
+
+}  // namespace
+}  // namespace rurizuvod

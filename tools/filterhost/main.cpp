@@ -1,0 +1,139 @@
+// rurizuvod-filterhost: loads librurizuvod_filter.so the way a mail server's
+// filter host does and feeds it one command text per line of standard input,
+// on a chosen number of threads, printing each result.
+//
+//   rurizuvod-filterhost [--library PATH] [--threads N] [--stamp] [--mutex]
+//                        [--load DICTIONARY] [--quiet]
+//
+// Each input line is one command text, e.g.
+//   <FILENAME>/spool/a.msg</FILENAME>
+//   <FILENAME>/spool/b.msg</FILENAME><ACTION>TRAIN-SPAM</ACTION>
+// Output: one "<line number>\t<result>" line per command (results are
+// printed in input order once all threads are done), then a summary line.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using EntryPoint = int32_t (*)(const char*, int32_t, char*, int32_t*);
+using SetContext = void (*)(int32_t, void*);
+using CreateMutex = void* (*)(const char*);
+using DestroyMutex = void (*)(void*);
+
+struct Options {
+  std::string library = "librurizuvod_filter.so";
+  int threads = 1;
+  bool stamp = false;
+  bool mutex = false;
+  bool quiet = false;
+  std::string dictionary;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto next = [&](std::string* into) {
+      if (i + 1 >= argc) return false;
+      *into = argv[++i];
+      return true;
+    };
+    std::string value;
+    if (arg == "--library" && next(&options->library)) continue;
+    if (arg == "--load" && next(&options->dictionary)) continue;
+    if (arg == "--threads" && next(&value)) {
+      options->threads = std::atoi(value.c_str());
+      if (options->threads < 1 || options->threads > 256) return false;
+      continue;
+    }
+    if (arg == "--stamp") { options->stamp = true; continue; }
+    if (arg == "--mutex") { options->mutex = true; continue; }
+    if (arg == "--quiet") { options->quiet = true; continue; }
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+T Symbol(void* library, const char* name) {
+  void* address = ::dlsym(library, name);
+  if (address == nullptr) {
+    std::printf("missing symbol %s in the filter library\n", name);
+    std::exit(2);
+  }
+  return reinterpret_cast<T>(address);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::printf("usage: rurizuvod-filterhost [--library PATH] [--threads N] [--stamp] [--mutex] "
+                "[--load DICTIONARY] [--quiet]\n");
+    return 2;
+  }
+  void* library = ::dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::printf("cannot load %s: %s\n", options.library.c_str(), ::dlerror());
+    return 2;
+  }
+  auto load = Symbol<EntryPoint>(library, "FilterLoad");
+  auto command = Symbol<EntryPoint>(library, "FilterCommand");
+  auto unload = Symbol<EntryPoint>(library, "FilterUnload");
+  auto setContext = Symbol<SetContext>(library, "FilterSetHostContext");
+  auto createMutex = Symbol<CreateMutex>(library, "FilterCreateMutex");
+  auto destroyMutex = Symbol<DestroyMutex>(library, "FilterDestroyMutex");
+
+  void* dictionaryMutex = options.mutex ? createMutex(nullptr) : nullptr;
+  setContext(options.stamp ? 1 : 0, dictionaryMutex);
+
+  char result[1024] = "";
+  int32_t length = 0;
+  std::string loadCommand = options.dictionary.empty() ? std::string()
+                                                       : "<FILENAME>" + options.dictionary + "</FILENAME>";
+  load(loadCommand.c_str(), 0, result, &length);
+
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<std::string> results(lines.size());
+  std::atomic<std::size_t> nextLine{0};
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < options.threads; ++t) {
+    workers.emplace_back([&] {
+      char buffer[1024];
+      for (std::size_t i = nextLine++; i < lines.size(); i = nextLine++) {
+        buffer[0] = '\0';
+        int32_t resultLength = 0;
+        command(lines[i].c_str(), 0, buffer, &resultLength);
+        results[i].assign(buffer, static_cast<std::size_t>(resultLength > 0 ? resultLength : 0));
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  unload("", 0, result, &length);
+  std::fflush(stdout);
+  if (!options.quiet) {
+    for (std::size_t i = 0; i < results.size(); ++i) std::cout << (i + 1) << '\t' << results[i] << '\n';
+  }
+  std::cout << "commands: " << lines.size() << ", threads: " << options.threads << ", seconds: " << seconds
+            << ", per second: " << (seconds > 0 ? static_cast<double>(lines.size()) / seconds : 0.0) << '\n';
+  if (dictionaryMutex != nullptr) destroyMutex(dictionaryMutex);
+  ::dlclose(library);
+  return 0;
+}
