@@ -360,6 +360,53 @@ TEST(XmlDictionary, ThePruneCommandReadsAndRewritesTheXmlForm) {
             "<E W=\"0\" B=\"7\">winner</E><E W=\"9\" B=\"1\">agenda</E></ENTRIES></ELEMENTS>\n");
 }
 
+// The scores of every file, from the first file line up to "Results".
+std::string ScoreLines(const std::string& out) {
+  std::size_t from = out.find("Dictionary Loaded.\n");
+  std::size_t to = out.find("Results:");
+  if (from == std::string::npos || to == std::string::npos) return "";
+  from += std::strlen("Dictionary Loaded.\n");
+  return out.substr(from, to - from);
+}
+
+TEST(XmlDictionary, CreateThenVerifyWithTheXmlForm) {
+  TempDir dir;
+  testing::ScopedRegistry registry;
+  testing::MakeFolder(dir.File("spam"));
+  testing::MakeFolder(dir.File("ham"));
+  testing::MakeFolder(dir.File("check"));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFile(dir.File("spam/s" + n + ".eml"),
+              "From: a@b.c\nSubject: winner prize\n\nwinner prize money cheap pills now " + n + "\n");
+    WriteFile(dir.File("ham/h" + n + ".eml"),
+              "From: a@b.c\nSubject: meeting agenda\n\nmeeting agenda notes tuesday project " + n + "\n");
+  }
+  WriteFile(dir.File("check/ham.eml"), "Subject: agenda\n\nmeeting notes project\n");
+  WriteFile(dir.File("check/spam.eml"), "Subject: prize\n\nwinner money pills\n");
+
+  const std::string xml = dir.File("dict.xml");
+  testing::RunRurizuvod({"-c", xml, dir.File("spam"), dir.File("ham")});
+  EXPECT_EQ(ReadFile(xml),
+            "<?xml version=\"1.0\"?><ELEMENTS><ENTRIES W=\"3\" B=\"3\">"
+            "<E W=\"0\" B=\"6\">winner</E><E W=\"0\" B=\"6\">prize</E><E W=\"0\" B=\"3\">money</E>"
+            "<E W=\"0\" B=\"3\">cheap</E><E W=\"0\" B=\"3\">pills</E><E W=\"6\" B=\"0\">meeting</E>"
+            "<E W=\"6\" B=\"0\">agenda</E><E W=\"3\" B=\"0\">notes</E><E W=\"3\" B=\"0\">tuesday</E>"
+            "<E W=\"3\" B=\"0\">project</E></ENTRIES></ELEMENTS>\n");
+
+  testing::ProgramRun verify = testing::RunRurizuvod({"-v", xml, dir.File("check")});
+  EXPECT_NE(verify.out.find("Loading Dictionary...\nLoading Dictionary..\n..........\n"
+                            "Loading Dictionary Completed. (10)\nDictionary Loaded.\n"),
+            std::string::npos)
+      << verify.out;
+  EXPECT_EQ(ScoreLines(verify.out), "ham.eml:  W: 0.000000\nspam.eml:  W: 1.000000\n");
+
+  // Every token here survives the XML form, so the text form scores alike.
+  const std::string text = dir.File("dict.txt");
+  testing::RunRurizuvod({"-c", text, dir.File("spam"), dir.File("ham")});
+  EXPECT_EQ(ScoreLines(testing::RunRurizuvod({"-v", text, dir.File("check")}).out), ScoreLines(verify.out));
+}
+
 // Versions 4 and 6 of the service create no document. The version is read
 // from the registry store once per process; each test runs in its own.
 TEST(XmlDictionary, WithoutADocumentNothingIsWrittenOrRead) {
