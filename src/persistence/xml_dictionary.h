@@ -1,18 +1,45 @@
-// The XML form of the dictionary file.
+// The XML form of the dictionary file: a root "ELEMENTS" holding one
+// "ENTRIES" element (attributes "W" = ham total, "B" = spam total) whose "E"
+// elements carry one token each ("W" = ham count, "B" = spam count, the token
+// as text). Tokens of one or two bytes are not written; entries whose counts
+// add up to less than 3 are not read back.
 #pragma once
 
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
+#include "persistence/xml_document.h"
+#include "persistence/xml_error.h"
 
 namespace rurizuvod {
 
 // Writes the dictionary to its path in the XML form. Returns 0 when no
-// document can be created, 1 otherwise.
+// document can be created or the document could not be saved (after printing
+// why), 1 otherwise.
 int32_t WriteXmlDictionary(TokenDictionary& dictionary);
 
 // Reads the file or address named by the dictionary's path into a freshly
 // reset dictionary. Returns 1 when the document loaded, 0 when it did not.
 int32_t ReadXmlDictionary(TokenDictionary& dictionary);
+
+// Loads the document from a file path or an http(s) address and returns its
+// root element; on failure prints why (parse error or error report) and
+// returns none. A missing document is reported as an invalid pointer.
+XmlNode LoadXmlDocument(XmlDocument* document, const char* path);
+
+// Creates "ELEMENTS" as the document's root element; none on any failure,
+// silently.
+XmlNode CreateXmlRoot(XmlDocument* document);
+
+// Builds one element with up to two attributes (in that order) and a text,
+// all 8-bit, and appends it as the parent's last child. An absent attribute
+// name or text leaves that part out. On failure prints the error report (or
+// "Unknown error!") and returns none.
+XmlNode AppendXmlElement(XmlDocument* document, XmlNode parent, const char* elementName,
+                         const char* firstAttribute, const char* firstValue,
+                         const char* secondAttribute, const char* secondValue, const char* text);
+
+// Prints the five-line report of an error raised by the document service.
+void PrintXmlErrorReport(const XmlError& error);
 
 }  // namespace rurizuvod

@@ -1,0 +1,116 @@
+// Loading documents from http addresses: limits, errors, redirects.
+#include "persistence/url_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include "persistence/xml_document.h"
+#include "persistence/xml_error.h"
+#include "support/http_test_server.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpTestServer;
+
+const char kDocument[] = "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
+
+FetchLimits ShortLimits() {
+  FetchLimits limits;
+  limits.connectTimeoutMs = 500;
+  limits.totalTimeoutMs = 500;
+  return limits;
+}
+
+TEST(UrlFetch, RecognisesAddresses) {
+  struct Case {
+    const char* path;
+    bool address;
+  };
+  const Case cases[] = {{"http://host/d.xml", true}, {"HTTPS://host/d.xml", true}, {"HtTp://x", true},
+                        {"http:/x", false},          {"ftp://host/d.xml", false},  {"/var/http://x", false},
+                        {"", false},                 {nullptr, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsHttpAddress(c.path), c.address) << (c.path ? c.path : "null");
+}
+
+TEST(UrlFetch, OutcomesByServerReply) {
+  HttpTestServer server({
+      {"/dict.xml", {200, kDocument, ""}},
+      {"/moved.xml", {302, "", "/dict.xml"}},
+      {"/loop.xml", {302, "", "/loop.xml"}},
+      {"/broken.xml", {500, "oops", ""}},
+      {"/elsewhere.xml", {302, "", "file:///etc/passwd"}},
+      {"/big.xml", {200, std::string(4096, 'x'), ""}},
+  });
+  struct Case {
+    std::string path;
+    bool fetched;
+    uint32_t code;
+    std::string reason;  // start of the reason
+  };
+  const Case cases[] = {
+      {"/dict.xml", true, 0, ""},
+      {"/moved.xml", true, 0, ""},
+      {"/missing.xml", false, kXmlObjectNotFound, "HTTP status 404"},
+      {"/broken.xml", false, kXmlObjectNotFound, "HTTP status 500"},
+      {"/loop.xml", false, kXmlDownloadFailure, "Maximum (5) redirects followed"},
+      {"/elsewhere.xml", false, kXmlDownloadFailure, ""},
+      {"/big.xml", false, kXmlDownloadFailure, "The document is larger than 1024 bytes"},
+  };
+  FetchLimits limits = ShortLimits();
+  limits.maxBytes = 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string body = "stale";
+    FetchFailure failure;
+    EXPECT_EQ(FetchUrl(server.Url(c.path).c_str(), limits, &body, &failure), c.fetched);
+    if (c.fetched) {
+      EXPECT_EQ(body, kDocument);
+    } else {
+      EXPECT_EQ(body, "");
+      EXPECT_EQ(failure.code, c.code);
+      EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
+    }
+  }
+}
+
+TEST(UrlFetch, ServersThatDoNotAnswer) {
+  testing::SilentServer silent;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/d.xml";
+  std::string body;
+  FetchFailure failure;
+  EXPECT_FALSE(FetchUrl(silent.Url("/d.xml").c_str(), ShortLimits(), &body, &failure));
+  EXPECT_EQ(failure.code, kXmlConnectionTimeout);
+  EXPECT_FALSE(FetchUrl(closed.c_str(), ShortLimits(), &body, &failure));
+  EXPECT_EQ(failure.code, kXmlResourceNotFound);
+}
+
+TEST(UrlFetch, ReasonsNeverRepeatCredentials) {
+  HttpTestServer server({});
+  std::string url = server.Url("/missing.xml");
+  url.replace(0, 7, "http://admin:s3cret@");
+  std::string body;
+  FetchFailure failure;
+  EXPECT_FALSE(FetchUrl(url.c_str(), ShortLimits(), &body, &failure));
+  EXPECT_EQ(failure.reason.find("s3cret"), std::string::npos);
+}
+
+TEST(UrlFetch, DocumentsLoadFromAnAddress) {
+  HttpTestServer server({{"/dict.xml", {200, kDocument, ""}}, {"/bad.xml", {200, "<ELEMENTS>", ""}}});
+  XmlDocument document;
+  document.SetFetchLimits(ShortLimits());
+  ASSERT_TRUE(document.Load(server.Url("/dict.xml").c_str()));
+  EXPECT_STREQ(document.SelectSingleNode("//ELEMENTS/ENTRIES").Attribute("W"), "30");
+
+  EXPECT_FALSE(document.Load(server.Url("/bad.xml").c_str()));
+  EXPECT_EQ(document.ParseError().errorCode, kXmlUnspecifiedFailure);
+  EXPECT_EQ(document.ParseError().line, 1);
+
+  EXPECT_FALSE(document.Load(server.Url("/none.xml").c_str()));
+  EXPECT_EQ(document.ParseError().errorCode, kXmlObjectNotFound);
+  EXPECT_EQ(document.ParseError().reason, "HTTP status 404");
+  EXPECT_EQ(document.ParseError().line, 0);
+}
+
+}  // namespace
+}  // namespace rurizuvod
