@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Compares the message benchmark with cat reading the same files (warm cache).
 # Usage: bench/message_bench.sh [build folder] [passes]
-# The build folder is a Release build configured with -DRURIZUVOD_BENCH=ON.
+# The build folder is a Release build configured with -DRURIZUVOD_BENCH=ON;
+# CORPUS names the corpus folder (default corpus/, from get-corpus.sh).
 set -euo pipefail
 build=${1:-build/bench}
 passes=${2:-5}
-corpus=/work/corpus/all
+corpus=${CORPUS:-corpus}/all
 folders=("$corpus/spam" "$corpus/ham")
 
 # The file list is made once, so only cat itself is timed. Warm the cache,

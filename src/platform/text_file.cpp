@@ -61,32 +61,60 @@ bool LineReader::Fill() {
   return end_ > begin_;
 }
 
-int LineReader::Peek() {
-  if (begin_ == end_ && !Fill()) return -1;
-  unsigned char c = static_cast<unsigned char>(buffer_[begin_]);
-  if (c == '\r' && mode_ == FileMode::kText) {
-    // A CR counts as a line feed only when an LF follows it.
-    if (begin_ + 1 == end_) Fill();
-    if (begin_ + 1 < end_ && buffer_[begin_ + 1] == '\n') {
-      ++begin_;  // drop the CR of a CR LF pair
-      return '\n';
-    }
-  }
-  return c;
-}
-
 bool LineReader::ReadLine(char* out, std::size_t size, std::size_t* length) {
   if (size == 0 || fd_ < 0) return false;
+  const std::size_t room = size - 1;
   std::size_t count = 0;
-  while (count + 1 < size) {
-    int c = Peek();
-    if (c < 0) {
+  bool lineDone = false;
+  while (count < room && !lineDone) {
+    if (begin_ == end_ && !Fill()) {
       at_end_ = true;
       break;
     }
-    ++begin_;
-    out[count++] = static_cast<char>(c);
-    if (c == '\n') break;
+    const char* data = buffer_ + begin_;
+    const std::size_t available = end_ - begin_;
+    // One byte past the room may be looked at: a CR LF pair there still
+    // fits, as the single LF it becomes.
+    const std::size_t window = available < room - count + 1 ? available : room - count + 1;
+    const char* feed = static_cast<const char*>(std::memchr(data, '\n', window));
+    std::size_t take;    // input bytes consumed
+    std::size_t output;  // bytes stored
+    if (feed != nullptr) {
+      take = static_cast<std::size_t>(feed - data) + 1;
+      output = take;
+      if (mode_ == FileMode::kText && take >= 2 && feed[-1] == '\r') {
+        output = take - 1;  // the CR of a CR LF pair is dropped
+      } else if (output > room - count) {
+        // The line feed is the byte past the room: it starts the next read.
+        take = output = room - count;
+        feed = nullptr;
+      }
+      if (feed != nullptr) lineDone = true;
+    } else {
+      take = output = window < room - count ? window : room - count;
+      // A CR that ends the data read so far may pair with an LF still to
+      // come; read on before deciding, unless the file has nothing more.
+      if (mode_ == FileMode::kText && take == available && data[take - 1] == '\r' && !source_done_) {
+        if (take == 1) {
+          if (!Fill() || end_ - begin_ == 1) {
+            // Nothing more to pair with: a lone CR.
+            out[count++] = '\r';
+            ++begin_;
+          }
+          continue;
+        }
+        --take;
+        --output;
+      }
+    }
+    if (output == take) {
+      std::memcpy(out + count, data, output);
+    } else {
+      std::memcpy(out + count, data, output - 1);
+      out[count + output - 1] = '\n';
+    }
+    count += output;
+    begin_ += take;
   }
   if (count == 0 && size > 1) return false;
   out[count] = '\0';

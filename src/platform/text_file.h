@@ -44,8 +44,7 @@ class LineReader {
   int error() const { return error_; }
 
  private:
-  bool Fill();
-  int Peek();  // next translated byte without consuming it, or -1
+  bool Fill();  // moves unread bytes to the front and reads more
 
   int fd_ = -1;
   FileMode mode_ = FileMode::kText;
