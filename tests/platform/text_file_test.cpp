@@ -77,6 +77,40 @@ TEST(LineReader, CrLfSplitAcrossTheInternalBufferStillTranslates) {
   EXPECT_EQ(lines[1].bytes, "z\n");
 }
 
+// Text mode must equal translating the whole file first and then cutting it
+// like fgets, whatever the piece size and wherever the internal buffer ends.
+TEST(LineReader, MatchesTranslateThenCutOnRandomCrLfText) {
+  TempDir dir;
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const std::size_t sizes[] = {2, 3, 5, 64, 2048, 70000};
+  for (int round = 0; round < 6; ++round) {
+    std::string raw;
+    std::size_t length = round < 3 ? 300 : 140000;
+    for (std::size_t i = 0; i < length; ++i) raw += "ab\r\n\r"[next() % 5];
+    WriteFile(dir.File("m"), raw);
+    std::string translated;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+      translated += raw[i];
+    }
+    for (std::size_t size : sizes) {
+      std::vector<std::string> expected;
+      for (std::size_t at = 0; at < translated.size();) {
+        std::size_t n = 0;
+        while (n < size - 1 && at + n < translated.size()) {
+          if (translated[at + n++] == '\n') break;
+        }
+        expected.push_back(translated.substr(at, n));
+        at += n;
+      }
+      std::vector<std::string> got;
+      for (const Read& line : ReadAll(dir.File("m"), FileMode::kText, size)) got.push_back(line.bytes);
+      ASSERT_EQ(got, expected) << "round " << round << " size " << size;
+    }
+  }
+}
+
 TEST(LineReader, RefusesMissingFilesAndFolders) {
   TempDir dir;
   LineReader reader;
