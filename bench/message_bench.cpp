@@ -2,7 +2,7 @@
 // file of the given folders several times and reports messages per second.
 //
 // Usage: message_bench [passes] [folder...]
-// Defaults: 5 passes over /work/corpus/all/spam and /work/corpus/all/ham.
+// Defaults: 5 passes over corpus/all/spam and corpus/all/ham (get-corpus.sh).
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (passes < 1) passes = 1;
   std::vector<std::string> folders;
   for (int i = 2; i < argc; ++i) folders.emplace_back(argv[i]);
-  if (folders.empty()) folders = {"/work/corpus/all/spam", "/work/corpus/all/ham"};
+  if (folders.empty()) folders = {"corpus/all/spam", "corpus/all/ham"};
 
   std::vector<std::string> files;
   for (const std::string& folder : folders) {
