@@ -88,25 +88,23 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
   }
   std::string line;
   line.reserve(kLineSize);
-  line.append("Token\t");
-  AppendNumber(line, dictionary.spamMessages);
-  line.push_back('\t');
-  AppendNumber(line, dictionary.hamMessages);
-  line.push_back('\n');
-  writer.Write(line);
+  // Every line: a first column, then the spam figure, then the ham figure.
+  auto writeLine = [&writer, &line](const char* first, int32_t spam, int32_t ham) {
+    line.assign(first);
+    line.push_back('\t');
+    AppendNumber(line, spam);
+    line.push_back('\t');
+    AppendNumber(line, ham);
+    line.push_back('\n');
+    writer.Write(line);
+  };
+  writeLine("Token", dictionary.spamMessages, dictionary.hamMessages);
 
   int32_t rows = dictionary.rowsUsed < kDictionaryRows ? dictionary.rowsUsed : kDictionaryRows;
   for (int32_t i = 0; i < rows; ++i) {
     const TokenEntry& entry = dictionary.entries[i];
     if (entry.state != 1 || !entry.token) continue;
-    line.clear();
-    line.append(entry.token.get());
-    line.push_back('\t');
-    AppendNumber(line, entry.spamCount);
-    line.push_back('\t');
-    AppendNumber(line, entry.hamCount);
-    line.push_back('\n');
-    writer.Write(line);
+    writeLine(entry.token.get(), entry.spamCount, entry.hamCount);
   }
   if (!writer.Commit()) ReportSaveFailure(path, writer.error());
   return 1;
