@@ -6,21 +6,16 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_access.h"
+#include "platform/capture_box.h"
 #include "platform/fixed_text.h"
 #include "platform/registry_store.h"
 
 namespace rurizuvod {
 namespace {
 
-struct TraceState {
-  std::mutex mutex;
-  bool capturing = false;
-  std::vector<std::string> captured;
-};
-
-TraceState& Trace() {
-  static TraceState state;
-  return state;
+CaptureBox<std::string>& TraceBox() {
+  static CaptureBox<std::string> box;
+  return box;
 }
 
 }  // namespace
@@ -65,30 +60,12 @@ int32_t& CounterWarningGiven() {
   return given;
 }
 
-void DebugTrace(const char* text) {
-  TraceState& state = Trace();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  if (state.capturing) state.captured.emplace_back(text != nullptr ? text : "");
-}
+void DebugTrace(const char* text) { TraceBox().Offer(text != nullptr ? std::string(text) : std::string()); }
 
-DebugTraceCapture::DebugTraceCapture() {
-  TraceState& state = Trace();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  state.captured.clear();
-  state.capturing = true;
-}
+DebugTraceCapture::DebugTraceCapture() { TraceBox().Open(); }
 
-DebugTraceCapture::~DebugTraceCapture() {
-  TraceState& state = Trace();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  state.capturing = false;
-  state.captured.clear();
-}
+DebugTraceCapture::~DebugTraceCapture() { TraceBox().Close(); }
 
-std::vector<std::string> DebugTraceCapture::Take() {
-  TraceState& state = Trace();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  return std::exchange(state.captured, {});
-}
+std::vector<std::string> DebugTraceCapture::Take() { return TraceBox().Take(); }
 
 }  // namespace rurizuvod

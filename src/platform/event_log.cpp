@@ -6,18 +6,20 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/capture_box.h"
+
 namespace rurizuvod {
 namespace {
 
-struct EventLogState {
-  std::mutex mutex;  // openlog/syslog/closelog is one unit: the identity is process-wide
-  bool capturing = false;
-  std::vector<EventLogEntry> captured;
-};
+CaptureBox<EventLogEntry>& CapturedEntries() {
+  static CaptureBox<EventLogEntry> box;
+  return box;
+}
 
-EventLogState& State() {
-  static EventLogState state;
-  return state;
+// openlog/syslog/closelog is one unit: the identity is process-wide.
+std::mutex& SyslogMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -34,35 +36,18 @@ void WriteEventLogEntry(const char* source, uint32_t eventIdentifier,
     separator = ": ";
   }
 
-  EventLogState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  if (state.capturing) {
-    state.captured.push_back(EventLogEntry{source, std::move(text)});
-    return;
-  }
+  EventLogEntry entry{source, std::move(text)};
+  if (CapturedEntries().Offer(std::move(entry))) return;
+  std::lock_guard<std::mutex> hold(SyslogMutex());
   ::openlog(source, LOG_NDELAY, LOG_USER);
-  ::syslog(LOG_USER | LOG_INFO, "%s", text.c_str());
+  ::syslog(LOG_USER | LOG_INFO, "%s", entry.text.c_str());
   ::closelog();
 }
 
-EventLogCapture::EventLogCapture() {
-  EventLogState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  state.captured.clear();
-  state.capturing = true;
-}
+EventLogCapture::EventLogCapture() { CapturedEntries().Open(); }
 
-EventLogCapture::~EventLogCapture() {
-  EventLogState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  state.capturing = false;
-  state.captured.clear();
-}
+EventLogCapture::~EventLogCapture() { CapturedEntries().Close(); }
 
-std::vector<EventLogEntry> EventLogCapture::Take() {
-  EventLogState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
-  return std::exchange(state.captured, {});
-}
+std::vector<EventLogEntry> EventLogCapture::Take() { return CapturedEntries().Take(); }
 
 }  // namespace rurizuvod
