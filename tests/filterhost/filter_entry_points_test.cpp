@@ -70,12 +70,17 @@ class FilterHost : public ::testing::Test {
     FilterLoad(Field("FILENAME", dictionaryPath).c_str(), 0, result, &length);
   }
 
-  std::string Score(const std::string& path, int32_t* length = nullptr) {
+  // Runs one command text; gives the result buffer's text.
+  std::string Command(const std::string& command, int32_t* length = nullptr) {
     char result[1024] = "";
     int32_t resultLength = -1;
-    FilterCommand(Field("FILENAME", path).c_str(), 0, result, &resultLength);
+    FilterCommand(command.c_str(), 0, result, &resultLength);
     if (length != nullptr) *length = resultLength;
     return result;
+  }
+
+  std::string Score(const std::string& path, int32_t* length = nullptr) {
+    return Command(Field("FILENAME", path), length);
   }
 
   TempDir dir;
@@ -160,10 +165,7 @@ TEST_F(FilterHost, TrainingModeZeroNeitherTrainsNorSaves) {
   registry.Write(RegistryWith("\"Bayesian-Save\"=dword:00000001\r\n"
                               "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"));
   Load();
-  std::string command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope);
-  char result[1024];
-  int32_t length = 0;
-  FilterCommand(command.c_str(), 0, result, &length);
+  Command(Field("FILENAME", hamPath) + Field("CMDFILE", envelope));
   EXPECT_EQ(Dictionary().hamMessages, 10);
   EXPECT_EQ(StoredDword("Bayesian-Save"), 1);
   EXPECT_EQ(console.Take().find("Training:"), std::string::npos);
@@ -177,10 +179,7 @@ TEST_F(FilterHost, TrainingModeOneTrainsFromTheListsAndServicesTheSaveFlag) {
                               "\"Good Mail Addresses\"=\"x@y.z,boss@example.com\"\r\n"
                               "\"Known Spammer Addresses\"=\"*@example.com\"\r\n"));
   Load();
-  std::string command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope);
-  char result[1024];
-  int32_t length = 0;
-  FilterCommand(command.c_str(), 0, result, &length);
+  Command(Field("FILENAME", hamPath) + Field("CMDFILE", envelope));
   // Matched by both lists: trained as ham only.
   EXPECT_EQ(Dictionary().hamMessages, 11);
   EXPECT_EQ(Dictionary().spamMessages, 10);
@@ -195,10 +194,7 @@ TEST_F(FilterHost, TrainingModeOneTrainsFromTheListsAndServicesTheSaveFlag) {
 TEST_F(FilterHost, QueueWaitsForTheUpdateInterval) {
   registry.Write(RegistryWith("\"Auto Train Update Interval\"=dword:00000001\r\n"));
   Load();
-  std::string train = Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM");
-  char result[1024];
-  int32_t length = 0;
-  FilterCommand(train.c_str(), 0, result, &length);
+  Command(Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM"));
   EXPECT_EQ(Dictionary().spamMessages, 10);  // at most one second since the load
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   Score(hamPath);
