@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "message/message_text.h"
 #include "message/text_search.h"
 #include "platform/console.h"
 #include "platform/fixed_text.h"
@@ -38,16 +40,12 @@ constexpr std::size_t kPieceBuffer = 2048;
 // path with neither gets its copy in the current folder. False when the
 // result would pass the path limit.
 bool BuildCopyPath(const char* path, FixedText<kPathSize>* copyPath) {
-  const char* slash = std::strrchr(path, '/');
-  const char* backslash = std::strrchr(path, '\\');
-  const char* last = slash > backslash ? slash : backslash;
-  std::size_t folderLength = last != nullptr ? static_cast<std::size_t>(last - path) + 1 : 0;
+  const std::size_t last = std::string_view(path).find_last_of("/\\");
+  const std::size_t folderLength = last != std::string_view::npos ? last + 1 : 0;
   copyPath->Clear();
   return copyPath->Append(std::string_view(path, folderLength)) && copyPath->Append("_") &&
          copyPath->Append(path + folderLength);
 }
-
-bool StartsWithLineEnd(const char* piece) { return piece[0] == '\r' || piece[0] == '\n'; }
 
 bool EndsLine(const char* piece, std::size_t length) {
   return length > 0 && piece[length - 1] == '\n';
@@ -100,7 +98,7 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     bool wholeLineEnds = EndsLine(piece.get(), length);
     if (!lineStart) {
       if (!droppingLine) copy.Write(std::string_view(piece.get(), length));
-    } else if (StartsWithLineEnd(piece.get())) {
+    } else if (IsBlankLine(piece.get())) {
       if (!headerWritten) copy.Write(headerLine);
       headerWritten = true;
       copy.Write(std::string_view(piece.get(), length));
