@@ -16,6 +16,7 @@
 #include "filterhost/command_text.h"
 #include "filterhost/header_stamp.h"
 #include "filterhost/training_queue.h"
+#include "message/message_text.h"
 #include "message/text_search.h"
 #include "persistence/dictionary_store.h"
 #include "scoring/score_message.h"
@@ -38,7 +39,7 @@ std::atomic<int32_t>& LastQueueApplied() {
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
-  return std::strlen(a) == std::strlen(b) && (a[0] == '\0' || FindNoCase(a, b) == a);
+  return std::strlen(a) == std::strlen(b) && StartsWithNoCase(a, b);
 }
 
 // Publishes both message totals; the caller holds the dictionary lock.

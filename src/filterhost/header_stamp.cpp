@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "message/message_text.h"
-#include "message/text_search.h"
 #include "platform/console.h"
 #include "platform/fixed_text.h"
 #include "platform/limits.h"
@@ -103,7 +102,7 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
       headerWritten = true;
       copy.Write(std::string_view(piece.get(), length));
       inHeader = false;
-    } else if (FindNoCase(piece.get(), prefix.c_str()) == piece.get()) {
+    } else if (StartsWithNoCase(piece.get(), prefix.c_str())) {
       copy.Write(headerLine);
       headerWritten = true;
       droppingLine = true;
