@@ -15,7 +15,7 @@
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "platform/folder_listing.h"
 
 using namespace rurizuvod;

@@ -23,7 +23,7 @@
 #include "persistence/xml_dictionary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -17,7 +17,7 @@
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "cli/commands.h"
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_write.h"
 #include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"

@@ -1,10 +1,10 @@
 // The utility's event-log entry and the filter side's seconds clock.
 #include <cerrno>
 
-#include "config/registry_access.h"
+#include "config/event_report.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -5,7 +5,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include "config/registry_access.h"
+#include "config/registry_read.h"
 
 namespace rurizuvod {
 namespace {

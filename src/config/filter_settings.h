@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/relaxed.h"
+#include "base/relaxed.h"
 
 namespace rurizuvod {
 

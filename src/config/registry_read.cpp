@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "config/registry_access.h"
+#include "config/registry_read.h"
 #include "message/text_search.h"
 #include "platform/registry_store.h"
 

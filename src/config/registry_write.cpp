@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
-#include "platform/capture_box.h"
-#include "platform/fixed_text.h"
+#include "config/registry_write.h"
+#include "base/capture_box.h"
+#include "base/fixed_text.h"
 #include "platform/registry_store.h"
 
 namespace rurizuvod {

@@ -8,7 +8,7 @@
 #include "config/filter_settings.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 

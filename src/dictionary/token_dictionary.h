@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dictionary/token_list.h"
-#include "platform/limits.h"
-#include "platform/relaxed.h"
+#include "base/limits.h"
+#include "base/relaxed.h"
 
 namespace rurizuvod {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
 #include "message/text_search.h"
 #include "platform/text_file.h"
 

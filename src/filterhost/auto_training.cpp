@@ -7,7 +7,7 @@
 #include <shared_mutex>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_write.h"
 #include "dictionary/filter_host_context.h"
 #include "filterhost/address_lists.h"
 #include "filterhost/command_text.h"

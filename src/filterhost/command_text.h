@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/fixed_text.h"
-#include "platform/limits.h"
+#include "base/fixed_text.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
 

@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
+#include "config/registry_write.h"
+#include "config/event_report.h"
 #include "dictionary/filter_host_context.h"
 #include "filterhost/auto_training.h"
 #include "filterhost/command_text.h"
@@ -36,10 +39,6 @@ std::atomic<int32_t>& AutoTrainBusy() {
 std::atomic<int32_t>& LastQueueApplied() {
   static std::atomic<int32_t> seconds{0};
   return seconds;
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-  return std::strlen(a) == std::strlen(b) && StartsWithNoCase(a, b);
 }
 
 // Publishes both message totals; the caller holds the dictionary lock.
@@ -135,9 +134,9 @@ int32_t FilterUnload(const char*, int32_t, char*, int32_t*) {
 int32_t FilterCommand(const char* command, int32_t, char* result, int32_t* resultLength) {
   CommandField action;
   TakeCommandField(command, "<ACTION>", "</ACTION>", &action);
-  if (EqualsNoCase(action.c_str(), "TRAIN-HAM")) {
+  if (EqualNoCase(action.c_str(), "TRAIN-HAM")) {
     QueueMessage(command, "_HAM");
-  } else if (EqualsNoCase(action.c_str(), "TRAIN-SPAM")) {
+  } else if (EqualNoCase(action.c_str(), "TRAIN-SPAM")) {
     QueueMessage(command, "_SPAM");
   } else {
     FilterScore(Dictionary(), command, result, resultLength);

@@ -10,8 +10,8 @@
 
 #include "message/message_text.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
-#include "platform/limits.h"
+#include "base/fixed_text.h"
+#include "base/limits.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 

@@ -7,7 +7,7 @@
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
 #include "message/text_search.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dictionary/token_list.h"
-#include "platform/limits.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
 

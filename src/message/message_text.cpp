@@ -8,25 +8,6 @@
 #include "message/text_search.h"
 
 namespace rurizuvod {
-namespace {
-
-inline unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-}  // namespace
-
-bool StartsWithNoCase(const char* line, const char* literal) {
-  for (; *literal != '\0'; ++line, ++literal) {
-    // The line's terminator never equals a literal character, so a short
-    // line stops the comparison here.
-    if (FoldAscii(static_cast<unsigned char>(*line)) != FoldAscii(static_cast<unsigned char>(*literal))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TransferEncoding EncodingOfHeader(const char* line) {
   if (FindNoCase(line, "quoted-printable") != nullptr) return TransferEncoding::kQuotedPrintable;
   if (FindNoCase(line, "base64") != nullptr) return TransferEncoding::kBase64;

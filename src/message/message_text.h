@@ -3,6 +3,7 @@
 // append rule of the analysed text.
 #pragma once
 
+#include "base/ascii_case.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -22,9 +23,8 @@ inline constexpr std::size_t kMaxBoundaryLength = kDelimiterSize - 1 - 4;
 
 enum class TransferEncoding { kNone, kQuotedPrintable, kBase64 };
 
-// Whether `line` begins with `literal`, ASCII letters compared without
-// regard to case. Every line begins with an empty literal.
-bool StartsWithNoCase(const char* line, const char* literal);
+// StartsWithNoCase (base/ascii_case.h) tests a line's beginning; every line
+// begins with an empty literal.
 
 // Whether a line begins with a carriage return or a line feed (the blank
 // line that ends a header block).

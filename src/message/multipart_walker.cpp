@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "base/ascii_case.h"
 #include "config/filter_settings.h"
 #include "message/html_text.h"
 #include "message/message_text.h"
 #include "message/text_search.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {
@@ -28,9 +29,6 @@ struct PartHeaders {
   TransferEncoding encoding = TransferEncoding::kNone;
 };
 
-bool EqualsNoCase(const char* text, const char* literal) {
-  return std::strlen(text) == std::strlen(literal) && StartsWithNoCase(text, literal);
-}
 
 // Reads one part's header lines, up to and including the blank line.
 void ReadPartHeaders(LineReader& file, WalkBuffers& buffers, PartHeaders& part) {
@@ -106,7 +104,7 @@ void Walk(LineReader& file, MessageSource& source, const char* delimiter, WalkBu
     ReadPartHeaders(file, buffers, part);
     const char* type = part.contentType.c_str();
 
-    if (EqualsNoCase(type, "multipart/alternative") && part.boundaryUsable && depth < kMaxWalkDepth) {
+    if (EqualNoCase(type, "multipart/alternative") && part.boundaryUsable && depth < kMaxWalkDepth) {
       // The nested level ends this part; whatever follows it is read as the
       // headers of this level's next part.
       Walk(file, source, part.boundary.c_str(), buffers, depth + 1);
@@ -114,7 +112,7 @@ void Walk(LineReader& file, MessageSource& source, const char* delimiter, WalkBu
     }
 
     PartEnd end;
-    if (EqualsNoCase(type, "text/plain") || EqualsNoCase(type, "text/html")) {
+    if (EqualNoCase(type, "text/plain") || EqualNoCase(type, "text/html")) {
       const bool html = stripHtml && FindNoCase(type, "html") != nullptr;
       end = ReadToDelimiter(file, line, delimiter, closeDelimiter.c_str(), [&](const char* bodyLine) {
         const char* text = DecodeBodyLine(bodyLine, part.encoding, buffers.decoded);

@@ -4,23 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "base/ascii_case.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {
-
-inline unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -38,7 +26,7 @@ char OtherCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 3
 // The subject's characters at `at` equal `piece`, ignoring case.
 bool PieceMatchesAt(const char* at, std::string_view piece) {
   std::size_t available = std::strlen(at);
-  return available >= piece.size() && EqualNoCase(at, piece.data(), piece.size());
+  return available >= piece.size() && EqualPrefixNoCase(at, piece.data(), piece.size());
 }
 
 }  // namespace
@@ -48,10 +36,10 @@ const char* FindNoCase(const char* text, const char* pattern, long textLength, l
   std::size_t n = textLength < 0 ? std::strlen(text) : static_cast<std::size_t>(textLength);
   std::size_t m = patternLength < 0 ? std::strlen(pattern) : static_cast<std::size_t>(patternLength);
   if (m == 0 || m > n) return nullptr;
-  const unsigned char first = FoldAscii(static_cast<unsigned char>(pattern[0]));
+  const char first = FoldAscii(pattern[0]);
   for (std::size_t start = 0; start + m <= n; ++start) {
-    if (FoldAscii(static_cast<unsigned char>(text[start])) != first) continue;
-    if (EqualNoCase(text + start + 1, pattern + 1, m - 1)) return text + start;
+    if (FoldAscii(text[start]) != first) continue;
+    if (EqualPrefixNoCase(text + start + 1, pattern + 1, m - 1)) return text + start;
   }
   return nullptr;
 }

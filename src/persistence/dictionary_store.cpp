@@ -11,8 +11,8 @@
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
-#include "platform/limits.h"
+#include "base/fixed_text.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
 

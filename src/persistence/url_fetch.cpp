@@ -6,8 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/ascii_case.h"
+#include "base/fixed_text.h"
 #include "persistence/xml_error.h"
-#include "platform/fixed_text.h"
 
 namespace rurizuvod {
 
@@ -45,16 +46,6 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
   }
   sink->body->append(data, bytes);
   return bytes;
-}
-
-bool StartsWithNoCase(const char* text, std::string_view prefix) {
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c == '\0') return false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 bool Fail(uint32_t code, std::string reason, std::string* body, FetchFailure* failure) {

@@ -9,7 +9,7 @@
 #include "persistence/code_page.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 

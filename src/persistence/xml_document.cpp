@@ -10,7 +10,8 @@
 #include <new>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
+#include "config/event_report.h"
 #include "persistence/xml_error.h"
 #include "platform/console.h"
 #include "platform/text_file.h"

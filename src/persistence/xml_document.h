@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "persistence/url_fetch.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {

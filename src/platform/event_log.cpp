@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/capture_box.h"
+#include "base/capture_box.h"
 
 namespace rurizuvod {
 namespace {

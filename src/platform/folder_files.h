@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/folder_listing.h"
-#include "platform/limits.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
 

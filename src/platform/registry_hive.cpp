@@ -7,8 +7,6 @@
 namespace rurizuvod {
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // True when `path` is `ancestor` itself or lies below it.
 bool IsAtOrBelow(std::string_view path, std::string_view ancestor) {
   if (path.size() < ancestor.size() || !EqualNoCase(path.substr(0, ancestor.size()), ancestor)) {
@@ -18,14 +16,6 @@ bool IsAtOrBelow(std::string_view path, std::string_view ancestor) {
 }
 
 }  // namespace
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 const HiveKey* FindHiveKey(const Hive& hive, std::string_view path) {
   for (const HiveKey& key : hive.keys) {

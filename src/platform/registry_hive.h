@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_case.h"
+
 namespace rurizuvod {
 
 // Value types, numbered as registry files number them.
@@ -37,9 +39,6 @@ struct HiveKey {
 struct Hive {
   std::vector<HiveKey> keys;
 };
-
-// ASCII case-blind equality.
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 // The key listed under exactly this path, or nullptr.
 const HiveKey* FindHiveKey(const Hive& hive, std::string_view path);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -11,7 +11,7 @@
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "persistence/dictionary_store.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
 

@@ -1,7 +1,7 @@
 // Formatting of the result record.
 #include "scoring/score_record.h"
 
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
 #include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "platform/folder_files.h"
 #include "scoring/score_message.h"
 

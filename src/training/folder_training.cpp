@@ -7,7 +7,7 @@
 #include "dictionary/token_dictionary.h"
 #include "message/message_source.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "platform/folder_files.h"
 #include "training/message_training.h"
 

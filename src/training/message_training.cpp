@@ -3,7 +3,7 @@
 
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "config/registry_access.h"
+#include "config/event_report.h"
 #include "platform/event_log.h"
 
 namespace rurizuvod {

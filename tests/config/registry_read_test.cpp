@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
+#include "config/registry_write.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -11,7 +11,7 @@
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

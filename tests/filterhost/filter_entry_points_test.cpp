@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "config/filter_settings.h"
-#include "config/registry_access.h"
+#include "config/registry_read.h"
+#include "config/registry_write.h"
 #include "dictionary/filter_host_context.h"
 #include "filterhost/training_queue.h"
 #include "persistence/dictionary_store.h"

@@ -9,7 +9,7 @@
 #include "config/filter_settings.h"
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

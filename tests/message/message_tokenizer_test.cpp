@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "message/message_reader.h"
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -1,5 +1,5 @@
 // Bounded formatting helpers behind FixedText.
-#include "platform/fixed_text.h"
+#include "base/fixed_text.h"
 
 namespace rurizuvod {
 
