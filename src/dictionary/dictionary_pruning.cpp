@@ -62,7 +62,7 @@ int32_t CleanseDictionary(TokenDictionary& dictionary) {
   ReleaseDictionary(dictionary);
   // The load writes the path field, so it gets its own copy of the path.
   FixedText<kPathSize> path(dictionary.path);
-  LoadDictionary(path.c_str());
+  LoadDictionary(dictionary, path.c_str());
   // The reload set cleanseCount back to 0. A table still full now held only
   // rows that pass the purge, and so would the next cleanse: without this,
   // every later new token would purge, save, release and reload again.
@@ -76,7 +76,7 @@ int32_t PruneDictionary(const char* path) {
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   StoreDictionaryPath(dictionary, path);
-  LoadDictionary(path);
+  LoadDictionary(dictionary, path);
   CleanseDictionary(dictionary);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);

@@ -18,7 +18,7 @@ namespace rurizuvod {
 int32_t PurgeDictionary(TokenDictionary& dictionary);
 
 // Unless cleanseCount has reached cleanseLimit: purge, save, release and
-// reload the process-wide dictionary from its own path. A cleanse that leaves
+// reload the dictionary from its own path. A cleanse that leaves
 // the table full sets cleanseCount to the limit, so it is not repeated until
 // the next load; one that freed rows leaves the count at 0.
 int32_t CleanseDictionary(TokenDictionary& dictionary);

@@ -70,6 +70,7 @@ struct TokenDictionary {
   int32_t hamMessages = 0;
   int32_t spamMessages = 0;
   int32_t cleanseCount = 0;
+  int32_t loaded = 0;  // 1 from LoadDictionary to UnloadDictionary; scoring tests it
   // The tokenizer's grouping state. Scoring threads of the filter host share
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)

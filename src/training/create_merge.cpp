@@ -47,7 +47,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
 int32_t MergeDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  LoadDictionary(dictionaryPath);
+  LoadDictionary(dictionary, dictionaryPath);
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);
