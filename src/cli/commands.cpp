@@ -3,12 +3,12 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
-#include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
+#include "training/dictionary_prune.h"
 
 namespace rurizuvod {
 

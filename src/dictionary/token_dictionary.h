@@ -97,12 +97,4 @@ void ClearDictionary(TokenDictionary& dictionary);
 // token has a row (purged or not); otherwise sets both counts to 0, gives 0.
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
 
-// Adds one item on the current trainingSide. A table holding 199,999 rows is
-// first cleansed ("*" then the cleanse's own lines). Gives 1 when the token
-// was added or updated, 0 when it was dropped.
-int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item);
-
-// AddToken for items 0 to itemCount - 1 of the list, in order. Gives 1.
-int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary);
-
 }  // namespace rurizuvod

@@ -1,4 +1,5 @@
-// The cleanse works on the dictionary it is given and on no other.
+// The cleanse works on the dictionary it is given and on no other, and purges
+// with the limits the settings hold.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,12 +7,13 @@
 #include <string>
 
 #include "config/filter_settings.h"
-#include "dictionary/dictionary_pruning.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "support/test_support.h"
+#include "training/dictionary_cleanse.h"
+#include "training/token_adding.h"
 
 namespace rurizuvod {
 namespace {
@@ -68,6 +70,27 @@ TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneI
   EXPECT_EQ(FindTokenRow(global.index, "resident"), 0);
   EXPECT_STREQ(global.path, globalPath.c_str());
   EXPECT_EQ(global.loaded, 1);
+}
+
+TEST(PurgeDictionaryTest, SettingsChangeThePrintedLimits) {
+  Settings().minimumTokenCount = 5;
+  Settings().purgeSignificance = 0.25;
+  TokenDictionary& dictionary = Dictionary();
+  ClearDictionary(dictionary);
+  dictionary.hamMessages = 10;
+  dictionary.spamMessages = 10;
+  const int32_t counts[][2] = {{2, 2}, {3, 5}, {0, 9}};
+  for (const auto& pair : counts) {
+    TokenEntry& entry = dictionary.entries[dictionary.rowsUsed++];
+    entry.hamCount = pair[0];
+    entry.spamCount = pair[1];
+    entry.state = 1;
+  }
+  ConsoleCapture capture;
+  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
+  EXPECT_EQ(capture.Take(),
+            "Purged 1 items (Total Sum < 5)\nPurged 2 items (Significance < 0.250000)\n");
+  EXPECT_EQ(dictionary.entries[2].state, 1);
 }
 
 }  // namespace
