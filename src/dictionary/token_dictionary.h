@@ -21,6 +21,11 @@ namespace rurizuvod {
 
 inline constexpr int32_t kDictionaryRows = 200000;
 
+// The XML form's document and entry list, defined by the persistence code
+// that reads that form; the table only holds them.
+class XmlDocument;
+class XmlNodeList;
+
 struct TokenEntry {
   std::unique_ptr<char[]> token;  // null while the row was never used
   int32_t hamCount = 0;
@@ -75,8 +80,10 @@ struct TokenDictionary {
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
   Relaxed<int32_t> wordGroupCount = 0;  // words in the token being built
-  std::shared_ptr<void> xmlDocument;  // held while an XML dictionary loads
-  std::shared_ptr<void> xmlEntries;
+  // Held while an XML dictionary loads; a load that fails keeps the document
+  // until the next XML read.
+  std::shared_ptr<XmlDocument> xmlDocument;
+  std::shared_ptr<XmlNodeList> xmlEntries;
   TokenIndex index;
 };
 
