@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "config/registry_read.h"
+#include "platform/c_locale_number.h"
 
 namespace rurizuvod {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 void ReadDwordOr(const char* valueName, int32_t fallback, Relaxed<int32_t>* field) {
   int32_t value = 0;
   *field = ReadRegistryDword(kFilterKey, valueName, &value) != 0 ? value : fallback;
-}
-
-// The significance is written with a '.' whatever the process locale says.
-double ParseDecimalInCLocale(const char* text) {
-  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (cLocale == static_cast<locale_t>(0)) return ::strtod(text, nullptr);
-  return ::strtod_l(text, nullptr, cLocale);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // libcurl for addresses.
 #include "persistence/xml_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <pugixml.hpp>
 
 #include <cerrno>
 #include <new>
@@ -15,6 +13,7 @@
 #include "persistence/xml_error.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 
 namespace rurizuvod {
 
@@ -63,30 +62,6 @@ void PositionOf(const std::string& bytes, std::ptrdiff_t offset, int32_t* line, 
   *linepos = static_cast<int32_t>(end - lineStart + 1);
 }
 
-// Reads a whole regular file; returns the errno value on failure, else 0.
-int ReadWholeFile(const char* path, std::string* bytes) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    bytes->append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 // Streams the serialised tree into the atomic writer.
 class AtomicXmlWriter : public pugi::xml_writer {
  public:
@@ -99,36 +74,75 @@ class AtomicXmlWriter : public pugi::xml_writer {
   AtomicFileWriter* out_;
 };
 
+// Node handles are the parser's own node pointers, passed through opaquely.
+pugi::xml_node TreeNode(XmlNodeData* handle) {
+  return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(handle));
+}
+
+XmlNodeData* Handle(pugi::xml_node node) { return reinterpret_cast<XmlNodeData*>(node.internal_object()); }
+
+// The service result code of a failed fetch.
+uint32_t XmlCodeFromFetchError(FetchError error) {
+  switch (error) {
+    case FetchError::kNotAnAddress:
+    case FetchError::kUnreachable:
+      return kXmlResourceNotFound;
+    case FetchError::kTimedOut:
+      return kXmlConnectionTimeout;
+    case FetchError::kHttpStatus:
+      return kXmlObjectNotFound;
+    case FetchError::kTooLarge:
+    case FetchError::kTransferFailed:
+      return kXmlDownloadFailure;
+    case FetchError::kNone:
+    case FetchError::kNoTransport:
+      break;
+  }
+  return kXmlUnspecifiedFailure;
+}
+
 }  // namespace
 
+struct XmlDocument::Tree {
+  pugi::xml_document document;
+};
+
+XmlDocument::XmlDocument() : tree_(std::make_unique<Tree>()) {}
+
+XmlDocument::~XmlDocument() = default;
+
+XmlNode XmlDocument::AsNode() const { return XmlNode(Handle(tree_->document)); }
+
 std::string XmlNode::Text() const {
-  if (node_.empty()) Raise(kXmlInvalidPointer, "");
-  if (node_.type() == pugi::node_pcdata || node_.type() == pugi::node_cdata) return node_.value();
+  const pugi::xml_node node = TreeNode(node_);
+  if (node.empty()) Raise(kXmlInvalidPointer, "");
+  if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
   std::string text;
   // Depth-first walk below the node, in document order.
-  pugi::xml_node at = node_.first_child();
+  pugi::xml_node at = node.first_child();
   while (at) {
     if (at.type() == pugi::node_pcdata || at.type() == pugi::node_cdata) text += at.value();
     if (at.first_child()) {
       at = at.first_child();
       continue;
     }
-    while (at != node_ && !at.next_sibling()) at = at.parent();
-    if (at == node_) break;
+    while (at != node && !at.next_sibling()) at = at.parent();
+    if (at == node) break;
     at = at.next_sibling();
   }
   return text;
 }
 
 const char* XmlNode::Attribute(const char* name) const {
-  if (node_.empty() || name == nullptr) Raise(kXmlInvalidPointer, "");
-  pugi::xml_attribute attribute = node_.attribute(name);
+  const pugi::xml_node node = TreeNode(node_);
+  if (node.empty() || name == nullptr) Raise(kXmlInvalidPointer, "");
+  pugi::xml_attribute attribute = node.attribute(name);
   return attribute ? attribute.value() : nullptr;
 }
 
 XmlNode XmlNodeList::Item(int32_t index) const {
   if (index < 0 || index >= Length()) return XmlNode();
-  return XmlNode(nodes_[static_cast<std::size_t>(index)].node());
+  return XmlNode(nodes_[static_cast<std::size_t>(index)]);
 }
 
 void XmlNewElement::SetAttribute(std::string_view name, std::string_view value) {
@@ -149,17 +163,19 @@ XmlNewElement XmlDocument::CreateElement(std::string_view name) const {
   return XmlNewElement(std::string(name));
 }
 
-XmlNode XmlDocument::AppendChild(XmlNode parent, const XmlNewElement& element) {
-  if (parent.node_.empty()) Raise(kXmlInvalidPointer, "");
-  if (parent.node_.root() != document_) Raise(kXmlUnspecifiedFailure, "The parent node belongs to another document.");
-  const pugi::xml_node_type type = parent.node_.type();
+XmlNode XmlDocument::AppendChild(XmlNode parentHandle, const XmlNewElement& element) {
+  const pugi::xml_document& document = tree_->document;
+  pugi::xml_node parent = TreeNode(parentHandle.node_);
+  if (parent.empty()) Raise(kXmlInvalidPointer, "");
+  if (parent.root() != document) Raise(kXmlUnspecifiedFailure, "The parent node belongs to another document.");
+  const pugi::xml_node_type type = parent.type();
   if (type != pugi::node_element && type != pugi::node_document) {
     Raise(kXmlUnspecifiedFailure, "This node cannot have children.");
   }
-  if (type == pugi::node_document && document_.document_element()) {
+  if (type == pugi::node_document && document.document_element()) {
     Raise(kXmlUnspecifiedFailure, "A document takes only one root element.");
   }
-  pugi::xml_node child = parent.node_.append_child(pugi::node_element);
+  pugi::xml_node child = parent.append_child(pugi::node_element);
   if (!child || !child.set_name(element.name_.c_str())) throw std::bad_alloc();
   for (const auto& [name, value] : element.attributes_) {
     if (!child.append_attribute(name.c_str()).set_value(value.c_str())) throw std::bad_alloc();
@@ -167,15 +183,15 @@ XmlNode XmlDocument::AppendChild(XmlNode parent, const XmlNewElement& element) {
   if (!element.text_.empty()) {
     if (!child.append_child(pugi::node_pcdata).set_value(element.text_.c_str())) throw std::bad_alloc();
   }
-  return XmlNode(child);
+  return XmlNode(Handle(child));
 }
 
-XmlNode XmlDocument::DocumentElement() const { return XmlNode(document_.document_element()); }
+XmlNode XmlDocument::DocumentElement() const { return XmlNode(Handle(tree_->document.document_element())); }
 
 XmlNode XmlDocument::SelectSingleNode(const char* path) const {
   if (path == nullptr) Raise(kXmlInvalidPointer, "");
   try {
-    return XmlNode(document_.select_node(path).node());
+    return XmlNode(Handle(tree_->document.select_node(path).node()));
   } catch (const pugi::xpath_exception& error) {
     Raise(kXmlUnspecifiedFailure, error.what());
   }
@@ -184,16 +200,19 @@ XmlNode XmlDocument::SelectSingleNode(const char* path) const {
 XmlNodeList XmlDocument::SelectNodes(const char* path) const {
   if (path == nullptr) Raise(kXmlInvalidPointer, "");
   try {
-    pugi::xpath_node_set nodes = document_.select_nodes(path);
+    pugi::xpath_node_set nodes = tree_->document.select_nodes(path);
     nodes.sort();  // document order, whatever order the evaluation produced
-    return XmlNodeList(std::move(nodes));
+    std::vector<XmlNodeData*> handles;
+    handles.reserve(nodes.size());
+    for (const pugi::xpath_node& node : nodes) handles.push_back(Handle(node.node()));
+    return XmlNodeList(std::move(handles));
   } catch (const pugi::xpath_exception& error) {
     Raise(kXmlUnspecifiedFailure, error.what());
   }
 }
 
 bool XmlDocument::Refuse(uint32_t code, int32_t line, int32_t linepos, std::string reason) {
-  document_.reset();
+  tree_->document.reset();
   parseError_.errorCode = code;
   parseError_.line = line;
   parseError_.linepos = linepos;
@@ -203,31 +222,34 @@ bool XmlDocument::Refuse(uint32_t code, int32_t line, int32_t linepos, std::stri
 
 bool XmlDocument::Load(const char* location) {
   if (location == nullptr) Raise(kXmlInvalidPointer, "");
-  document_.reset();
+  tree_->document.reset();
   parseError_ = XmlParseError();
   std::string bytes;
   if (IsHttpAddress(location)) {
     FetchFailure failure;
     if (!FetchUrl(location, fetchLimits_, &bytes, &failure)) {
-      return Refuse(failure.code, 0, 0, std::move(failure.reason));
+      return Refuse(XmlCodeFromFetchError(failure.error), 0, 0, std::move(failure.reason));
     }
-  } else if (int error = ReadWholeFile(location, &bytes); error != 0) {
+  } else if (int error = ReadWholeFile(location, fetchLimits_.maxBytes, &bytes); error != 0) {
+    // A file over the cap is refused as an address over the cap is.
+    if (error == EFBIG) return Refuse(kXmlDownloadFailure, 0, 0, TooLargeReason(fetchLimits_.maxBytes));
     return Refuse(XmlCodeFromSystemError(error), 0, 0, SystemErrorText(error));
   }
   return Parse(bytes);
 }
 
 bool XmlDocument::Parse(const std::string& bytes) {
+  pugi::xml_document& document = tree_->document;
   int32_t line = 0;
   int32_t linepos = 0;
   pugi::xml_parse_result result =
-      document_.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
+      document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (!result) {
     if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
     PositionOf(bytes, result.offset, &line, &linepos);
     return Refuse(kXmlUnspecifiedFailure, line, linepos, result.description());
   }
-  for (pugi::xml_node node = document_.first_child(); node; node = node.next_sibling()) {
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
     if (node.type() == pugi::node_doctype) {
       // The node's offset is that of its value; report the "<!" that opens it.
       std::ptrdiff_t start = node.offset_debug();
@@ -250,7 +272,7 @@ void XmlDocument::Save(const char* path) const {
     Raise(XmlCodeFromSystemError(file.error()), "The document could not be saved.");
   }
   AtomicXmlWriter writer(&file);
-  document_.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  tree_->document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
   file.Write("\n");
   if (!file.Commit()) Raise(XmlCodeFromSystemError(file.error()), "The document could not be saved.");
 }

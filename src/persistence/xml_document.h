@@ -14,8 +14,6 @@
 //   the document lives and is not loaded again.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,16 +22,19 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/url_fetch.h"
 #include "base/fixed_text.h"
+#include "platform/url_fetch.h"
 
 namespace rurizuvod {
+
+// A node of the parser's tree, never defined here: nodes are opaque handles.
+struct XmlNodeData;
 
 // A handle on an element (or on a document itself) in a tree, or none.
 class XmlNode {
  public:
   XmlNode() = default;
-  explicit operator bool() const { return !node_.empty(); }
+  explicit operator bool() const { return node_ != nullptr; }
 
   // The text content: every text below the node, in document order.
   std::string Text() const;
@@ -43,8 +44,8 @@ class XmlNode {
  private:
   friend class XmlDocument;
   friend class XmlNodeList;
-  explicit XmlNode(pugi::xml_node node) : node_(node) {}
-  pugi::xml_node node_;
+  explicit XmlNode(XmlNodeData* node) : node_(node) {}
+  XmlNodeData* node_ = nullptr;
 };
 
 // The result of SelectNodes: matching nodes in document order.
@@ -57,8 +58,8 @@ class XmlNodeList {
 
  private:
   friend class XmlDocument;
-  explicit XmlNodeList(pugi::xpath_node_set nodes) : nodes_(std::move(nodes)) {}
-  pugi::xpath_node_set nodes_;
+  explicit XmlNodeList(std::vector<XmlNodeData*> nodes) : nodes_(std::move(nodes)) {}
+  std::vector<XmlNodeData*> nodes_;
 };
 
 // An element made by CreateElement that is not yet in a tree. Attributes keep
@@ -87,12 +88,13 @@ struct XmlParseError {
 
 class XmlDocument {
  public:
-  XmlDocument() = default;
+  XmlDocument();
+  ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
   // The document as a parent node, for appending its root element.
-  XmlNode AsNode() const { return XmlNode(document_); }
+  XmlNode AsNode() const;
   // A new element without namespace, not yet in the tree.
   XmlNewElement CreateElement(std::string_view name) const;
   // Appends `element` as the last child of `parent` (a node of this document)
@@ -121,7 +123,8 @@ class XmlDocument {
   bool Parse(const std::string& bytes);
   bool Refuse(uint32_t code, int32_t line, int32_t linepos, std::string reason);
 
-  pugi::xml_document document_;
+  struct Tree;  // the parser's document
+  std::unique_ptr<Tree> tree_;
   XmlParseError parseError_;
   FetchLimits fetchLimits_;
 };

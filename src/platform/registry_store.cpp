@@ -14,25 +14,14 @@
 
 #include "platform/registry_text.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 
 namespace rurizuvod {
 namespace {
 
 constexpr const char* kDefaultStorePath = "/var/lib/rurizuvod/registry.reg";
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using ScopedFd = UniqueFd;
 
 // What tells one version of the store file from another. A rewrite always
 // gives a new inode; the sizes and times catch edits in place.

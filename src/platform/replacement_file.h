@@ -2,21 +2,23 @@
 // choosing in the same folder and then put over the original with one
 // rename, so the original's path never stands empty.
 //
-// The copy is created new without following a symbolic link, readable and
-// writable by its owner only while it is written; when it is finished it
-// takes the original's permission bits. Every error is an errno value.
+// The copy is created new without following a symbolic link and takes the
+// original's permission bits (and owner, as root) before anything is written
+// to it; see platform/file_replacement.h. Every error is an errno value.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/file_replacement.h"
+
 namespace rurizuvod {
 
 class ReplacementFile {
  public:
   ReplacementFile() = default;
-  ~ReplacementFile();  // an unfinished or unused copy is removed
+  ~ReplacementFile() = default;  // an unfinished or unused copy is removed
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -32,22 +34,16 @@ class ReplacementFile {
   // on failure the copy is removed.
   int Finish();
 
-  // Renames the finished copy over the original. Returns 0 or errno; on
-  // failure the copy is removed and the original stays as it was.
+  // Renames the finished copy over the original and syncs the folder.
+  // Returns 0 or errno; on a failed rename the copy is removed and the
+  // original stays as it was.
   int ReplaceOriginal();
 
   // Closes and removes the copy.
   void Abandon();
 
  private:
-  void Flush();
-
-  int fd_ = -1;
-  int error_ = 0;
-  bool finished_ = false;
-  std::string copyPath_;
-  std::string originalPath_;
-  std::string pending_;
+  FileReplacement replacement_;
 };
 
 // Whether this process may write the file at path (its write permission; a

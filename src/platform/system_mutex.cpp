@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace rurizuvod {
 namespace {
 
@@ -67,14 +69,6 @@ bool SharedMemoryName(const char* name, std::string* out) {
   }
   return out->size() - 1 <= NAME_MAX;
 }
-
-// Closes a descriptor at the end of a scope.
-struct DescriptorCloser {
-  int fd;
-  ~DescriptorCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -130,7 +124,7 @@ std::unique_ptr<SystemMutex> SystemMutex::OpenOrCreateNamed(const char* name) {
         return nullptr;
       }
     }
-    DescriptorCloser closer{fd};
+    UniqueFd closer(fd);
 
     if (!created) {
       // The creator may not have sized the block yet.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace rurizuvod {
 
@@ -23,32 +24,33 @@ bool LineReader::Open(const char* path, FileMode mode) {
     errno = ENOENT;
     return false;
   }
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
+  // nothing for the regular files that are kept.
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
+  if (::fstat(fd.get(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    // A folder, a FIFO or a device is no file to read lines from (a device
+    // such as /dev/zero would never end).
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
-void LineReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void LineReader::Close() { fd_.reset(); }
 
 bool LineReader::Fill() {
-  if (source_done_ || fd_ < 0) return false;
+  if (source_done_ || !fd_.valid()) return false;
   if (begin_ > 0) {
     std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   while (end_ < sizeof buffer_) {
-    ssize_t n = ::read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+    ssize_t n = ::read(fd_.get(), buffer_ + end_, sizeof buffer_ - end_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) error_ = errno;
@@ -62,7 +64,7 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::ReadLine(char* out, std::size_t size, std::size_t* length) {
-  if (size == 0 || fd_ < 0) return false;
+  if (size == 0 || !fd_.valid()) return false;
   const std::size_t room = size - 1;
   std::size_t count = 0;
   bool lineDone = false;
@@ -122,100 +124,45 @@ bool LineReader::ReadLine(char* out, std::size_t size, std::size_t* length) {
   return true;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
-
 bool AtomicFileWriter::Open(const char* target_path, FileMode mode) {
-  Abandon();
   mode_ = mode;
-  error_ = 0;
-  target_path_ = target_path;
-  temporary_path_ = target_path_ + ".tmpXXXXXX";
-  int fd = ::mkostemp(temporary_path_.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    temporary_path_.clear();
-    return false;
-  }
-  // Keep the permissions an ordinary new file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat old;
-  mode_t perms = (::stat(target_path, &old) == 0) ? (old.st_mode & 07777) : (0666 & ~mask);
-  ::fchmod(fd, perms);
-  fd_ = fd;
-  pending_.clear();
-  pending_.reserve(256 * 1024);
-  return true;
+  error_ = replacement_.Begin(target_path);
+  return error_ == 0;
 }
 
 void AtomicFileWriter::Write(std::string_view text) {
-  if (fd_ < 0) return;
+  if (!replacement_.active() || error_ != 0) return;
   if (mode_ == FileMode::kBinary) {
-    WriteRaw(text.data(), text.size());
+    error_ = replacement_.Write(text);
     return;
   }
+  translated_.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
-      WriteRaw(text.data() + start, i - start);
-      WriteRaw("\r\n", 2);
+      translated_.append(text.data() + start, i - start);
+      translated_.append("\r\n", 2);
       start = i + 1;
     }
   }
-  WriteRaw(text.data() + start, text.size() - start);
-}
-
-void AtomicFileWriter::WriteRaw(const char* data, std::size_t size) {
-  pending_.append(data, size);
-  if (pending_.size() >= 256 * 1024) FlushBuffer();
-}
-
-void AtomicFileWriter::FlushBuffer() {
-  const char* p = pending_.data();
-  std::size_t left = pending_.size();
-  while (left > 0 && error_ == 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = errno;
-      break;
-    }
-    if (n == 0) {
-      error_ = ENOSPC;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  pending_.clear();
+  translated_.append(text.data() + start, text.size() - start);
+  error_ = replacement_.Write(translated_);
 }
 
 bool AtomicFileWriter::Commit() {
-  if (fd_ < 0) {
+  if (!replacement_.active()) {
     if (error_ == 0) error_ = EBADF;
     return false;
   }
-  FlushBuffer();
-  if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
-  if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-  fd_ = -1;
-  if (error_ == 0 && ::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) error_ = errno;
   if (error_ != 0) {
-    ::unlink(temporary_path_.c_str());
-    temporary_path_.clear();
+    replacement_.Abandon();
     return false;
   }
-  temporary_path_.clear();
-  return true;
+  error_ = replacement_.Commit();
+  return error_ == 0;
 }
 
-void AtomicFileWriter::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
-  temporary_path_.clear();
-  pending_.clear();
-}
+void AtomicFileWriter::Abandon() { replacement_.Abandon(); }
 
 std::string SystemErrorText(int code) {
   char buffer[256];

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replacement.h"
+#include "platform/unique_fd.h"
+
 namespace rurizuvod {
 
 enum class FileMode { kText, kBinary };
@@ -25,9 +28,11 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens a regular file for reading. Fails (with errno set) for a missing
-  // file, a folder, or anything that cannot be read.
+  // file, a folder, anything else that is not a regular file (a FIFO, a
+  // device: EINVAL), or anything that cannot be read. The open never waits
+  // on a FIFO without a writer.
   bool Open(const char* path, FileMode mode);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   void Close();
 
   // Returns false when nothing could be read (end of file or read error); the
@@ -46,7 +51,7 @@ class LineReader {
  private:
   bool Fill();  // moves unread bytes to the front and reads more
 
-  int fd_ = -1;
+  UniqueFd fd_;
   FileMode mode_ = FileMode::kText;
   bool at_end_ = false;
   bool source_done_ = false;
@@ -57,11 +62,12 @@ class LineReader {
 };
 
 // Writes a new file under a temporary name in the target's folder and puts it
-// in place with one rename, so the target is never seen half-written.
+// in place with one rename, so the target is never seen half-written (see
+// platform/file_replacement.h for what the replacement keeps and syncs).
 class AtomicFileWriter {
  public:
   AtomicFileWriter() = default;
-  ~AtomicFileWriter();  // abandons (removes) an uncommitted temporary file
+  ~AtomicFileWriter() = default;  // abandons (removes) an uncommitted temporary file
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
@@ -70,24 +76,20 @@ class AtomicFileWriter {
   // Writes text; in text mode every LF becomes CR LF. Errors are remembered
   // and reported by Commit.
   void Write(std::string_view text);
-  // Flushes, syncs and renames over the target. Returns false with error()
-  // set (and the target untouched) when anything failed.
+  // Flushes, syncs, renames over the target and syncs the folder. Returns
+  // false with error() set when anything failed; the target is then
+  // untouched unless only the folder sync after the rename failed.
   bool Commit();
   void Abandon();
 
   int error() const { return error_; }
-  const std::string& temporary_path() const { return temporary_path_; }
+  const std::string& temporary_path() const { return replacement_.temporary_path(); }
 
  private:
-  void WriteRaw(const char* data, std::size_t size);
-  void FlushBuffer();
-
-  int fd_ = -1;
+  FileReplacement replacement_;
   FileMode mode_ = FileMode::kText;
   int error_ = 0;
-  std::string target_path_;
-  std::string temporary_path_;
-  std::string pending_;
+  std::string translated_;
 };
 
 // Text of a system error code (strerror), for printed reports.

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace rurizuvod {
 namespace {
 
 using testing::FileExists;
+using testing::FolderNames;
 using testing::MakeFolder;
 using testing::ReadFile;
 using testing::TempDir;
@@ -38,14 +38,6 @@ Stamped Stamp(const std::string& path, const char* name, const char* value, int3
   ConsoleCapture capture;
   int32_t result = StampHeader(path.c_str(), name, value, create);
   return {result, capture.Take()};
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(StampHeader, PutsTheHeaderLineInPlace) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -202,14 +201,6 @@ class FileSizeLimit {
   void (*previous_)(int) = nullptr;
 };
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
   testing::WriteFile(folder_.File("plain"), "not a folder");
   const std::string old = "Token\t1\t1\r\nold\t2\t2\r\n";
@@ -239,9 +230,7 @@ TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
     }
     EXPECT_EQ(capture.Take(), "Dictionary could not be saved to " + c.path + ": " + c.reason + "\n");
     EXPECT_EQ(testing::ReadFile(folder_.File("dict.tab")), old);
-    std::vector<std::string> names = FolderNames(folder_.path());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dict.tab", "plain"}));
+    EXPECT_EQ(testing::FolderNames(folder_.path()), (std::vector<std::string>{"dict.tab", "plain"}));
   }
 
   // Without the limit the same save replaces the file.

@@ -9,6 +9,7 @@
 #include "persistence/xml_error.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
+#include "support/http_test_server.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::HttpTestServer;
 using testing::WriteFile;
 
 // Runs `action`, which must throw XmlError, and returns the error's code.
@@ -198,6 +200,86 @@ TEST(XmlDocument, ARefusedSaveLeavesTheOldFileAlone) {
     EXPECT_EQ(ReadFile(path), "old");
   }
   ::chmod(dir.File("locked").c_str(), 0700);
+}
+
+const char kDocument[] = "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
+
+FetchLimits ShortAddressLimits() {
+  FetchLimits limits;
+  limits.connectTimeoutMs = 500;
+  limits.totalTimeoutMs = 500;
+  return limits;
+}
+
+TEST(XmlDocument, DocumentsLoadFromAnAddress) {
+  HttpTestServer server({{"/dict.xml", {200, kDocument, ""}}, {"/bad.xml", {200, "<ELEMENTS>", ""}}});
+  XmlDocument document;
+  document.SetFetchLimits(ShortAddressLimits());
+  ASSERT_TRUE(document.Load(server.Url("/dict.xml").c_str()));
+  EXPECT_STREQ(document.SelectSingleNode("//ELEMENTS/ENTRIES").Attribute("W"), "30");
+
+  EXPECT_FALSE(document.Load(server.Url("/bad.xml").c_str()));
+  EXPECT_EQ(document.ParseError().errorCode, kXmlUnspecifiedFailure);
+  EXPECT_EQ(document.ParseError().line, 1);
+
+  EXPECT_FALSE(document.Load(server.Url("/none.xml").c_str()));
+  EXPECT_EQ(document.ParseError().errorCode, kXmlObjectNotFound);
+  EXPECT_EQ(document.ParseError().reason, "HTTP status 404");
+  EXPECT_EQ(document.ParseError().line, 0);
+}
+
+// Each way a fetch fails gives the service code it always gave.
+TEST(XmlDocument, FailedAddressLoadsMapToServiceCodes) {
+  HttpTestServer server({
+      {"/loop.xml", {302, "", "/loop.xml"}},
+      {"/big.xml", {200, std::string(4096, 'x'), ""}},
+  });
+  testing::SilentServer silent;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/d.xml";
+  struct Case {
+    std::string url;
+    uint32_t code;
+    std::string reason;  // start of the reason
+  };
+  const Case cases[] = {
+      {server.Url("/missing.xml"), kXmlObjectNotFound, "HTTP status 404"},
+      {server.Url("/loop.xml"), kXmlDownloadFailure, "Maximum (5) redirects followed"},
+      {server.Url("/big.xml"), kXmlDownloadFailure, "The document is larger than 1024 bytes"},
+      {silent.Url("/d.xml"), kXmlConnectionTimeout, ""},
+      {closed, kXmlResourceNotFound, ""},
+  };
+  FetchLimits limits = ShortAddressLimits();
+  limits.maxBytes = 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    XmlDocument document;
+    document.SetFetchLimits(limits);
+    EXPECT_FALSE(document.Load(c.url.c_str()));
+    EXPECT_EQ(document.ParseError().errorCode, c.code);
+    EXPECT_EQ(document.ParseError().reason.substr(0, c.reason.size()), c.reason);
+  }
+}
+
+// A local file over the cap is refused with the report an address over the
+// cap gets, before it is parsed.
+TEST(XmlDocument, ALocalFileOverTheCapIsRefusedAsAnAddressIs) {
+  TempDir dir;
+  HttpTestServer server({{"/big.xml", {200, std::string(2048, ' ') + kDocument, ""}}});
+  WriteFile(dir.File("big.xml"), std::string(2048, ' ') + kDocument);
+  WriteFile(dir.File("small.xml"), kDocument);
+  FetchLimits limits = ShortAddressLimits();
+  limits.maxBytes = 1024;
+  XmlDocument fromAddress;
+  fromAddress.SetFetchLimits(limits);
+  ASSERT_FALSE(fromAddress.Load(server.Url("/big.xml").c_str()));
+
+  XmlDocument document;
+  document.SetFetchLimits(limits);
+  EXPECT_FALSE(document.Load(dir.File("big.xml").c_str()));
+  EXPECT_EQ(document.ParseError().errorCode, fromAddress.ParseError().errorCode);
+  EXPECT_EQ(document.ParseError().reason, fromAddress.ParseError().reason);
+  EXPECT_EQ(document.ParseError().line, 0);
+  EXPECT_TRUE(document.Load(dir.File("small.xml").c_str()));
 }
 
 TEST(XmlError, MeaningsOfCodes) {

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,12 +201,7 @@ TEST(RegistryStore, WriteThatRunsOutOfRoomKeepsTheStore) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(registry.path()), original);
   std::string folder = registry.path().substr(0, registry.path().rfind('/'));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+  EXPECT_EQ(testing::FolderNames(folder), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
 // Threads reading through the shared parsed copy while the store changes

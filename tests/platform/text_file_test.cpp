@@ -1,11 +1,16 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/folder_listing.h"
+#include "platform/unique_fd.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -118,6 +123,62 @@ TEST(LineReader, RefusesMissingFilesAndFolders) {
   EXPECT_FALSE(reader.Open(dir.path().c_str(), FileMode::kText));
   char buffer[8];
   EXPECT_FALSE(reader.ReadLine(buffer, sizeof buffer));
+}
+
+// Only regular files are read: a FIFO is refused without waiting for a
+// writer, and a device such as /dev/zero (which would never end) is refused.
+TEST(LineReader, RefusesEverythingButRegularFiles) {
+  TempDir dir;
+  WriteFile(dir.File("plain"), "line\n");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fed fifo").c_str(), 0600), 0);
+  // A writer holds the second FIFO open, so even a blocking open would return.
+  UniqueFd writer(::open(dir.File("fed fifo").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(writer.valid());
+  ASSERT_EQ(::write(writer.get(), "x\n", 2), 2);
+  ASSERT_EQ(::symlink("plain", dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("zero link").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool opens;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.File("plain"), true, 0},      {dir.File("link"), true, 0},
+      {dir.File("fifo"), false, EINVAL}, {dir.File("fed fifo"), false, EINVAL},
+      {"/dev/zero", false, EINVAL},      {dir.File("zero link"), false, EINVAL},
+      {"/dev/null", false, EINVAL},      {dir.path(), false, EISDIR},
+      {dir.File("absent"), false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LineReader reader;
+    errno = 0;
+    const bool opened = reader.Open(c.path.c_str(), FileMode::kBinary);
+    const int error = errno;
+    EXPECT_EQ(opened, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(reader.IsOpen(), c.opens);
+  }
+}
+
+// Scoring a FIFO or a device reads exactly as scoring a missing file does.
+TEST(LineReader, ARefusedMessageReadsAsOneThatCannotBeOpened) {
+  TempDir dir;
+  WriteFile(dir.File("d.tab"), "Token\t1\t1\r\nabc\t1\t0\r\n");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  auto scored = [&](const std::string& message) {
+    testing::ProgramRun run = testing::RunRurizuvod({"-s", dir.File("d.tab"), message});
+    std::string out = testing::MaskTimes(run.out);
+    out.replace(out.find(message), message.size(), "MESSAGE");
+    return out;
+  };
+  const std::string missing = scored(dir.File("absent"));
+  EXPECT_NE(missing.find("Result=<RESULT>FAIL</RESULT>"), std::string::npos);
+  EXPECT_EQ(scored(dir.File("fifo")), missing);
+  EXPECT_EQ(scored("/dev/zero"), missing);
 }
 
 TEST(AtomicFileWriter, TextModeWritesCrLfAndReplacesWhole) {

@@ -27,6 +27,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeFolder(const std::string& path);
+// The names in a folder ("." and ".." left out), sorted, for checks that a
+// failed or finished write left nothing behind.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 struct ProgramRun {
   int exitStatus = -1;

@@ -4,9 +4,9 @@
 // and for every redirect; at most `maxRedirects` redirects are followed; the
 // connection must open within `connectTimeoutMs` and the whole transfer end
 // within `totalTimeoutMs`; a body longer than `maxBytes` is refused; an HTTP
-// status of 400 or above is a failure. Failures carry a service result code
-// (persistence/xml_error.h) and a reason that never repeats the address, which
-// may hold a user name and password.
+// status outside 200-299 is a failure. Failures carry what went wrong with the
+// transport and a reason that never repeats the address, which may hold a
+// user name and password.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,20 @@ struct FetchLimits {
   long maxRedirects = 5;
 };
 
+// What ended a fetch that brought no document.
+enum class FetchError {
+  kNone,
+  kNotAnAddress,    // not an http or https address
+  kNoTransport,     // the transfer library could not start
+  kTooLarge,        // the body is longer than maxBytes
+  kTimedOut,        // no connection or no end within the time limits
+  kUnreachable,     // the host or proxy name did not resolve, or no connection
+  kTransferFailed,  // any other transfer failure (redirects, schemes, resets)
+  kHttpStatus,      // the server answered with a status outside 200-299
+};
+
 struct FetchFailure {
-  uint32_t code = 0;
+  FetchError error = FetchError::kNone;
   std::string reason;
 };
 
@@ -33,5 +45,8 @@ bool IsHttpAddress(const char* path);
 // Fetches the body at `url` into *body. Returns false with *failure filled
 // (and *body emptied) when the transfer failed or was refused.
 bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, FetchFailure* failure);
+
+// The reason given for a document longer than maxBytes, wherever it comes from.
+std::string TooLargeReason(std::size_t maxBytes);
 
 }  // namespace rurizuvod

@@ -1,5 +1,5 @@
 // http(s) document fetching on libcurl, bounded in time, size and redirects.
-#include "persistence/url_fetch.h"
+#include "platform/url_fetch.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,6 @@
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
-#include "persistence/xml_error.h"
 
 namespace rurizuvod {
 
@@ -48,14 +47,20 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
   return bytes;
 }
 
-bool Fail(uint32_t code, std::string reason, std::string* body, FetchFailure* failure) {
+bool Fail(FetchError error, std::string reason, std::string* body, FetchFailure* failure) {
   body->clear();
-  failure->code = code;
+  failure->error = error;
   failure->reason = std::move(reason);
   return false;
 }
 
 }  // namespace
+
+std::string TooLargeReason(std::size_t maxBytes) {
+  FixedText<96> reason;
+  reason.Format("The document is larger than %zu bytes", maxBytes);
+  return std::string(reason.view());
+}
 
 bool IsHttpAddress(const char* path) {
   return path != nullptr && (StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://"));
@@ -63,10 +68,10 @@ bool IsHttpAddress(const char* path) {
 
 bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, FetchFailure* failure) {
   body->clear();
-  if (!IsHttpAddress(url)) return Fail(kXmlResourceNotFound, "Not an http or https address", body, failure);
-  if (!CurlReady()) return Fail(kXmlUnspecifiedFailure, "The transfer library could not start", body, failure);
+  if (!IsHttpAddress(url)) return Fail(FetchError::kNotAnAddress, "Not an http or https address", body, failure);
+  if (!CurlReady()) return Fail(FetchError::kNoTransport, "The transfer library could not start", body, failure);
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return Fail(kXmlUnspecifiedFailure, "The transfer library could not start", body, failure);
+  if (!handle) return Fail(FetchError::kNoTransport, "The transfer library could not start", body, failure);
   CURL* curl = handle.get();
 
   Sink sink{body, limits.maxBytes};
@@ -86,21 +91,19 @@ bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, Fet
 
   const CURLcode result = curl_easy_perform(curl);
   if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-    FixedText<96> reason;
-    reason.Format("The document is larger than %zu bytes", limits.maxBytes);
-    return Fail(kXmlDownloadFailure, std::string(reason.view()), body, failure);
+    return Fail(FetchError::kTooLarge, TooLargeReason(limits.maxBytes), body, failure);
   }
   if (result != CURLE_OK) {
     std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     switch (result) {
       case CURLE_OPERATION_TIMEDOUT:
-        return Fail(kXmlConnectionTimeout, std::move(reason), body, failure);
+        return Fail(FetchError::kTimedOut, std::move(reason), body, failure);
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
-        return Fail(kXmlResourceNotFound, std::move(reason), body, failure);
+        return Fail(FetchError::kUnreachable, std::move(reason), body, failure);
       default:
-        return Fail(kXmlDownloadFailure, std::move(reason), body, failure);
+        return Fail(FetchError::kTransferFailed, std::move(reason), body, failure);
     }
   }
   long status = 0;
@@ -108,7 +111,7 @@ bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, Fet
   if (status < 200 || status >= 300) {
     FixedText<64> reason;
     reason.Format("HTTP status %ld", status);
-    return Fail(kXmlObjectNotFound, std::string(reason.view()), body, failure);
+    return Fail(FetchError::kHttpStatus, std::string(reason.view()), body, failure);
   }
   return true;
 }

@@ -1,10 +1,8 @@
-// Loading documents from http addresses: limits, errors, redirects.
-#include "persistence/url_fetch.h"
+// Fetching documents from http addresses: limits, errors, redirects.
+#include "platform/url_fetch.h"
 
 #include <gtest/gtest.h>
 
-#include "persistence/xml_document.h"
-#include "persistence/xml_error.h"
 #include "support/http_test_server.h"
 
 namespace rurizuvod {
@@ -45,17 +43,17 @@ TEST(UrlFetch, OutcomesByServerReply) {
   struct Case {
     std::string path;
     bool fetched;
-    uint32_t code;
+    FetchError error;
     std::string reason;  // start of the reason
   };
   const Case cases[] = {
-      {"/dict.xml", true, 0, ""},
-      {"/moved.xml", true, 0, ""},
-      {"/missing.xml", false, kXmlObjectNotFound, "HTTP status 404"},
-      {"/broken.xml", false, kXmlObjectNotFound, "HTTP status 500"},
-      {"/loop.xml", false, kXmlDownloadFailure, "Maximum (5) redirects followed"},
-      {"/elsewhere.xml", false, kXmlDownloadFailure, ""},
-      {"/big.xml", false, kXmlDownloadFailure, "The document is larger than 1024 bytes"},
+      {"/dict.xml", true, FetchError::kNone, ""},
+      {"/moved.xml", true, FetchError::kNone, ""},
+      {"/missing.xml", false, FetchError::kHttpStatus, "HTTP status 404"},
+      {"/broken.xml", false, FetchError::kHttpStatus, "HTTP status 500"},
+      {"/loop.xml", false, FetchError::kTransferFailed, "Maximum (5) redirects followed"},
+      {"/elsewhere.xml", false, FetchError::kTransferFailed, ""},
+      {"/big.xml", false, FetchError::kTooLarge, "The document is larger than 1024 bytes"},
   };
   FetchLimits limits = ShortLimits();
   limits.maxBytes = 1024;
@@ -68,7 +66,7 @@ TEST(UrlFetch, OutcomesByServerReply) {
       EXPECT_EQ(body, kDocument);
     } else {
       EXPECT_EQ(body, "");
-      EXPECT_EQ(failure.code, c.code);
+      EXPECT_EQ(failure.error, c.error);
       EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
     }
   }
@@ -80,9 +78,9 @@ TEST(UrlFetch, ServersThatDoNotAnswer) {
   std::string body;
   FetchFailure failure;
   EXPECT_FALSE(FetchUrl(silent.Url("/d.xml").c_str(), ShortLimits(), &body, &failure));
-  EXPECT_EQ(failure.code, kXmlConnectionTimeout);
+  EXPECT_EQ(failure.error, FetchError::kTimedOut);
   EXPECT_FALSE(FetchUrl(closed.c_str(), ShortLimits(), &body, &failure));
-  EXPECT_EQ(failure.code, kXmlResourceNotFound);
+  EXPECT_EQ(failure.error, FetchError::kUnreachable);
 }
 
 TEST(UrlFetch, ReasonsNeverRepeatCredentials) {
@@ -93,23 +91,6 @@ TEST(UrlFetch, ReasonsNeverRepeatCredentials) {
   FetchFailure failure;
   EXPECT_FALSE(FetchUrl(url.c_str(), ShortLimits(), &body, &failure));
   EXPECT_EQ(failure.reason.find("s3cret"), std::string::npos);
-}
-
-TEST(UrlFetch, DocumentsLoadFromAnAddress) {
-  HttpTestServer server({{"/dict.xml", {200, kDocument, ""}}, {"/bad.xml", {200, "<ELEMENTS>", ""}}});
-  XmlDocument document;
-  document.SetFetchLimits(ShortLimits());
-  ASSERT_TRUE(document.Load(server.Url("/dict.xml").c_str()));
-  EXPECT_STREQ(document.SelectSingleNode("//ELEMENTS/ENTRIES").Attribute("W"), "30");
-
-  EXPECT_FALSE(document.Load(server.Url("/bad.xml").c_str()));
-  EXPECT_EQ(document.ParseError().errorCode, kXmlUnspecifiedFailure);
-  EXPECT_EQ(document.ParseError().line, 1);
-
-  EXPECT_FALSE(document.Load(server.Url("/none.xml").c_str()));
-  EXPECT_EQ(document.ParseError().errorCode, kXmlObjectNotFound);
-  EXPECT_EQ(document.ParseError().reason, "HTTP status 404");
-  EXPECT_EQ(document.ParseError().line, 0);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// The one way files are replaced: exclusive temporary file, write all, fsync,
+// rename, fsync the folder.
+#include "platform/file_replacement.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/env.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr std::size_t kFlushSize = 256 * 1024;
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 100;
+
+// Six characters for a temporary name, from the kernel's random source (no
+// state of our own, safe from any thread).
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a name clash is retried; weak names are still unique by O_EXCL
+    got += static_cast<std::size_t>(n);
+  }
+  std::string suffix;
+  for (unsigned char byte : bytes) suffix.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return suffix;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int ResolveLinks(const char* path, std::string* resolved) {
+  std::string current(path);
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *resolved = std::move(current);
+      return 0;
+    }
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof target) return ENAMETOOLONG;
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.empty()) return ENOENT;
+    if (next[0] != '/') {
+      std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = std::move(next);
+  }
+  return ELOOP;
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+int FileReplacement::Begin(const char* targetPath, const char* temporaryPath) {
+  Abandon();
+  error_ = 0;
+  finished_ = false;
+  if (targetPath == nullptr || *targetPath == '\0') return ENOENT;
+  if (int error = ResolveLinks(targetPath, &targetPath_)) return error;
+  if (int error = CreateTemporary(temporaryPath)) return error;
+  if (int error = TakeTargetAttributes()) return Fail(error);
+  pending_.reserve(kFlushSize);
+  return 0;
+}
+
+int FileReplacement::CreateTemporary(const char* temporaryPath) {
+  Env& env = CurrentEnv();
+  int fd = -1;
+  if (temporaryPath != nullptr) {
+    struct stat info;
+    if (::lstat(temporaryPath, &info) == 0 && S_ISREG(info.st_mode)) env.Unlink(temporaryPath);
+    if (int error = env.CreateExclusive(temporaryPath, &fd)) return error;
+    temporaryPath_ = temporaryPath;
+  } else {
+    std::string name;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+      name = targetPath_ + ".tmp" + RandomSuffix();
+      error = env.CreateExclusive(name.c_str(), &fd);
+    }
+    if (error != 0) return error;
+    temporaryPath_ = std::move(name);
+  }
+  fd_.reset(fd);
+  return 0;
+}
+
+int FileReplacement::TakeTargetAttributes() {
+  Env& env = CurrentEnv();
+  struct stat target;
+  // No target (or none we can see): the file keeps what the umask gave it.
+  if (env.Stat(targetPath_.c_str(), &target) != 0) return 0;
+  // Only root may give a file away; the owner goes first, as changing it
+  // may clear the set-id bits the mode then restores.
+  if (::geteuid() == 0) {
+    if (int error = env.ChangeOwner(fd_.get(), target.st_uid, target.st_gid)) return error;
+  }
+  return env.ChangeMode(fd_.get(), target.st_mode & 07777);
+}
+
+int FileReplacement::Write(std::string_view bytes) {
+  if (!fd_.valid()) return error_ != 0 ? error_ : EBADF;
+  if (error_ != 0) return error_;
+  pending_.append(bytes);
+  if (pending_.size() >= kFlushSize) return Flush();
+  return 0;
+}
+
+int FileReplacement::Flush() {
+  Env& env = CurrentEnv();
+  const char* data = pending_.data();
+  std::size_t left = pending_.size();
+  while (left > 0 && error_ == 0) {
+    std::size_t written = 0;
+    error_ = env.Write(fd_.get(), data, left, &written);
+    data += written;
+    left -= written;
+  }
+  pending_.clear();
+  return error_;
+}
+
+int FileReplacement::Finish() {
+  if (finished_) return 0;
+  if (!fd_.valid()) return error_ != 0 ? error_ : EBADF;
+  if (Flush() != 0) return Fail(error_);
+  if (int error = CurrentEnv().Sync(fd_.get())) return Fail(error);
+  if (int error = fd_.Close()) return Fail(error);
+  finished_ = true;
+  return 0;
+}
+
+int FileReplacement::Commit() {
+  if (int error = Finish()) return error;
+  Env& env = CurrentEnv();
+  if (int error = env.Rename(temporaryPath_.c_str(), targetPath_.c_str())) return Fail(error);
+  temporaryPath_.clear();
+  finished_ = false;
+  return env.SyncFolder(FolderOf(targetPath_).c_str());
+}
+
+int FileReplacement::Fail(int error) {
+  Abandon();
+  error_ = error;
+  return error;
+}
+
+void FileReplacement::Abandon() {
+  fd_.reset();
+  if (!temporaryPath_.empty()) CurrentEnv().Unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+  finished_ = false;
+  pending_.clear();
+}
+
+}  // namespace rurizuvod
