@@ -7,7 +7,8 @@
 // order of first appearance, each with its count on the list's side. Words
 // are grouped into tokens of the dictionary's wordGroupSize words (0 acts as
 // 1); the dictionary's wordGroupCount carries the group in progress from one
-// call to the next.
+// call to the next. The header text, when the reader kept one, is cut after
+// the analysed text by the same rules (its own first 4097 characters).
 #pragma once
 
 #include <cstdint>
