@@ -33,13 +33,14 @@ bool IsDelimiter(char c, Variant variant) {
 }
 
 // Cuts one text into the list and returns how many tokens were emitted.
-int32_t CutText(const char* text, TokenList& tokens, TokenDictionary& dictionary, Variant variant) {
+int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, TokenDictionary& dictionary,
+                Variant variant) {
   char word[kWordCharacters + 2];
   int32_t p = 0;
   int32_t emitted = 0;
   const int32_t groupSize = dictionary.wordGroupSize;
 
-  for (int32_t i = 0; i <= kLastScanPosition; ++i) {
+  for (int32_t i = 0; i <= lastPosition; ++i) {
     const char c = text[i];
     if (!IsDelimiter(c, variant)) {
       if (p < kWordCharacters) word[p++] = c;
@@ -69,8 +70,10 @@ int32_t CutText(const char* text, TokenList& tokens, TokenDictionary& dictionary
 
 // The analysed text, then the header text when the reader kept one.
 int32_t CutMessage(MessageSource& source, TokenDictionary& dictionary, Variant variant) {
-  int32_t emitted = CutText(source.text, source.tokens, dictionary, variant);
-  if (source.headerTextLength > 0) emitted += CutText(source.headerText, source.tokens, dictionary, variant);
+  int32_t emitted = CutText(source.text, kLastScanPosition, source.tokens, dictionary, variant);
+  if (source.headerTextLength > 0) {
+    emitted += CutText(source.headerText, kLastHeaderScanPosition, source.tokens, dictionary, variant);
+  }
   return emitted;
 }
 

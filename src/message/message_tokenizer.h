@@ -24,6 +24,8 @@ namespace rurizuvod {
 inline constexpr int32_t kMaxTokenLength = 30;
 // Last text position the tokenizers examine.
 inline constexpr int32_t kLastScanPosition = 4096;
+// Last header text position the tokenizers examine.
+inline constexpr int32_t kLastHeaderScanPosition = 4096;
 
 // Adds one occurrence of `token` on the list's countSide (hamCount for 1,
 // spamCount for 0). Returns 0 when the token is 2 characters or shorter or
