@@ -27,7 +27,7 @@ long long OnePass(const std::vector<std::string>& files, MessageSource& source, 
   long long words = 0;
   for (const std::string& file : files) {
     CopyBounded(source.path, sizeof source.path, file);
-    ReadMessage(source);
+    ReadMessage(source, MessageReadSettings{});
     ScoreResult result;
     TokenizeForScoring(source, dictionary, result);
     ReleaseTokenList(source.tokens);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
@@ -61,6 +60,8 @@ void Check(bool condition) {
 void CheckText(const MessageSource& source) {
   Check(source.textLength >= 0 && source.textLength < kMessageTextLimit);
   Check(std::strlen(source.text) == static_cast<size_t>(source.textLength));
+  Check(source.headerTextLength >= 0 && source.headerTextLength < kMessageTextLimit);
+  Check(std::strlen(source.headerText) == static_cast<size_t>(source.headerTextLength));
 }
 
 void CheckList(const TokenList& list) {
@@ -84,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CopyBounded(source->path, sizeof source->path, file.path());
 
   // Scoring with HTML stripped and single words.
-  Settings().processHtml = 1;
   dictionary->wordGroupSize = 1;
-  Check(ReadMessage(*source) == 1);
+  Check(ReadMessage(*source, MessageReadSettings{true, false}) == 1);
   CheckText(*source);
   ScoreResult result;
   TokenizeForScoring(*source, *dictionary, result);
@@ -94,10 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.wordCount >= source->tokens.itemCount);
   ReleaseTokenList(source->tokens);
 
-  // Training with the tags kept and groups of words.
-  Settings().processHtml = 0;
+  // Training with the tags kept, header lines taken and groups of words.
   dictionary->wordGroupSize = 3;
-  Check(ReadMessage(*source) == 1);
+  Check(ReadMessage(*source, MessageReadSettings{false, true}) == 1);
   CheckText(*source);
   source->tokens.itemCount = 0;
   source->tokens.countSide = 0;

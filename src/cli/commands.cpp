@@ -15,7 +15,7 @@ namespace rurizuvod {
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
   LoadDictionary(Dictionary(), argv[2]);
-  char result[1024];
+  char result[kScoreRecordSize];
   ScoreMessage(Dictionary(), argv[3], result, sizeof result);
   ConsolePrint("Result=%s\n", result);
   UnloadDictionary(Dictionary());

@@ -18,10 +18,15 @@ void ReadDwordOr(const char* valueName, int32_t fallback, Relaxed<int32_t>* fiel
 
 }  // namespace
 
+int32_t ReadCalculationMode() {
+  ReadDwordOr("Bayesian Calculation Mode", 2, &Settings().calculationMode);
+  return Settings().calculationMode;
+}
+
 int32_t LoadFilterSettings() {
   FilterSettings& s = Settings();
   ReadDwordOr("Bayesian Process HTML", 1, &s.processHtml);
-  ReadDwordOr("Bayesian Calculation Mode", 2, &s.calculationMode);
+  ReadCalculationMode();
   char significance[1024];
   s.purgeSignificance = ReadRegistryString(kFilterKey, "Bayesian Purge Significance", significance,
                                            sizeof significance) != 0
@@ -32,6 +37,8 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Ham Tolerance", 5, &s.hamTolerance);
   ReadDwordOr("Bayesian Spam Tolerance", 5, &s.spamTolerance);
   ReadDwordOr("Bayesian Reporting Mode", 1, &s.reportingMode);
+  ReadDwordOr("Bayesian Combining Method", 0, &s.combiningMethod);
+  ReadDwordOr("Bayesian Header Tokens", 0, &s.headerTokens);
   return 1;
 }
 

@@ -29,6 +29,11 @@ struct FilterSettings {
   Relaxed<int32_t> reportingMode = 0;
   Relaxed<int32_t> cleanseLimit = 3;
   Relaxed<int32_t> autoTrainUpdateInterval = -1;  // -1: not read yet
+  // Opt-ins, 0 unless stored: 1 combines token probabilities by the
+  // chi-square method instead of the calculation mode, and 1 makes the
+  // tokenizers take the words of every header line as well.
+  Relaxed<int32_t> combiningMethod = 0;
+  Relaxed<int32_t> headerTokens = 0;
 };
 
 // The one settings record of the process.
@@ -37,6 +42,10 @@ FilterSettings& Settings();
 // Fills the settings from the filter key (defaults for absent values).
 // Returns 1.
 int32_t LoadFilterSettings();
+
+// Reads "Bayesian Calculation Mode" (2 when absent) into the settings; the
+// load and every folder verification go through here.
+int32_t ReadCalculationMode();
 
 // The auto-train interval in seconds, read from the store on first use.
 int32_t GetAutoTrainUpdateInterval();

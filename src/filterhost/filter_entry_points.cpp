@@ -27,7 +27,7 @@
 namespace rurizuvod {
 namespace {
 
-constexpr std::size_t kResultSize = 1024;
+constexpr std::size_t kResultSize = kScoreRecordSize;
 
 // 1 while one caller runs the automatic training step.
 std::atomic<int32_t>& AutoTrainBusy() {

@@ -42,9 +42,11 @@ void ExamineHeaderLine(const char* line, MessageSource& source, TopLevelHeaders&
 
 }  // namespace
 
-int32_t ReadMessage(MessageSource& source) {
+int32_t ReadMessage(MessageSource& source, const MessageReadSettings& settings) {
   source.text[0] = '\0';
   source.textLength = 0;
+  source.headerText[0] = '\0';
+  source.headerTextLength = 0;
   if (std::memchr(source.path, '\0', sizeof source.path) == nullptr) return 0;
 
   LineReader file;
@@ -56,10 +58,11 @@ int32_t ReadMessage(MessageSource& source) {
     if (IsBlankLine(line)) break;
     if (file.AtEnd()) break;  // a last line without a line end is not examined
     ExamineHeaderLine(line, source, headers);
+    if (settings.headerTokens) AppendHeaderText(source, line, std::strlen(line));
   }
 
   if (headers.multipart && !headers.boundary.empty()) {
-    WalkMultipart(file, source, headers.delimiter.c_str());
+    WalkMultipart(file, source, headers.delimiter.c_str(), settings);
     return 1;
   }
 

@@ -9,14 +9,19 @@
 // in text mode, once, line by line in pieces of at most 2047 characters;
 // nothing is allocated. Returns 0 with an empty text when the file cannot be
 // opened (or `path` is not terminated), else 1. The token list is left alone.
+//
+// The header text is emptied too; with settings.headerTokens it receives
+// every header line the header pass examines (line ends included), by the
+// same append rule. HTML parts are stripped as settings.stripHtml says.
 #pragma once
 
 #include <cstdint>
 
+#include "message/message_read_settings.h"
 #include "message/message_source.h"
 
 namespace rurizuvod {
 
-int32_t ReadMessage(MessageSource& source);
+int32_t ReadMessage(MessageSource& source, const MessageReadSettings& settings);
 
 }  // namespace rurizuvod

@@ -1,8 +1,9 @@
 // One message being read: its analysed text, its token list and its path.
 //
 // The caller owns the record, sets `path`, and keeps one per message in
-// flight. ReadMessage fills `text` and `textLength`; a tokenizer fills
-// `tokens`. `text` is always NUL-terminated and shorter than
+// flight. ReadMessage fills `text` and `textLength` (and, when asked to keep
+// header lines, `headerText` and `headerTextLength`); a tokenizer fills
+// `tokens`. Both texts are always NUL-terminated and shorter than
 // kMessageTextLimit characters.
 #pragma once
 
@@ -21,6 +22,8 @@ struct MessageSource {
   char text[kMessageTextSize] = {};
   TokenList tokens;
   int32_t textLength = 0;
+  char headerText[kMessageTextSize] = {};  // empty unless header lines are kept
+  int32_t headerTextLength = 0;
   char path[kPathSize] = {};
 };
 

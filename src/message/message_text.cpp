@@ -33,13 +33,25 @@ const char* DecodeBodyLine(const char* line, TransferEncoding encoding, char* de
   return line;
 }
 
-void AppendText(MessageSource& source, const char* piece, std::size_t length) {
-  if (length == 0 || source.textLength < 0) return;
-  const auto used = static_cast<std::size_t>(source.textLength);
+namespace {
+
+void AppendBounded(char* text, int32_t& textLength, const char* piece, std::size_t length) {
+  if (length == 0 || textLength < 0) return;
+  const auto used = static_cast<std::size_t>(textLength);
   if (used + length >= static_cast<std::size_t>(kMessageTextLimit)) return;
-  std::memcpy(source.text + used, piece, length);
-  source.textLength = static_cast<int32_t>(used + length);
-  source.text[source.textLength] = '\0';
+  std::memcpy(text + used, piece, length);
+  textLength = static_cast<int32_t>(used + length);
+  text[textLength] = '\0';
+}
+
+}  // namespace
+
+void AppendText(MessageSource& source, const char* piece, std::size_t length) {
+  AppendBounded(source.text, source.textLength, piece, length);
+}
+
+void AppendHeaderText(MessageSource& source, const char* piece, std::size_t length) {
+  AppendBounded(source.headerText, source.headerTextLength, piece, length);
 }
 
 }  // namespace rurizuvod

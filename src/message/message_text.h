@@ -44,4 +44,7 @@ const char* DecodeBodyLine(const char* line, TransferEncoding encoding, char* de
 // dropped whole.
 void AppendText(MessageSource& source, const char* piece, std::size_t length);
 
+// The same rule for the header text.
+void AppendHeaderText(MessageSource& source, const char* piece, std::size_t length);
+
 }  // namespace rurizuvod

@@ -32,15 +32,15 @@ bool IsDelimiter(char c, Variant variant) {
   }
 }
 
-// Cuts the text into tokens and returns how many were emitted.
-int32_t CutText(MessageSource& source, TokenDictionary& dictionary, Variant variant) {
+// Cuts one text into the list and returns how many tokens were emitted.
+int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, TokenDictionary& dictionary,
+                Variant variant) {
   char word[kWordCharacters + 2];
   int32_t p = 0;
   int32_t emitted = 0;
   const int32_t groupSize = dictionary.wordGroupSize;
-  const char* text = source.text;
 
-  for (int32_t i = 0; i <= kLastScanPosition; ++i) {
+  for (int32_t i = 0; i <= lastPosition; ++i) {
     const char c = text[i];
     if (!IsDelimiter(c, variant)) {
       if (p < kWordCharacters) word[p++] = c;
@@ -56,7 +56,7 @@ int32_t CutText(MessageSource& source, TokenDictionary& dictionary, Variant vari
         dictionary.wordGroupCount = inGroup + 1;
       } else {
         word[p] = '\0';
-        AddTokenToList(source.tokens, word);
+        AddTokenToList(tokens, word);
         // Written only when it changes: scoring threads share this field.
         if (count != 1) dictionary.wordGroupCount = 1;
         p = 0;
@@ -64,6 +64,15 @@ int32_t CutText(MessageSource& source, TokenDictionary& dictionary, Variant vari
       }
     }
     if (c == '\0') break;
+  }
+  return emitted;
+}
+
+// The analysed text, then the header text when the reader kept one.
+int32_t CutMessage(MessageSource& source, TokenDictionary& dictionary, Variant variant) {
+  int32_t emitted = CutText(source.text, kLastScanPosition, source.tokens, dictionary, variant);
+  if (source.headerTextLength > 0) {
+    emitted += CutText(source.headerText, kLastHeaderScanPosition, source.tokens, dictionary, variant);
   }
   return emitted;
 }
@@ -106,12 +115,12 @@ int32_t AddTokenToList(TokenList& list, const char* token) {
 int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result) {
   source.tokens.itemCount = 0;
   source.tokens.countSide = 1;
-  result.wordCount += CutText(source, dictionary, Variant::kScoring);
+  result.wordCount += CutMessage(source, dictionary, Variant::kScoring);
   return 1;
 }
 
 int32_t TokenizeForTraining(MessageSource& source, TokenDictionary& dictionary) {
-  CutText(source, dictionary, Variant::kTraining);
+  CutMessage(source, dictionary, Variant::kTraining);
   return 1;
 }
 

@@ -7,7 +7,8 @@
 // order of first appearance, each with its count on the list's side. Words
 // are grouped into tokens of the dictionary's wordGroupSize words (0 acts as
 // 1); the dictionary's wordGroupCount carries the group in progress from one
-// call to the next.
+// call to the next. The header text, when the reader kept one, is cut after
+// the analysed text by the same rules (its own first 4097 characters).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ namespace rurizuvod {
 inline constexpr int32_t kMaxTokenLength = 30;
 // Last text position the tokenizers examine.
 inline constexpr int32_t kLastScanPosition = 4096;
+// Last header text position the tokenizers examine.
+inline constexpr int32_t kLastHeaderScanPosition = 4096;
 
 // Adds one occurrence of `token` on the list's countSide (hamCount for 1,
 // spamCount for 0). Returns 0 when the token is 2 characters or shorter or

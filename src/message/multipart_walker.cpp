@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/ascii_case.h"
-#include "config/filter_settings.h"
 #include "message/html_text.h"
 #include "message/message_text.h"
 #include "message/text_search.h"
@@ -87,11 +86,11 @@ PartEnd ReadToDelimiter(LineReader& file, char* line, const char* delimiter, con
   return PartEnd::kEndOfFile;
 }
 
-void Walk(LineReader& file, MessageSource& source, const char* delimiter, WalkBuffers& buffers, int depth) {
+void Walk(LineReader& file, MessageSource& source, const char* delimiter, bool stripHtml, WalkBuffers& buffers,
+          int depth) {
   FixedText<kDelimiterSize> closeDelimiter;
   if (!closeDelimiter.Format("%s--", delimiter)) return;
   HtmlTagState tagState;  // each level starts inside a tag
-  const bool stripHtml = Settings().processHtml == 1;
   char* line = buffers.line;
 
   // The preamble.
@@ -107,7 +106,7 @@ void Walk(LineReader& file, MessageSource& source, const char* delimiter, WalkBu
     if (EqualNoCase(type, "multipart/alternative") && part.boundaryUsable && depth < kMaxWalkDepth) {
       // The nested level ends this part; whatever follows it is read as the
       // headers of this level's next part.
-      Walk(file, source, part.boundary.c_str(), buffers, depth + 1);
+      Walk(file, source, part.boundary.c_str(), stripHtml, buffers, depth + 1);
       continue;
     }
 
@@ -131,10 +130,11 @@ void Walk(LineReader& file, MessageSource& source, const char* delimiter, WalkBu
 
 }  // namespace
 
-int32_t WalkMultipart(LineReader& file, MessageSource& source, const char* delimiter) {
+int32_t WalkMultipart(LineReader& file, MessageSource& source, const char* delimiter,
+                      const MessageReadSettings& settings) {
   if (delimiter == nullptr) return 1;
   WalkBuffers buffers;
-  Walk(file, source, delimiter, buffers, 1);
+  Walk(file, source, delimiter, settings.stripHtml, buffers, 1);
   return 1;
 }
 

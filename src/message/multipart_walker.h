@@ -5,7 +5,7 @@
 // first one that starts with the delimiter are ignored. Each part's headers
 // give its content type, transfer encoding and (for a nested part) boundary.
 // text/plain and text/html parts are decoded line by line and appended (HTML
-// stripped of its tags when the processHtml setting is 1); a
+// stripped of its tags when settings.stripHtml says so); a
 // multipart/alternative part is walked as a level of its own; every other
 // part is skipped. The level ends at its close delimiter (the delimiter and
 // "--") or at the end of the file. "Starts with" compares ASCII letters
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "message/message_read_settings.h"
 #include "message/message_source.h"
 #include "platform/text_file.h"
 
@@ -27,6 +28,7 @@ namespace rurizuvod {
 // The top-level walk is level 1.
 inline constexpr int kMaxWalkDepth = 32;
 
-int32_t WalkMultipart(LineReader& file, MessageSource& source, const char* delimiter);
+int32_t WalkMultipart(LineReader& file, MessageSource& source, const char* delimiter,
+                      const MessageReadSettings& settings);
 
 }  // namespace rurizuvod

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "config/filter_settings.h"
 #include "dictionary/filter_host_context.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
@@ -24,7 +25,8 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
   auto source = std::make_unique<MessageSource>();
   // A path that does not fit the source's path field is not read at all.
   if (!CopyBounded(source->path, sizeof source->path, path)) return 1;
-  if (!ReadMessage(*source)) return 1;
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  if (!ReadMessage(*source, reading)) return 1;
 
   TokenizeForScoring(*source, dictionary, result);
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
+#include "scoring/score_record.h"
 
 namespace rurizuvod {
 

@@ -13,6 +13,9 @@
 namespace rurizuvod {
 
 inline constexpr const char* kFailureRecord = "<RESULT>FAIL</RESULT>";
+// The buffer every caller gives a result record: the full record is far
+// shorter, so nothing is ever cut from it.
+inline constexpr std::size_t kScoreRecordSize = 1024;
 
 void FormatScoreRecord(const ScoreResult& result, char* output, std::size_t outputSize);
 

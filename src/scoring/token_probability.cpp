@@ -7,6 +7,7 @@
 
 #include "config/filter_settings.h"
 #include "platform/console.h"
+#include "scoring/chi_square.h"
 #include "scoring/combination.h"
 
 namespace rurizuvod {
@@ -30,6 +31,11 @@ double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   std::array<TokenProbability, kTokenListSlots> records;
   int32_t count = list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+  // Read once, so a reload of the settings midway cannot mix the methods.
+  const bool chiSquare = Settings().combiningMethod == 1;
+  const ChiSquareParameters parameters;
+  std::array<double, kTokenListSlots> strengths;
+  std::size_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
     TokenItem& item = list.items[i];
     records[i].occurrences = item.hamCount;
@@ -41,6 +47,16 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
     evidence.spamMessages = dictionary.spamMessages;
     records[i].probability = TokenProbabilityFor(evidence, result);
     if (evidence.found) result->wordsFound += records[i].occurrences;
+    if (chiSquare) {
+      const double f = TokenStrength(evidence, parameters);
+      if (f >= 0.0) strengths[kept++] = f;
+    }
+  }
+
+  if (chiSquare) {
+    result->probability = CombineChiSquare(std::span<const double>(strengths.data(), kept));
+    ConsolePrint(" X: %f\n", result->probability);
+    return 1;
   }
 
   std::span<TokenProbability> work(records.data(), static_cast<std::size_t>(count));

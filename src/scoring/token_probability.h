@@ -2,8 +2,9 @@
 //
 // Contract: TokenProbabilityFor is the rule for one token and never yields a
 // value that is not a number or infinite; ComputeTokenProbabilities fills one
-// record per list slot (in list order), combines them by the calculation mode,
-// prints the mode line, and returns 1.
+// record per list slot (in list order), combines them by the calculation mode
+// (or by chi-square when that method is chosen), prints the mode line, and
+// returns 1.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,10 @@ double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result);
 
 // Looks every listed token up, adds the found occurrences to wordsFound,
 // combines by Settings().calculationMode and prints "R: %f\n", " F: %f\n" or
-// " W: %f\n". The list's counts are overwritten by the lookups.
+// " W: %f\n". With Settings().combiningMethod 1 the probability is instead the
+// chi-square indicator of chi_square.h and the line is " X: %f\n"; wordsFound
+// and the ratios are the same either way. The list's counts are overwritten
+// by the lookups.
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result);
 
 }  // namespace rurizuvod

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/filter_settings.h"
-#include "config/registry_read.h"
 #include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -17,14 +16,6 @@ namespace rurizuvod {
 namespace {
 
 constexpr int kBands = 10;
-
-// The calculation mode is read afresh for every verification, so a changed
-// setting takes effect without restarting anything.
-void RereadCalculationMode() {
-  int32_t mode = 2;
-  ReadRegistryDword(kFilterKey, "Bayesian Calculation Mode", &mode);
-  Settings().calculationMode = mode;
-}
 
 }  // namespace
 
@@ -38,7 +29,9 @@ int BandOf(double spamPercent) {
 }
 
 int32_t VerifyFolder(TokenDictionary& dictionary, const char* folder) {
-  RereadCalculationMode();
+  // Read afresh for every verification, so a changed mode takes effect
+  // without restarting anything.
+  ReadCalculationMode();
   int32_t bands[kBands] = {};
   int32_t files = 0;
   long start = MonotonicMillis();
@@ -51,8 +44,8 @@ int32_t VerifyFolder(TokenDictionary& dictionary, const char* folder) {
   }
 
   FixedText<kPathSize> path;
-  char record[1024];
-  char spamPercent[1024];
+  char record[kScoreRecordSize];
+  char spamPercent[kScoreRecordSize];
   for (const FolderEntry& entry : entries) {
     if (!IsMessageFile(entry)) continue;
     ++files;

@@ -1,6 +1,7 @@
 // One message file into the dictionary.
 #include "training/message_training.h"
 
+#include "config/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
 #include "base/fixed_text.h"
@@ -12,7 +13,8 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = dictionary.trainingSide;
-  if (!ReadMessage(source)) return 0;
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  if (!ReadMessage(source, reading)) return 0;
   // Counted before the tokens go in, so a cleanse started while they are
   // added saves totals that already include this message.
   if (dictionary.trainingSide == 0) {

@@ -36,6 +36,8 @@ TEST(FilterSettings, DefaultsWhenTheKeyOrTheStoreIsMissing) {
     EXPECT_EQ(s.reportingMode, 1);
     EXPECT_EQ(s.cleanseLimit, 3);
     EXPECT_EQ(s.autoTrainUpdateInterval, -1);
+    EXPECT_EQ(s.combiningMethod, 0);
+    EXPECT_EQ(s.headerTokens, 0);
   }
 }
 
@@ -48,7 +50,9 @@ TEST(FilterSettings, StoredValuesWhateverTheirForm) {
                     "\"Bayesian Training Mode\"=\"1\"\r\n"   // two bytes: the character's code
                     "\"Bayesian Ham Tolerance\"=hex:0c\r\n"  // one byte
                     "\"Bayesian Spam Tolerance\"=hex:01,02,03,04,05\r\n"  // too long: default
-                    "\"Bayesian Reporting Mode\"=hex(0):\r\n"));          // no bytes: reads as 0
+                    "\"Bayesian Reporting Mode\"=hex(0):\r\n"            // no bytes: reads as 0
+                    "\"Bayesian Combining Method\"=dword:00000001\r\n"
+                    "\"Bayesian Header Tokens\"=dword:00000001\r\n"));
   LoadFilterSettings();
   const FilterSettings& s = Settings();
   EXPECT_EQ(s.calculationMode, 7);
@@ -58,6 +62,8 @@ TEST(FilterSettings, StoredValuesWhateverTheirForm) {
   EXPECT_EQ(s.hamTolerance, 12);
   EXPECT_EQ(s.spamTolerance, 5);
   EXPECT_EQ(s.reportingMode, 0);
+  EXPECT_EQ(s.combiningMethod, 1);
+  EXPECT_EQ(s.headerTokens, 1);
 }
 
 TEST(FilterSettings, SignificanceIsParsedAsADecimalPrefix) {

@@ -22,10 +22,10 @@ const std::string kFixtures = std::string(RURIZUVOD_FIXTURES) + "/message/";
 
 // Reads the file and returns the analysed text, checking that the record's
 // length and the string agree.
-std::string ReadText(const std::string& path, int32_t* result = nullptr) {
+std::string ReadText(const std::string& path, int32_t* result = nullptr, const MessageReadSettings& settings = {}) {
   auto source = std::make_unique<MessageSource>();
   CopyBounded(source->path, sizeof source->path, path);
-  int32_t status = ReadMessage(*source);
+  int32_t status = ReadMessage(*source, settings);
   if (result != nullptr) *result = status;
   EXPECT_EQ(static_cast<std::size_t>(source->textLength), std::strlen(source->text)) << path;
   EXPECT_LT(source->textLength, kMessageTextLimit);
@@ -72,8 +72,11 @@ TEST(ReadMessage, FixtureMessages) {
       {"nested_missing_boundary.eml", 1, "Missing\nafter nested\n"},
   };
   for (const auto& c : cases) {
-    Settings().processHtml = c.processHtml;
-    EXPECT_EQ(ReadText(kFixtures + c.file), c.text) << c.file << " processHtml " << c.processHtml;
+    // The reader follows the settings it is given, never the process-wide ones.
+    Settings().processHtml = 1 - c.processHtml;
+    MessageReadSettings settings;
+    settings.stripHtml = c.processHtml == 1;
+    EXPECT_EQ(ReadText(kFixtures + c.file, nullptr, settings), c.text) << c.file << " processHtml " << c.processHtml;
   }
 }
 
@@ -83,11 +86,11 @@ TEST(ReadMessage, MissingFileOrFolderGivesZeroAndEmptyText) {
   CopyBounded(source->text, sizeof source->text, "stale");
   source->textLength = 5;
   CopyBounded(source->path, sizeof source->path, dir.File("absent"));
-  EXPECT_EQ(ReadMessage(*source), 0);
+  EXPECT_EQ(ReadMessage(*source, MessageReadSettings{}), 0);
   EXPECT_STREQ(source->text, "");
   EXPECT_EQ(source->textLength, 0);
   CopyBounded(source->path, sizeof source->path, dir.path());
-  EXPECT_EQ(ReadMessage(*source), 0);
+  EXPECT_EQ(ReadMessage(*source, MessageReadSettings{}), 0);
 }
 
 TEST(ReadMessage, HeaderPass) {
@@ -178,8 +181,52 @@ TEST(ReadMessage, MultipartParts) {
        "Content-Type: text/plain\n\nplain\n--b--\n",
        "plain\n"},
   };
-  Settings().processHtml = 1;
   RunCases(cases, std::size(cases));
+}
+
+// The analysed text is the same either way; the header text holds the
+// top-level header lines only when asked, and never a stale one.
+TEST(ReadMessage, HeaderLinesAreKeptOnlyWhenAsked) {
+  const std::string longLine = "X-Pad: " + std::string(1992, 'p') + "\n";  // 2000 characters
+  std::string crowded;
+  for (int i = 0; i < 9; ++i) crowded += longLine;
+  const struct {
+    const char* name;
+    std::string message;
+    std::string headerText;
+  } cases[] = {
+      {"every line, folded ones too", "From: a@b\nSubject: hi\n folded\n\nbody\n",
+       "From: a@b\nSubject: hi\n folded\n"},
+      {"CR LF read as a line feed", "X-A: 1\r\n\r\nbody\r\n", "X-A: 1\n"},
+      {"last line without line end not taken", "From: a\nTo: b", "From: a\n"},
+      {"part headers not taken", Multipart("--b\nContent-Type: text/plain\nX-Part: no\n\nbody\n--b--\n"),
+       "Subject: s\nContent-Type: multipart/mixed; boundary=\"b\"\n"},
+      {"no header lines", "\nbody\n", ""},
+      {"append rule drops whole lines", crowded + "To: x\n\nbody\n",
+       longLine + longLine + longLine + longLine + longLine + longLine + longLine + "To: x\n"},
+  };
+  TempDir dir;
+  auto source = std::make_unique<MessageSource>();
+  CopyBounded(source->path, sizeof source->path, dir.File("m"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("m"), c.message);
+    MessageReadSettings settings;
+    ASSERT_EQ(ReadMessage(*source, settings), 1);
+    const std::string plainText = source->text;
+    EXPECT_EQ(source->headerTextLength, 0);
+
+    settings.headerTokens = true;
+    ASSERT_EQ(ReadMessage(*source, settings), 1);
+    EXPECT_EQ(source->text, plainText);
+    EXPECT_EQ(std::string(source->headerText, static_cast<std::size_t>(source->headerTextLength)), c.headerText);
+    EXPECT_EQ(std::strlen(source->headerText), static_cast<std::size_t>(source->headerTextLength));
+
+    settings.headerTokens = false;
+    ASSERT_EQ(ReadMessage(*source, settings), 1);
+    EXPECT_STREQ(source->headerText, "");
+    EXPECT_EQ(source->headerTextLength, 0);
+  }
 }
 
 TEST(ReadMessage, HtmlTagStateCarriesAcrossLinesAndParts) {
@@ -201,7 +248,6 @@ TEST(ReadMessage, HtmlTagStateCarriesAcrossLinesAndParts) {
                  "<p class=3D\"x\">in=\nside</p>\n--b--\n"),
        "s\nin\nside\n"},
   };
-  Settings().processHtml = 1;
   RunCases(cases, std::size(cases));
 }
 
@@ -268,7 +314,7 @@ TEST(WalkMultipart, DelimiterWithoutRoomForItsCloseFormReadsNothing) {
   LineReader file;
   ASSERT_TRUE(file.Open(dir.File("m").c_str(), FileMode::kText));
   auto source = std::make_unique<MessageSource>();
-  EXPECT_EQ(WalkMultipart(file, *source, delimiter.c_str()), 1);
+  EXPECT_EQ(WalkMultipart(file, *source, delimiter.c_str(), MessageReadSettings{}), 1);
   EXPECT_EQ(source->textLength, 0);
 }
 

@@ -179,11 +179,51 @@ TEST_F(Tokenizer, SubjectLineEndSeparatesItsLastWord) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("m"), "Subject: hello world\r\n\r\nbody text\r\n");
   CopyBounded(source_->path, sizeof source_->path, dir.File("m"));
-  ASSERT_EQ(ReadMessage(*source_), 1);
+  ASSERT_EQ(ReadMessage(*source_, MessageReadSettings{}), 1);
   result_ = ScoreResult{};
   TokenizeForScoring(*source_, *dictionary_, result_);
   EXPECT_EQ(Items(source_->tokens),
             (std::vector<Item>{{"hello", 1, 0}, {"world", 1, 0}, {"body", 1, 0}, {"text", 1, 0}}));
+}
+
+// With header lines kept, both tokenizers take their words after the
+// analysed text's, by their own delimiters; without, only the Subject value's.
+TEST_F(Tokenizer, HeaderLinesAddTheirTokensAfterTheText) {
+  const std::string fixture = std::string(RURIZUVOD_FIXTURES) + "/message/header_tokens.eml";
+  const std::vector<Item> text = {{"Claim", 1, 0}, {"today", 1, 0}, {"Your", 1, 0}, {"prize", 1, 0}, {"awaits", 1, 0}};
+  std::vector<Item> scoring = {{"Claim", 2, 0}, {"today", 2, 0}, {"Your", 1, 0}, {"prize", 1, 0}, {"awaits", 1, 0},
+                               {"From:", 1, 0}, {"Prize", 1, 0}, {"Desk", 1, 0}, {"desk@winner.example", 1, 0},
+                               {"you@example.com", 1, 0}, {"Subject:", 1, 0}, {"Received:", 1, 0},
+                               {"from", 1, 0}, {"mail.example\tby", 1, 0}, {"relay", 1, 0},
+                               {"Content-Type:", 1, 0}, {"text/plain", 1, 0}};
+  std::vector<Item> training = scoring;
+  training[13] = {"mail.example", 1, 0};  // the tab splits, and "by" is too short
+  for (Item& item : training) std::swap(item.hamCount, item.spamCount);
+
+  CopyBounded(source_->path, sizeof source_->path, fixture);
+  const struct {
+    bool headerTokens;
+    std::vector<Item> scoring;
+    int32_t wordCount;
+    std::vector<Item> training;
+  } cases[] = {{false, text, 5, {}}, {true, scoring, 19, training}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headerTokens);
+    MessageReadSettings settings;
+    settings.headerTokens = c.headerTokens;
+    ASSERT_EQ(ReadMessage(*source_, settings), 1);
+    result_ = ScoreResult{};
+    TokenizeForScoring(*source_, *dictionary_, result_);
+    EXPECT_EQ(Items(source_->tokens), c.scoring);
+    EXPECT_EQ(result_.wordCount, c.wordCount);
+    ReleaseTokenList(source_->tokens);
+    if (!c.headerTokens) continue;
+    source_->tokens.itemCount = 0;
+    source_->tokens.countSide = 0;
+    TokenizeForTraining(*source_, *dictionary_);
+    EXPECT_EQ(Items(source_->tokens), c.training);
+    ReleaseTokenList(source_->tokens);
+  }
 }
 
 }  // namespace

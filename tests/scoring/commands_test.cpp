@@ -28,17 +28,51 @@ struct GoldenCase {
   const char* golden;
 };
 
+void ExpectGoldenOutput(const GoldenCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const GoldenCase& c = cases[i];
+    testing::ProgramRun run = RunRurizuvod(c.args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Normalise(run.out), ReadFile(kFixtures + "/" + c.golden)) << c.golden;
+  }
+}
+
+std::string FilterKeyFile(const std::string& values) {
+  return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\"
+         "MTAFILTER]\r\n" + values;
+}
+
 TEST(ScoringCommands, GoldenOutput) {
   ScopedRegistry registry;  // empty store: every setting at its default
   const GoldenCase cases[] = {
       {{"-s", kFixtures + "/dictionary.txt", kFixtures + "/message.eml"}, "score.golden"},
       {{"-v", kFixtures + "/dictionary.txt", kFixtures + "/check"}, "verify.golden"},
   };
-  for (const GoldenCase& c : cases) {
-    testing::ProgramRun run = RunRurizuvod(c.args);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(Normalise(run.out), ReadFile(kFixtures + "/" + c.golden)) << c.golden;
+  ExpectGoldenOutput(cases, std::size(cases));
+}
+
+// The opt-ins stored as 0 change nothing; chi-square combining changes only
+// the mode line and SP.
+TEST(ScoringCommands, GoldenOutputWithTheOptInValuesStored) {
+  const struct {
+    const char* values;
+    GoldenCase score;
+    GoldenCase verify;
+  } cases[] = {
+      {"\"Bayesian Combining Method\"=dword:00000000\r\n\"Bayesian Header Tokens\"=dword:00000000\r\n",
+       {{"-s", kFixtures + "/dictionary.txt", kFixtures + "/message.eml"}, "score.golden"},
+       {{"-v", kFixtures + "/dictionary.txt", kFixtures + "/check"}, "verify.golden"}},
+      {"\"Bayesian Combining Method\"=dword:00000001\r\n",
+       {{"-s", kFixtures + "/dictionary.txt", kFixtures + "/message.eml"}, "score_chi_square.golden"},
+       {{"-v", kFixtures + "/dictionary.txt", kFixtures + "/check"}, "verify_chi_square.golden"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    ScopedRegistry registry;
+    registry.Write(FilterKeyFile(c.values));
+    const GoldenCase runs[] = {c.score, c.verify};
+    ExpectGoldenOutput(runs, std::size(runs));
   }
 }
 

@@ -107,6 +107,48 @@ TEST_F(ScoreMessageTest, ModeLineFollowsTheCalculationMode) {
   }
 }
 
+// Chi-square combining on small dictionaries: SP carries the indicator, the
+// mode line says " X:", and words, found words and ratios are as always.
+TEST_F(ScoreMessageTest, ChiSquareCombiningOnSmallDictionaries) {
+  const struct {
+    const char* name;
+    const char* dictionary;  // token, spam count, ham count
+    const char* body;
+    std::string record;
+    const char* modeLine;
+  } cases[] = {
+      {"all spam", "Token\t100\t100\nviagra\t40\t0\ncasino\t20\t0\n", "viagra casino",
+       Record(2, 2, "0.000000", "0.000000", "99.999969"), " X: 1.000000\n"},
+      {"all ham", "Token\t100\t100\nmeeting\t0\t30\nagenda\t0\t10\n", "meeting agenda agenda",
+       Record(3, 3, "0.000000", "0.000000", "0.000083"), " X: 0.000001\n"},
+      {"mixed", kDictionary, "winner agenda prize unknown", Record(4, 3, "0.030000", "0.010000", "50.267498"),
+       " X: 0.502675\n"},
+      {"none known", kDictionary, "unknown words here zeroes", Record(4, 1, "0.000000", "0.000000", "50.000000"),
+       " X: 0.500000\n"},
+      {"a total of 0", "Token\t0\t50\nprize\t5\t0\nagenda\t0\t9\n", "prize agenda",
+       Record(2, 2, "0.000000", "0.000000", "0.055494"), " X: 0.000555\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_.File("dict.txt"), c.dictionary);
+    {
+      ConsoleCapture capture;
+      LoadDictionary(dir_.File("dict.txt").c_str());
+    }
+    for (int32_t mode : {0, 2}) {  // the calculation mode plays no part
+      Settings().calculationMode = mode;
+      Settings().combiningMethod = 1;
+      EXPECT_EQ(Score(c.body), c.record);
+      EXPECT_EQ(printed_, c.modeLine);
+    }
+    Settings().combiningMethod = 0;
+    {
+      ConsoleCapture capture;
+      UnloadDictionary();
+    }
+  }
+}
+
 TEST_F(ScoreMessageTest, ScoringTwiceGivesTheSameRecord) {
   LoadSample();
   std::string first = Score("winner agenda prize prize unknown");

@@ -1,0 +1,44 @@
+// Chi-square combining, the opt-in alternative to the calculation modes:
+// every known token that tells something gets a smoothed spam probability f,
+// and the f values are combined by Fisher's method on both sides.
+//
+// Contract: nothing here yields a value that is not a number or infinite.
+// TokenStrength gives f in [kChiSquareFloor, 1 - kChiSquareFloor], or a
+// negative value for a token that is left out; CombineChiSquare gives the
+// indicator I in [0, 1], 0.5 for no tokens.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "scoring/token_probability.h"
+
+namespace rurizuvod {
+
+struct ChiSquareParameters {
+  double strength = 0.01;          // s: how much the assumed value weighs
+  double assumed = 0.5;            // x: the probability of a token never seen
+  double minimumDeviation = 0.1;   // tokens with |f - 0.5| below this are left out
+};
+
+inline constexpr double kChiSquareFloor = 1e-15;
+
+// Q(chi2, 2n): the chance that a chi-square variable of 2n degrees of freedom
+// reaches chi2, that is e^-m times the sum of m^i / i! for i below n, with
+// m = chi2 / 2; at most 1. Summed in log space, so large n and chi2 neither
+// underflow nor overflow. 1 when chi2 is not positive or n is not.
+double ChiSquareTail(double chi2, int32_t n);
+
+// f of one token from its counts and the dictionary's message totals: with
+// b = spamCount / spamMessages and g = hamCount / hamMessages (0 when the
+// total is not positive; a negative count counts as 0), p = b / (b + g),
+// n = spamCount + hamCount, f = (s x + n p) / (s + n). Negative (left out)
+// for a token not found, one with b + g = 0, or one within the minimum
+// deviation of 0.5.
+double TokenStrength(const TokenEvidence& evidence, const ChiSquareParameters& parameters);
+
+// I = (1 + Q(-2 sum ln f, 2N) - Q(-2 sum ln(1 - f), 2N)) / 2 over the N
+// values, each clamped to [kChiSquareFloor, 1 - kChiSquareFloor].
+double CombineChiSquare(std::span<const double> strengths);
+
+}  // namespace rurizuvod
