@@ -133,7 +133,7 @@ TEST_F(ScoreMessageTest, ChiSquareCombiningOnSmallDictionaries) {
     WriteFile(dir_.File("dict.txt"), c.dictionary);
     {
       ConsoleCapture capture;
-      LoadDictionary(dir_.File("dict.txt").c_str());
+      LoadDictionary(Dictionary(), dir_.File("dict.txt").c_str());
     }
     for (int32_t mode : {0, 2}) {  // the calculation mode plays no part
       Settings().calculationMode = mode;
@@ -144,7 +144,7 @@ TEST_F(ScoreMessageTest, ChiSquareCombiningOnSmallDictionaries) {
     Settings().combiningMethod = 0;
     {
       ConsoleCapture capture;
-      UnloadDictionary();
+      UnloadDictionary(Dictionary());
     }
   }
 }
