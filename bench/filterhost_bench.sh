@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${1:-corpus}
-[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-../shared/tools/get-corpus.sh}" "$corpus"
+[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-tools/get-corpus.sh}" "$corpus"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" --target rurizuvod rurizuvod_filter rurizuvod-filterhost >/dev/null
 

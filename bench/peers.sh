@@ -25,7 +25,7 @@ need_package() {  # command, Debian package
     { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
 }
 
-[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-../shared/tools/get-corpus.sh}" "$corpus"
+[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-$repo/tools/get-corpus.sh}" "$corpus"
 need_package bogofilter bogofilter
 [ -x /usr/bin/time ] || need_package /usr/bin/time time
 

@@ -1,0 +1,254 @@
+// rurizuvod-pipe run as a mail system runs it: a message on standard input,
+// the stamped message (or the exit status) checked on standard output.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace rurizuvod::testing {
+namespace {
+
+// Where the program's standard output goes.
+enum class Output { kFile, kClosed, kBrokenPipe, kFull };
+
+struct PipeRun {
+  int exitStatus = -1;
+  std::string out;
+};
+
+// Runs rurizuvod-pipe with standard input read from `inputPath`.
+PipeRun RunPipe(const std::vector<std::string>& args, const std::string& inputPath,
+                Output output = Output::kFile, const std::string& tmpdir = "") {
+  TempDir scratch;
+  const std::string outPath = scratch.File("out");
+  int brokenPipe[2] = {-1, -1};
+  if (output == Output::kBrokenPipe) {
+    EXPECT_EQ(::pipe(brokenPipe), 0);
+    ::close(brokenPipe[0]);  // nobody will ever read
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    int in = ::open(inputPath.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    switch (output) {
+      case Output::kFile:
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        break;
+      case Output::kClosed:
+        ::close(STDOUT_FILENO);
+        break;
+      case Output::kBrokenPipe:
+        ::dup2(brokenPipe[1], STDOUT_FILENO);
+        break;
+      case Output::kFull:
+        ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        break;
+    }
+    if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    std::vector<std::string> copies(args);
+    std::string program = RURIZUVOD_PIPE_EXE;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
+  PipeRun run;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (output == Output::kFile) run.out = ReadFile(outPath);
+  return run;
+}
+
+// The SP that `rurizuvod -s` prints for a message file.
+std::string ScoreWithTool(const std::string& dictionary, const std::string& message) {
+  std::string out = RunRurizuvod({"-s", dictionary, message}).out;
+  std::size_t open = out.find("<SP>");
+  std::size_t close = out.find("</SP>");
+  if (open == std::string::npos || close == std::string::npos) return "?";
+  return out.substr(open + 4, close - open - 4);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A message of about two megabytes: a short header block, then body lines.
+std::string LargeBody() {
+  std::string body;
+  for (int i = 0; body.size() < 2 * 1024 * 1024; ++i) {
+    body += "line " + std::to_string(i) + " casino bonus claim your prize meeting agenda\r\n";
+  }
+  return body;
+}
+
+class PipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string examples = std::string(RURIZUVOD_SOURCE_DIR) + "/examples";
+    RunRurizuvod({"-c", textDictionary_, examples + "/spam", examples + "/ham"});
+    RunRurizuvod({"-c", xmlDictionary_, examples + "/spam", examples + "/ham"});
+    ASSERT_TRUE(FileExists(textDictionary_));
+    ASSERT_TRUE(FileExists(xmlDictionary_));
+  }
+
+  std::string Input(const std::string& bytes) {
+    std::string path = dir_.File("message" + std::to_string(inputs_++));
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  ScopedRegistry registry_;
+  TempDir dir_;
+  std::string textDictionary_ = dir_.File("dictionary.tab");
+  std::string xmlDictionary_ = dir_.File("dictionary.xml");
+  int inputs_ = 0;
+};
+
+// Each message goes out with exactly one new header ("{SP}" stands for the
+// SP `rurizuvod -s` gives for the same bytes) and otherwise unchanged.
+TEST_F(PipeTest, PutsInOneHeaderWithTheToolsProbability) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const std::string large = LargeBody();
+  const Case cases[] = {
+      {"plain LF", "From: a@example.org\nSubject: casino bonus\n\nClaim your prize now\n",
+       "From: a@example.org\nSubject: casino bonus\nX-QV-Bayesian: {SP}\n\nClaim your prize now\n"},
+      {"CR LF", "From: a@example.org\r\nSubject: agenda\r\n\r\nThe meeting moves.\r\n",
+       "From: a@example.org\r\nSubject: agenda\r\nX-QV-Bayesian: {SP}\r\n\r\nThe meeting moves.\r\n"},
+      {"no header block", "\r\nOnly a body, casino bonus.\r\n",
+       "X-QV-Bayesian: {SP}\r\n\r\nOnly a body, casino bonus.\r\n"},
+      {"no empty line, last line unended", "Subject: prize\nFrom: b@example.org",
+       "Subject: prize\nFrom: b@example.org\nX-QV-Bayesian: {SP}\n"},
+      {"empty message", "", "X-QV-Bayesian: {SP}\n"},
+      {"old headers removed, folded lines too",
+       "X-QV-Bayesian: 1.000000\nFrom: a@example.org\nx-qv-bayesian: 2\n\tfolded\n"
+       "X-QV-Bayesian-Note: kept\nSubject: s\n\nX-QV-Bayesian: in the body stays\n",
+       "From: a@example.org\nX-QV-Bayesian-Note: kept\nSubject: s\nX-QV-Bayesian: {SP}\n\n"
+       "X-QV-Bayesian: in the body stays\n"},
+      {"2 MB", "From: a@example.org\r\nSubject: big\r\n\r\n" + large,
+       "From: a@example.org\r\nSubject: big\r\nX-QV-Bayesian: {SP}\r\n\r\n" + large},
+  };
+  for (const std::string& dictionary : {textDictionary_, xmlDictionary_}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " with " + dictionary);
+      std::string input = Input(c.input);
+      std::string sp = ScoreWithTool(dictionary, input);
+      ASSERT_NE(sp, "?");
+      PipeRun run = RunPipe({"-d", dictionary}, input);
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.out, Replace(c.expected, "{SP}", sp));
+
+      PipeRun scoreOnly = RunPipe({"-t", "-d", dictionary}, input);
+      EXPECT_EQ(scoreOnly.exitStatus, 0);
+      EXPECT_EQ(scoreOnly.out, sp + "\n");
+    }
+  }
+}
+
+// Without a usable dictionary nothing is scored: the message goes out as it
+// came, and -t has nothing to print.
+TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
+  const std::string message = "From: a@example.org\r\nSubject: casino\r\n\r\nbody\r\n";
+  const std::string input = Input(message);
+  const std::string folder = dir_.File("folder.tab");
+  MakeFolder(folder);
+  const std::string dictionaries[] = {folder, dir_.File("missing.tab"), dir_.File("missing.xml"),
+                                      std::string(1100, 'd')};
+  for (const std::string& dictionary : dictionaries) {
+    SCOPED_TRACE(dictionary.substr(0, 80));
+    PipeRun run = RunPipe({"-d", dictionary}, input);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, message);
+
+    PipeRun scoreOnly = RunPipe({"-t", "-d", dictionary}, input);
+    EXPECT_EQ(scoreOnly.exitStatus, 1);
+    EXPECT_EQ(scoreOnly.out, "");
+  }
+}
+
+// No -d: the registry's default dictionary is used.
+TEST_F(PipeTest, UsesTheRegistrysDefaultDictionary) {
+  registry_.Write(
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
+      "\"Bayesian Filtering Default Dictionary\"=\"" + textDictionary_ + "\"\r\n");
+  const std::string input = Input("Subject: casino bonus prize\n\nClaim now\n");
+  PipeRun run = RunPipe({"-t"}, input);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, ScoreWithTool(textDictionary_, input) + "\n");
+}
+
+// A message that cannot be read or written out gives 75, so the mail
+// system keeps it and tries again.
+TEST_F(PipeTest, ReadOrWriteFailuresGiveTempFail) {
+  struct Case {
+    const char* name;
+    bool unreadableInput;
+    Output output;
+  };
+  const Case cases[] = {
+      {"standard output closed", false, Output::kClosed},
+      {"reader gone", false, Output::kBrokenPipe},
+      {"output device full", false, Output::kFull},
+      {"input is a folder", true, Output::kFile},
+  };
+  const std::string message = Input("Subject: x\n\n" + LargeBody());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeRun run = RunPipe({"-d", textDictionary_}, c.unreadableInput ? dir_.path() : message, c.output);
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(PipeTest, OptionsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {{"-h"}, 0},
+      {{"-x"}, 75},
+      {{"-d"}, 75},
+      {{"-t", "stray"}, 75},
+  };
+  const std::string input = Input("Subject: x\n\nbody\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PipeRun run = RunPipe(c.args, input);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.out.rfind("Usage: rurizuvod-pipe", 0), 0u);
+  }
+}
+
+// The spooled copy of the message lives in TMPDIR only while the program
+// runs.
+TEST_F(PipeTest, LeavesNoSpoolFileBehind) {
+  TempDir spool;
+  PipeRun run = RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFile, spool.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  PipeRun failed = RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFull, spool.path());
+  EXPECT_EQ(failed.exitStatus, 75);
+  EXPECT_EQ(::rmdir(spool.path().c_str()), 0) << "spool folder not empty";
+  MakeFolder(spool.path());
+}
+
+}  // namespace
+}  // namespace rurizuvod::testing
