@@ -108,9 +108,12 @@ int FileReplacement::TakeTargetAttributes() {
   struct stat target;
   // No target (or none we can see): the file keeps what the umask gave it.
   if (env.Stat(targetPath_.c_str(), &target) != 0) return 0;
-  // Only root may give a file away; the owner goes first, as changing it
-  // may clear the set-id bits the mode then restores.
-  if (::geteuid() == 0) {
+  // Only root may give a file away, and only a file owned otherwise needs
+  // it. The owner goes first: changing it may clear set-id bits the mode
+  // then restores.
+  struct stat created;
+  if (::geteuid() == 0 && ::fstat(fd_.get(), &created) == 0 &&
+      (created.st_uid != target.st_uid || created.st_gid != target.st_gid)) {
     if (int error = env.ChangeOwner(fd_.get(), target.st_uid, target.st_gid)) return error;
   }
   return env.ChangeMode(fd_.get(), target.st_mode & 07777);
