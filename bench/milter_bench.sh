@@ -6,11 +6,13 @@
 #
 #   bench/milter_bench.sh [BUILD_DIR]      (default build/release; run as root)
 #
-# MESSAGES, SESSIONS, LENGTH (bytes per message) and TOKENS override the sizes.
+# MESSAGES, SESSIONS, LENGTH (bytes per message) and TOKENS override the
+# sizes; SOCKET=inet puts the milter on a loopback TCP port instead of a
+# unix socket (the packaged service's kind).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-export MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} TOKENS=${TOKENS:-200000}
+export SOCKET=${SOCKET:-unix} MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} TOKENS=${TOKENS:-200000}
 if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/postfix ] || [ ! -x /usr/sbin/smtp-source ]; then
   echo "needs root and Postfix (smtp-source, smtp-sink)"; exit 1
 fi
@@ -27,21 +29,26 @@ from private_postfix import PrivatePostfix, free_port, wait_for_port
 messages, sessions = int(os.environ["MESSAGES"]), int(os.environ["SESSIONS"])
 length, tokens = int(os.environ["LENGTH"]), int(os.environ["TOKENS"])
 work = tempfile.mkdtemp(prefix="rurizuvod-milter-bench-")
+os.chmod(work, 0o755)  # the postfix user reaches the unix socket in it
 env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
 
-# A text dictionary of `tokens` made-up words with random counts.
+# A text dictionary of `tokens` made-up words with random counts, in random
+# order as a trained dictionary holds them (the token index is an unbalanced
+# tree: sorted input would make loading quadratic).
 dictionary = os.path.join(work, "dictionary.tab")
 rng = random.Random(1)
+order = list(range(tokens))
+rng.shuffle(order)
 with open(dictionary, "w", newline="") as f:
     f.write("Token\t5000\t5000\r\n")
-    for i in range(tokens):
+    for i in order:
         f.write("w%07dq\t%d\t%d\r\n" % (i, rng.randint(0, 60), rng.randint(0, 60)))
 
 
 def probe(port):
     """One message through smtpd: True when it was accepted."""
     try:
-        with smtplib.SMTP("127.0.0.1", port, timeout=120) as client:
+        with smtplib.SMTP("127.0.0.1", port, timeout=1800) as client:
             client.sendmail("probe@source.test", ["sink@example.com"],
                             b"Subject: probe\r\nMessage-ID: <%d@source.test>\r\n\r\nprobe\r\n" % time.monotonic_ns())
         return True
@@ -73,19 +80,33 @@ def kib(pid, field):
 try:
     with PrivatePostfix(sink_backlog=200) as postfix:
         probe(postfix.smtp_port)
+        postfix.wait_until_idle(1)
         plain = run(postfix)
 
-    milter_port = free_port()
     spool = os.path.join(work, "spool")
+    if os.environ["SOCKET"] == "inet":
+        milter_port = free_port()
+        socket_name, postfix_name = "inet:%d@127.0.0.1" % milter_port, None
+    else:
+        milter_port = None
+        path = os.path.join(work, "milter.sock")
+        socket_name, postfix_name = "unix:" + path, "unix:" + path
     loading = time.monotonic()
-    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-p", "inet:%d@127.0.0.1" % milter_port,
-                               "-d", dictionary, "-s", spool], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # umask 011: the postfix user may connect to the unix socket.
+    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-p", socket_name, "-d", dictionary, "-s", spool],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=lambda: os.umask(0o011))
     try:
-        wait_for_port(milter_port)
-        with PrivatePostfix(milter_port=milter_port, sink_backlog=200,
-                            extra={"milter_connect_timeout": "600s"}) as postfix:
-            probe(postfix.smtp_port)  # returns once the dictionary is loaded
+        if milter_port is not None:
+            wait_for_port(milter_port)
+        else:
+            while not os.path.exists(path) and milter.poll() is None:
+                time.sleep(0.05)
+        with PrivatePostfix(milter_port=milter_port, milter_socket=postfix_name, sink_backlog=200,
+                            extra={"milter_connect_timeout": "1800s", "milter_command_timeout": "1800s"}) as postfix:
+            # The milter answers once its dictionary is loaded; until then Postfix waits.
+            probe(postfix.smtp_port)
+            postfix.wait_until_idle(1)
             load_seconds = time.monotonic() - loading
             rss_loaded = kib(milter.pid, "VmRSS")
             tagged = run(postfix)
@@ -99,7 +120,8 @@ try:
     def rate(result):
         return messages / result[0]
 
-    print("messages: %d over %d sessions, %d bytes each" % (messages, sessions, length))
+    print("messages: %d over %d sessions, %d bytes each; milter on a %s socket"
+          % (messages, sessions, length, os.environ["SOCKET"]))
     print("without milter: accepted in %.2f s = %.1f msg/s; delivered to the sink in %.2f s (%d)"
           % (plain[0], rate(plain), plain[1], plain[2]))
     print("with milter:    accepted in %.2f s = %.1f msg/s; delivered to the sink in %.2f s (%d)%s"

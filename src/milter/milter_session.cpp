@@ -27,6 +27,7 @@ std::atomic<const SessionSetup*>& Setup() {
 // One SMTP connection; the message part is reset for each MAIL FROM.
 struct Connection {
   bool leadingSpace = false;  // header values arrive with their leading blank
+  unsigned long steps = 0;    // the protocol steps agreed with the MTA
   std::string sender;
   std::vector<std::string> recipients;
   bool authenticated = false;
@@ -82,15 +83,23 @@ void RemoveOldTags(SMFICTX* ctx, const Connection& connection) {
   }
 }
 
+// The answer to a step that went well: none when the MTA agreed not to wait for one.
+sfsistat Carry(const Connection& connection, unsigned long noReplyStep) {
+  return (connection.steps & noReplyStep) != 0 ? SMFIS_NOREPLY : SMFIS_CONTINUE;
+}
+
 sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, unsigned long, unsigned long,
                    unsigned long* wantedActions, unsigned long* wantedSteps, unsigned long* wantedMore,
                    unsigned long* wantedMore2) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   *wantedActions = actions & (SMFIF_ADDHDRS | SMFIF_CHGHDRS);
-  // Keep header values exactly as they stood (leading blank included), and
-  // skip the steps the milter has no use for.
-  *wantedSteps = steps & (SMFIP_HDR_LEADSPC | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA);
+  // Keep header values exactly as they stood (leading blank included), skip
+  // the steps the milter has no use for, and answer only at the end of the
+  // message: every reply the MTA waits for is a round trip per message.
+  *wantedSteps = steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
+                          SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
+  connection->steps = *wantedSteps;
   connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
   *wantedMore = 0;
   *wantedMore2 = 0;
@@ -104,7 +113,7 @@ sfsistat EnvelopeFrom(SMFICTX* ctx, char** arguments) {
   if (arguments != nullptr && arguments[0] != nullptr) connection->sender = EnvelopeAddress(arguments[0]);
   const char* authenticated = smfi_getsymval(ctx, const_cast<char*>("{auth_authen}"));
   connection->authenticated = authenticated != nullptr && *authenticated != '\0';
-  return SMFIS_CONTINUE;
+  return Carry(*connection, SMFIP_NR_MAIL);
 }
 
 sfsistat EnvelopeRecipient(SMFICTX* ctx, char** arguments) {
@@ -113,7 +122,7 @@ sfsistat EnvelopeRecipient(SMFICTX* ctx, char** arguments) {
   if (arguments != nullptr && arguments[0] != nullptr) {
     connection->recipients.push_back(EnvelopeAddress(arguments[0]));
   }
-  return SMFIS_CONTINUE;
+  return Carry(*connection, SMFIP_NR_RCPT);
 }
 
 sfsistat Header(SMFICTX* ctx, char* name, char* value) {
@@ -122,21 +131,21 @@ sfsistat Header(SMFICTX* ctx, char* name, char* value) {
   const std::string_view headerName = name != nullptr ? name : "";
   if (SameHeaderName(headerName, kTagHeader)) ++connection->oldTags;
   Spool(ctx, *connection, HeaderLine(headerName, value != nullptr ? value : "", connection->leadingSpace));
-  return SMFIS_CONTINUE;
+  return Carry(*connection, SMFIP_NR_HDR);
 }
 
 sfsistat EndOfHeaders(SMFICTX* ctx) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   Spool(ctx, *connection, "\r\n");
-  return SMFIS_CONTINUE;
+  return Carry(*connection, SMFIP_NR_EOH);
 }
 
 sfsistat Body(SMFICTX* ctx, unsigned char* bytes, size_t length) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   Spool(ctx, *connection, std::string_view(reinterpret_cast<const char*>(bytes), length));
-  return SMFIS_CONTINUE;
+  return Carry(*connection, SMFIP_NR_BODY);
 }
 
 sfsistat EndOfMessage(SMFICTX* ctx) {

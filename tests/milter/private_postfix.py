@@ -59,9 +59,10 @@ def postfix_available():
 
 
 class PrivatePostfix:
-    """Postfix plus its smtp-sink. `milter_port` None: no milter configured."""
+    """Postfix plus its smtp-sink. The milter: `milter_socket` (Postfix's
+    syntax, e.g. unix:/path) or a loopback `milter_port`; neither, no milter."""
 
-    def __init__(self, milter_port=None, sink_backlog=100, extra=None):
+    def __init__(self, milter_port=None, milter_socket=None, sink_backlog=100, extra=None):
         self.root = tempfile.mkdtemp(prefix="rurizuvod-postfix-")
         os.chmod(self.root, 0o755)  # the postfix user walks into it
         self.config = os.path.join(self.root, "etc")
@@ -74,7 +75,7 @@ class PrivatePostfix:
         shutil.chown(self.dumps, "postfix", "postfix")
         self.smtp_port = free_port()
         self.sink_port = free_port()
-        self.milter_port = milter_port
+        self.milter = milter_socket or (None if milter_port is None else "inet:127.0.0.1:%d" % milter_port)
         self.sink_backlog = sink_backlog
         self.extra = extra or {}
         self.sink = None
@@ -118,10 +119,9 @@ class PrivatePostfix:
             "in_flow_delay": "0",
             "default_destination_concurrency_limit": "20",
         }
-        if self.milter_port is not None:
+        if self.milter is not None:
             values.update({
-                "smtpd_milters": "inet:127.0.0.1:%d" % self.milter_port,
-                "non_smtpd_milters": "inet:127.0.0.1:%d" % self.milter_port,
+                "smtpd_milters": self.milter,
                 "milter_protocol": "6",
                 "milter_default_action": "tempfail",
             })
