@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,17 +97,18 @@ int main(int argc, char** argv) {
   syslog(LOG_INFO, "listening on %s with dictionary %s", options.socket.c_str(), options.dictionary.c_str());
 
   int served = MI_FAILURE;
+  std::atomic<bool> milterEnded{false};
   const pthread_t mainThread = ::pthread_self();
-  std::thread milter([&served, mainThread] {
+  std::thread milter([&served, &milterEnded, mainThread] {
     served = smfi_main();
+    milterEnded.store(true);
     ::pthread_kill(mainThread, SIGTERM);  // wakes the signal loop when libmilter stops by itself
   });
-  rurizuvod::milter::RunSignalLoop(
-      [&engine] {
-        syslog(LOG_INFO, "reloading the dictionary");
-        engine.Reload();
-      },
-      [] { smfi_stop(); });
+  rurizuvod::milter::RunSignalLoop([&engine] {
+    syslog(LOG_INFO, "reloading the dictionary");
+    engine.Reload();
+  });
+  if (!milterEnded.load()) rurizuvod::milter::PassStopToLibmilter();
   milter.join();
   engine.Unload();
   if (!options.pidFile.empty()) ::unlink(options.pidFile.c_str());

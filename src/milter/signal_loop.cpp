@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -70,7 +71,7 @@ void BlockControlSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void RunSignalLoop(const std::function<void()>& reload, const std::function<void()>& stop) {
+void RunSignalLoop(const std::function<void()>& reload) {
   const sigset_t set = ControlSignals();
   ReloadHelper helper(reload);
   for (;;) {
@@ -82,7 +83,8 @@ void RunSignalLoop(const std::function<void()>& reload, const std::function<void
     }
     break;
   }
-  stop();
 }
+
+void PassStopToLibmilter() { ::kill(::getpid(), SIGTERM); }
 
 }  // namespace rurizuvod::milter

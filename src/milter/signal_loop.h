@@ -17,7 +17,12 @@ void BlockControlSignals();
 
 // Waits for signals until SIGTERM or SIGINT; runs `reload` on a helper
 // thread for each SIGHUP (several SIGHUPs during one reload give one more
-// reload), then calls `stop` and returns once the helper is idle.
-void RunSignalLoop(const std::function<void()>& reload, const std::function<void()>& stop);
+// reload), and returns once the helper is idle.
+void RunSignalLoop(const std::function<void()>& reload);
+
+// Hands a stop to libmilter's own signal thread: with the main thread no
+// longer waiting, that thread is the only one that takes SIGTERM, and it
+// stops the milter the way the library stops itself.
+void PassStopToLibmilter();
 
 }  // namespace rurizuvod::milter

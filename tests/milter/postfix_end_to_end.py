@@ -53,8 +53,12 @@ class Harness:
         self.registry = os.path.join(self.work, "registry.reg")  # missing: every setting default
         self.spool = os.path.join(self.work, "spool")
         self.env = dict(os.environ, RURIZUVOD_REGISTRY=self.registry)
+        if "TSAN_OPTIONS" in self.env:
+            self.env["TSAN_OPTIONS"] += ":suppressions=" + os.path.join(
+                os.path.dirname(os.path.abspath(__file__)), "libmilter.tsan-suppressions")
         self.milter = None
         self.milter_port = free_port()
+        self.runs = 0
 
     # --- fixtures -------------------------------------------------------
     def make_dictionary(self, name, spam_files, ham_files):
@@ -85,10 +89,13 @@ class Harness:
 
     # --- the milter -----------------------------------------------------
     def start_milter(self, dictionary, *extra, spool=None):
-        self.milter = subprocess.Popen(
-            [self.milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % self.milter_port, "-d", dictionary,
-             "-s", spool or self.spool, *extra],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The milter writes nothing to standard error itself; sanitizers do.
+        self.runs += 1
+        with open(os.path.join(self.work, "milter-%d.stderr" % self.runs), "wb") as stderr:
+            self.milter = subprocess.Popen(
+                [self.milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % self.milter_port, "-d", dictionary,
+                 "-s", spool or self.spool, *extra],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=stderr)
         if not wait_for_port(self.milter_port):
             raise RuntimeError("the milter did not open its socket")
 
@@ -107,6 +114,11 @@ class Harness:
         if self.milter is not None:
             self.milter.kill()
             self.milter.wait()
+        for run in range(1, self.runs + 1):
+            with open(os.path.join(self.work, "milter-%d.stderr" % run), "rb") as stderr:
+                text = stderr.read().decode("latin-1")
+            if text:
+                print("standard error of milter run %d:\n%s" % (run, text[:20000]))
         shutil.rmtree(self.work, ignore_errors=True)
 
 
