@@ -18,6 +18,11 @@ bool WritePidFile(const std::string& path);
 // switch fails.
 bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::string* reason);
 
+// Sets TCP_NODELAY on every listening TCP socket of the process (libmilter's,
+// which it does not hand out); accepted connections inherit it, so the small
+// request and reply packets of the milter protocol are not held back.
+void SetNoDelayOnListeningSockets();
+
 // Points standard output at /dev/null.
 bool SilenceStandardOutput();
 

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   if (smfi_setconn(socket.data()) != MI_SUCCESS || smfi_opensocket(true) != MI_SUCCESS) {
     return Fail("cannot open milter socket " + options.socket);
   }
+  rurizuvod::milter::SetNoDelayOnListeningSockets();
   if (!options.foreground && !rurizuvod::milter::DetachFromTerminal()) {
     return Fail(std::string("cannot detach: ") + std::strerror(errno));
   }
