@@ -138,12 +138,12 @@ class PrivatePostfix:
             ["/usr/sbin/smtp-sink", "-u", "postfix", "-d", os.path.join(self.dumps, "%M."),
              "127.0.0.1:%d" % self.sink_port, str(self.sink_backlog)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["/usr/sbin/postfix", "-c", self.config, "start"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.started = True
-        if not wait_for_port(self.smtp_port) or not wait_for_port(self.sink_port):
-            self.__exit__(None, None, None)
-            raise RuntimeError("private Postfix did not come up; see " + self.maillog)
+        started = subprocess.run(["/usr/sbin/postfix", "-c", self.config, "start"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        self.started = started
+        if not started or not wait_for_port(self.smtp_port) or not wait_for_port(self.sink_port):
+            self.__exit__(None, None, None)  # stops whatever did start, the sink included
+            raise RuntimeError("private Postfix did not come up")
         return self
 
     def __exit__(self, *unused):
