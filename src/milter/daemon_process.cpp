@@ -1,0 +1,98 @@
+// Detaching, pid file, privilege drop and output redirection for the daemon.
+#include "milter/daemon_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace rurizuvod::milter {
+namespace {
+
+bool PointAtDevNull(int targetFd, int flags) {
+  const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::dup2(fd, targetFd) >= 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool DetachFromTerminal() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child > 0) ::_exit(0);
+  if (::setsid() < 0) return false;
+  if (::chdir("/") != 0) return false;
+  return PointAtDevNull(STDIN_FILENO, O_RDONLY) && PointAtDevNull(STDERR_FILENO, O_WRONLY);
+}
+
+bool WritePidFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string text = std::to_string(::getpid()) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  errno = saved;
+  return written && closed;
+}
+
+bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::string* reason) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0 || found == nullptr) {
+    *reason = "unknown user " + user;
+    return false;
+  }
+  if (!ownedPath.empty() && ::chown(ownedPath.c_str(), entry.pw_uid, entry.pw_gid) != 0) {
+    *reason = "cannot hand " + ownedPath + " to " + user + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::initgroups(entry.pw_name, entry.pw_gid) != 0 || ::setgid(entry.pw_gid) != 0 ||
+      ::setuid(entry.pw_uid) != 0) {
+    *reason = "cannot become " + user + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void SetNoDelayOnListeningSockets() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == own) continue;
+    int listening = 0;
+    int type = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    size = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_storage address{};
+    size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) continue;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ::closedir(folder);
+}
+
+bool SilenceStandardOutput() { return PointAtDevNull(STDOUT_FILENO, O_WRONLY); }
+
+}  // namespace rurizuvod::milter

@@ -1,0 +1,69 @@
+// Command lines of rurizuvod-milter: what is accepted and what is refused.
+#include "milter/milter_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rurizuvod::milter {
+namespace {
+
+struct OptionCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  bool accepted;
+  const char* errorPart;  // part of the error text when refused
+};
+
+TEST(MilterOptions, AcceptsAndRefusesCommandLines) {
+  const OptionCase cases[] = {
+      {"minimal", {"-p", "inet:8890@127.0.0.1", "-d", "/d.tab"}, true, ""},
+      {"help alone", {"-h"}, true, ""},
+      {"every option", {"-p", "unix:/run/m.sock", "-d", "http://h/d.xml", "-f", "-r", "90.5", "-s", "/sp", "-P",
+                        "/run/m.pid", "-u", "mail", "-v"}, true, ""},
+      {"no socket", {"-d", "/d.tab"}, false, "-p"},
+      {"no dictionary", {"-p", "inet:1@127.0.0.1"}, false, "-d"},
+      {"value missing", {"-p", "inet:1@127.0.0.1", "-d"}, false, "needs a value"},
+      {"empty value", {"-p", "", "-d", "/d.tab"}, false, "needs a value"},
+      {"unknown option", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-x"}, false, "unknown option -x"},
+      {"reject not a number", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "high"}, false, "REJECT_SP"},
+      {"reject with trailing text", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "90%"}, false, "REJECT_SP"},
+      {"reject above 100", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "100.5"}, false, "REJECT_SP"},
+      {"reject below 0", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "-1"}, false, "REJECT_SP"},
+      {"empty spool", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-s", ""}, false, "needs a value"},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ParsedOptions parsed = ParseMilterOptions(c.arguments);
+    EXPECT_EQ(parsed.error.empty(), c.accepted) << parsed.error;
+    if (!c.accepted) {
+      EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+    }
+  }
+}
+
+TEST(MilterOptions, ReadsEveryValue) {
+  const ParsedOptions parsed = ParseMilterOptions({"-p", "unix:/run/m.sock", "-d", "/var/lib/d.xml", "-f", "-r",
+                                                   "90.5", "-s", "/spool", "-P", "/run/m.pid", "-u", "mail", "-v"});
+  ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+  const MilterOptions& o = parsed.options;
+  EXPECT_EQ(o.socket, "unix:/run/m.sock");
+  EXPECT_EQ(o.dictionary, "/var/lib/d.xml");
+  EXPECT_TRUE(o.foreground);
+  ASSERT_TRUE(o.rejectAt.has_value());
+  EXPECT_DOUBLE_EQ(*o.rejectAt, 90.5);
+  EXPECT_EQ(o.spoolFolder, "/spool");
+  EXPECT_EQ(o.pidFile, "/run/m.pid");
+  EXPECT_EQ(o.user, "mail");
+  EXPECT_TRUE(o.keepReports);
+
+  const MilterOptions defaults = ParseMilterOptions({"-p", "inet:1@127.0.0.1", "-d", "/d.tab"}).options;
+  EXPECT_FALSE(defaults.foreground);
+  EXPECT_FALSE(defaults.rejectAt.has_value());  // never reject, only tag
+  EXPECT_EQ(defaults.spoolFolder, "/var/spool/rurizuvod");
+  EXPECT_FALSE(defaults.keepReports);
+}
+
+}  // namespace
+}  // namespace rurizuvod::milter
