@@ -99,6 +99,11 @@ void ServiceReloadRequest(TokenDictionary& dictionary) {
 void RunAutomaticTraining(TokenDictionary& dictionary, const char* command) {
   int32_t idle = 0;
   if (!AutoTrainBusy().compare_exchange_strong(idle, 1)) return;  // someone else is at it
+  // Lowered however the step ends: a step stopped by a failure must not end
+  // automatic training for good.
+  struct LowerOnExit {
+    ~LowerOnExit() { AutoTrainBusy().store(0); }
+  } lower;
   AutoTrainFromEnvelope(dictionary, command);
   DictionaryTotals totals;
   {
@@ -113,7 +118,6 @@ void RunAutomaticTraining(TokenDictionary& dictionary, const char* command) {
     }
     SetRegistryDword(kFilterKey, "Bayesian-Save", 0);
   }
-  AutoTrainBusy().store(0);
 }
 
 // Trains every queued message. The queue's guard is held only while the
