@@ -3,22 +3,22 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
-#include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
+#include "training/dictionary_prune.h"
 
 namespace rurizuvod {
 
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
-  LoadDictionary(argv[2]);
+  LoadDictionary(Dictionary(), argv[2]);
   char result[1024];
   ScoreMessage(Dictionary(), argv[3], result, sizeof result);
   ConsolePrint("Result=%s\n", result);
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
 }
 
 void RunCreateCommand(const char* const* argv) {
@@ -28,9 +28,9 @@ void RunCreateCommand(const char* const* argv) {
 
 void RunVerifyCommand(const char* const* argv) {
   ConsolePrint("Verify %s against directory =%s\n", argv[2], argv[3]);
-  LoadDictionary(argv[2]);
+  LoadDictionary(Dictionary(), argv[2]);
   VerifyFolder(Dictionary(), argv[3]);
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
 }
 
 void RunMergeCommand(const char* const* argv) {
