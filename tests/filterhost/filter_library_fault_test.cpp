@@ -130,5 +130,49 @@ TEST(FilterLibrary, AllocationFailuresNeverLeaveAnEntryPoint) {
   }
 }
 
+// A failure that stops the automatic training step part-way must not stop
+// automatic training for good: the next message is trained again.
+TEST(FilterLibrary, AutomaticTrainingGoesOnAfterAStoppedStep) {
+  ScopedRegistry registry;
+  registry.Write(
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
+      "\"Bayesian Training Mode\"=dword:00000001\r\n"
+      "\"Bayesian Ham Tolerance\"=dword:00100000\r\n"
+      "\"Good Mail Addresses\"=\"boss@example.com\"\r\n");
+  TempDir dir;
+  WriteFile(dir.File("dict.tab"), "Token\t4\t4\nmeeting\t0\t9\n");
+  WriteFile(dir.File("a.msg"), "Subject: meeting\r\n\r\nmeeting\r\n");
+  WriteFile(dir.File("a.env"), "Sender=boss@example.com\nAuthenticationStatus=1\n");
+  std::unique_ptr<void, LibraryCloser> library(::dlopen(RURIZUVOD_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto load = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterLoad"));
+  auto command = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterCommand"));
+  ASSERT_TRUE(load && command);
+  char result[1024] = "";
+  int32_t length = 0;
+  const std::string loadCommand = "<FILENAME>" + dir.File("dict.tab") + "</FILENAME>";
+  ASSERT_EQ(load(loadCommand.c_str(), 0, result, &length), 1);
+  const std::string scoreCommand =
+      "<FILENAME>" + dir.File("a.msg") + "</FILENAME><CMDFILE>" + dir.File("a.env") + "</CMDFILE>";
+  int stops = 0;
+  // Every fifth allocation is enough to stop the step at many places.
+  for (long n = 0;; n += 5) {
+    ::testing::internal::CaptureStdout();
+    allocationFailed = false;
+    allocationsBeforeFailure = n;
+    int32_t returned = command(scoreCommand.c_str(), 0, result, &length);
+    allocationsBeforeFailure = -1;
+    ::testing::internal::GetCapturedStdout();
+    if (!allocationFailed) break;
+    if (returned == 0) ++stops;
+    ::testing::internal::CaptureStdout();
+    command(scoreCommand.c_str(), 0, result, &length);
+    const std::string next = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(next.find("Training: Adding White"), std::string::npos) << "after allocation " << n;
+  }
+  EXPECT_GT(stops, 0);
+}
+
 }  // namespace
 }  // namespace rurizuvod
