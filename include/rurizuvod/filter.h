@@ -16,8 +16,10 @@
  * for FilterLoad, the message file for FilterCommand), <ACTION>TRAIN-HAM or
  * TRAIN-SPAM</ACTION> (anything else, or none, scores), <CMDFILE>envelope
  * path</CMDFILE> (automatic training). Each value must be shorter than 1024
- * bytes. The result buffer must hold 1024 bytes. Every entry point returns 1.
- * Reports go to the process's standard output.
+ * bytes. The result buffer must hold 1024 bytes. Every entry point returns 1,
+ * or 0 when an internal failure (memory running out) stopped it, with a line
+ * "<entry point> stopped: <reason>"; no entry point ever lets a C++ exception
+ * out. Reports go to the process's standard output.
  */
 #ifndef RURIZUVOD_FILTER_H
 #define RURIZUVOD_FILTER_H

@@ -41,10 +41,21 @@ std::atomic<int32_t>& LastQueueApplied() {
   return seconds;
 }
 
-// Publishes both message totals; the caller holds the dictionary lock.
-void PublishDictionaryCounters(const TokenDictionary& dictionary) {
-  PublishCounter(kCountersKey, "Bayesian Dictionary Current Spam", dictionary.spamMessages);
-  PublishCounter(kCountersKey, "Bayesian Dictionary Current Ham", dictionary.hamMessages);
+// Both message totals, taken under the dictionary lock and published after
+// it is released: the registry store may be slow or held by someone else,
+// and scoring must not wait for it.
+struct DictionaryTotals {
+  int32_t spam = 0;
+  int32_t ham = 0;
+};
+
+DictionaryTotals TotalsOf(const TokenDictionary& dictionary) {
+  return {dictionary.spamMessages, dictionary.hamMessages};
+}
+
+void PublishDictionaryCounters(DictionaryTotals totals) {
+  PublishCounter(kCountersKey, "Bayesian Dictionary Current Spam", totals.spam);
+  PublishCounter(kCountersKey, "Bayesian Dictionary Current Ham", totals.ham);
 }
 
 int32_t ReadFlag(const char* name) {
@@ -53,8 +64,23 @@ int32_t ReadFlag(const char* name) {
   return flag;
 }
 
-void ReloadDictionary(TokenDictionary& dictionary) {
+// Held by the one thread servicing a reload request, from reading the flag
+// again until it has lowered it.
+std::mutex& ReloadService() {
+  static std::mutex service;
+  return service;
+}
+
+// Reloads the dictionary from its own path and lowers the flag: once per
+// request, however many threads saw the flag raised. A thread that finds the
+// service busy goes on (its scoring then waits for the reload through the
+// dictionary lock); one that comes after the service reads the flag again
+// and finds it lowered.
+void ServiceReloadRequest(TokenDictionary& dictionary) {
+  std::unique_lock<std::mutex> servicing(ReloadService(), std::try_to_lock);
+  if (!servicing.owns_lock() || ReadFlag("Bayesian-Reload") != 1) return;
   PassDictionaryGate();
+  DictionaryTotals totals;
   {
     std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
     if (dictionary.loaded == 1) {
@@ -64,19 +90,27 @@ void ReloadDictionary(TokenDictionary& dictionary) {
     // LoadDictionary copies the path into the dictionary; copy it out first.
     FixedText<kPathSize> path(dictionary.path);
     LoadDictionary(dictionary, path.c_str());
-    PublishDictionaryCounters(dictionary);
+    totals = TotalsOf(dictionary);
   }
+  PublishDictionaryCounters(totals);
   SetRegistryDword(kFilterKey, "Bayesian-Reload", 0);
 }
 
 void RunAutomaticTraining(TokenDictionary& dictionary, const char* command) {
   int32_t idle = 0;
   if (!AutoTrainBusy().compare_exchange_strong(idle, 1)) return;  // someone else is at it
+  // Lowered however the step ends: a step stopped by a failure must not end
+  // automatic training for good.
+  struct LowerOnExit {
+    ~LowerOnExit() { AutoTrainBusy().store(0); }
+  } lower;
   AutoTrainFromEnvelope(dictionary, command);
+  DictionaryTotals totals;
   {
     std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
-    PublishDictionaryCounters(dictionary);
+    totals = TotalsOf(dictionary);
   }
+  PublishDictionaryCounters(totals);
   if (ReadFlag("Bayesian-Save") == 1) {
     {
       std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
@@ -84,7 +118,6 @@ void RunAutomaticTraining(TokenDictionary& dictionary, const char* command) {
     }
     SetRegistryDword(kFilterKey, "Bayesian-Save", 0);
   }
-  AutoTrainBusy().store(0);
 }
 
 // Trains every queued message. The queue's guard is held only while the
@@ -111,17 +144,21 @@ void QueueMessage(const char* command, const char* suffix) {
 int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
   LastQueueApplied().store(SecondsNow());
   TokenDictionary& dictionary = Dictionary();
-  std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
-  if (dictionary.loaded == 1) UnloadDictionary(dictionary);
-  CommandField path;
-  TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
-  if (path.empty()) {
-    ReadRegistryString(kFilterKey, "Bayesian Filtering Default Dictionary", path.data(), path.capacity());
-    path.Recount();
+  DictionaryTotals totals;
+  {
+    std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
+    if (dictionary.loaded == 1) UnloadDictionary(dictionary);
+    CommandField path;
+    TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
+    if (path.empty()) {
+      ReadRegistryString(kFilterKey, "Bayesian Filtering Default Dictionary", path.data(), path.capacity());
+      path.Recount();
+    }
+    LoadFilterSettings();
+    LoadDictionary(dictionary, path.c_str());
+    totals = TotalsOf(dictionary);
   }
-  LoadFilterSettings();
-  LoadDictionary(dictionary, path.c_str());
-  PublishDictionaryCounters(dictionary);
+  PublishDictionaryCounters(totals);
   return 1;
 }
 
@@ -157,7 +194,7 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
   CommandField messagePath;
   TakeCommandField(command, "<FILENAME>", "</FILENAME>", &messagePath);
 
-  if (ReadFlag("Bayesian-Reload") == 1) ReloadDictionary(dictionary);
+  if (ReadFlag("Bayesian-Reload") == 1) ServiceReloadRequest(dictionary);
 
   // A host that passes no result buffer still gets its message scored.
   char scratch[kResultSize];

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dictionary/filter_host_context.h"
+#include "filterhost/entry_guard.h"
 #include "filterhost/filter_entry_points.h"
 #include "platform/console.h"
 #include "platform/system_mutex.h"
@@ -12,56 +13,80 @@
 
 namespace {
 
+using rurizuvod::GuardEntryPoint;
+
 // Reports are buffered; a host reading our output line by line should see
 // each call's lines when the call returns.
 struct FlushOnReturn {
   ~FlushOnReturn() { rurizuvod::ConsoleFlush(); }
 };
 
+// The failure value of the three command entry points, which give 1 for
+// everything else.
+constexpr int32_t kEntryPointStopped = 0;
+
 }  // namespace
 
 RURIZUVOD_EXPORT int32_t FilterLoad(const char* command, int32_t reserved, char* result,
                                     int32_t* resultLength) {
-  FlushOnReturn flush;
-  return rurizuvod::FilterLoad(command, reserved, result, resultLength);
+  return GuardEntryPoint("FilterLoad", kEntryPointStopped, [&] {
+    FlushOnReturn flush;
+    return rurizuvod::FilterLoad(command, reserved, result, resultLength);
+  });
 }
 
 RURIZUVOD_EXPORT int32_t FilterCommand(const char* command, int32_t reserved, char* result,
                                        int32_t* resultLength) {
-  FlushOnReturn flush;
-  return rurizuvod::FilterCommand(command, reserved, result, resultLength);
+  return GuardEntryPoint("FilterCommand", kEntryPointStopped, [&] {
+    FlushOnReturn flush;
+    return rurizuvod::FilterCommand(command, reserved, result, resultLength);
+  });
 }
 
 RURIZUVOD_EXPORT int32_t FilterUnload(const char* command, int32_t reserved, char* result,
                                       int32_t* resultLength) {
-  FlushOnReturn flush;
-  return rurizuvod::FilterUnload(command, reserved, result, resultLength);
+  return GuardEntryPoint("FilterUnload", kEntryPointStopped, [&] {
+    FlushOnReturn flush;
+    return rurizuvod::FilterUnload(command, reserved, result, resultLength);
+  });
 }
 
 RURIZUVOD_EXPORT void FilterSetHostContext(int32_t stampHeader, void* dictionaryMutex) {
-  rurizuvod::HostContext().stampHeader.store(stampHeader);
-  rurizuvod::HostContext().dictionaryMutex.store(dictionaryMutex);
+  GuardEntryPoint("FilterSetHostContext", 0, [&] {
+    rurizuvod::HostContext().stampHeader.store(stampHeader);
+    rurizuvod::HostContext().dictionaryMutex.store(dictionaryMutex);
+    return 0;
+  });
 }
 
 RURIZUVOD_EXPORT void* FilterCreateMutex(const char* name) {
-  std::unique_ptr<rurizuvod::SystemMutex> mutex =
-      (name == nullptr || *name == '\0') ? rurizuvod::SystemMutex::CreatePrivate()
-                                         : rurizuvod::SystemMutex::OpenOrCreateNamed(name);
-  // Ownership passes to the host until FilterDestroyMutex.
-  return mutex.release();
+  return GuardEntryPoint("FilterCreateMutex", static_cast<void*>(nullptr), [&]() -> void* {
+    std::unique_ptr<rurizuvod::SystemMutex> mutex =
+        (name == nullptr || *name == '\0') ? rurizuvod::SystemMutex::CreatePrivate()
+                                           : rurizuvod::SystemMutex::OpenOrCreateNamed(name);
+    // Ownership passes to the host until FilterDestroyMutex.
+    return mutex.release();
+  });
 }
 
 RURIZUVOD_EXPORT int32_t FilterLockMutex(void* mutex, int32_t waitMilliseconds) {
-  if (mutex == nullptr) return 0;
-  return static_cast<rurizuvod::SystemMutex*>(mutex)->Wait(waitMilliseconds);
+  return GuardEntryPoint("FilterLockMutex", 0, [&]() -> int32_t {
+    if (mutex == nullptr) return 0;
+    return static_cast<rurizuvod::SystemMutex*>(mutex)->Wait(waitMilliseconds);
+  });
 }
 
 RURIZUVOD_EXPORT int32_t FilterUnlockMutex(void* mutex) {
-  if (mutex == nullptr) return 0;
-  return static_cast<rurizuvod::SystemMutex*>(mutex)->Release() ? 1 : 0;
+  return GuardEntryPoint("FilterUnlockMutex", 0, [&]() -> int32_t {
+    if (mutex == nullptr) return 0;
+    return static_cast<rurizuvod::SystemMutex*>(mutex)->Release() ? 1 : 0;
+  });
 }
 
 RURIZUVOD_EXPORT void FilterDestroyMutex(void* mutex) {
-  // Takes back the ownership FilterCreateMutex handed out.
-  std::unique_ptr<rurizuvod::SystemMutex> owned(static_cast<rurizuvod::SystemMutex*>(mutex));
+  GuardEntryPoint("FilterDestroyMutex", 0, [&] {
+    // Takes back the ownership FilterCreateMutex handed out.
+    std::unique_ptr<rurizuvod::SystemMutex> owned(static_cast<rurizuvod::SystemMutex*>(mutex));
+    return 0;
+  });
 }

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "filterhost/path_lock.h"
 #include "message/message_text.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
-#include "base/limits.h"
 #include "platform/replacement_file.h"
+#include "platform/symbolic_link.h"
 #include "platform/text_file.h"
+#include "platform/unique_file.h"
 
 namespace rurizuvod {
 namespace {
@@ -35,88 +36,131 @@ constexpr const char* kReplaceError =
 // The file is read in pieces of at most 2047 bytes.
 constexpr std::size_t kPieceBuffer = 2048;
 
-// "_" put after the path's last '\\' or '/' (whichever comes later); a
-// path with neither gets its copy in the current folder. False when the
-// result would pass the path limit.
-bool BuildCopyPath(const char* path, FixedText<kPathSize>* copyPath) {
-  const std::size_t last = std::string_view(path).find_last_of("/\\");
-  const std::size_t folderLength = last != std::string_view::npos ? last + 1 : 0;
-  copyPath->Clear();
-  return copyPath->Append(std::string_view(path, folderLength)) && copyPath->Append("_") &&
-         copyPath->Append(path + folderLength);
-}
-
-bool EndsLine(const char* piece, std::size_t length) {
-  return length > 0 && piece[length - 1] == '\n';
-}
-
-}  // namespace
-
-int32_t StampHeader(const char* path, const char* headerName, const char* headerValue,
-                    int32_t createFlag) {
-  if (headerName == nullptr) headerName = "";
-  if (headerValue == nullptr) headerValue = "";
-  std::string headerLine = std::string(headerName) + ": " + headerValue + "\r\n";
-
-  if (path == nullptr || std::strlen(path) > kMaxPathLength) {
-    ReportInputError(path == nullptr ? ENOENT : ENAMETOOLONG);
-    return 0;
+// The header line to write and the prefix that finds the lines it replaces.
+struct HeaderEdit {
+  HeaderEdit(const char* name, const char* value)
+      : line(std::string(name) + ": " + value + "\r\n"), prefix(name) {
+    // The name is the match prefix itself when it holds a ':' already.
+    if (std::strchr(name, ':') == nullptr) prefix += ':';
   }
 
-  // On the heap: filter-host threads may have small stacks.
-  auto message = std::make_unique<LineReader>();
-  if (!message->Open(path, FileMode::kBinary)) {
-    int code = errno;
-    if (code == ENOENT && createFlag != 0 && CreateNewFile(path, headerLine) == 0) return 1;
-    ReportInputError(code);
-    return 0;
-  }
+  std::string line;
+  std::string prefix;
+  bool written = false;
+};
 
-  FixedText<kPathSize> copyPath;
-  ReplacementFile copy;
-  int copyError = BuildCopyPath(path, &copyPath) ? copy.Create(copyPath.c_str(), path) : ENAMETOOLONG;
-  if (copyError != 0) {
-    ReportOutputError(copyError);
-    return 1;
-  }
+// Reads the message a piece at a time into one heap buffer (filter-host
+// threads may have small stacks).
+struct PieceReader {
+  explicit PieceReader(LineReader& reader) : message(reader) {}
+  bool Next() { return message.ReadLine(piece.get(), kPieceBuffer, &length); }
+  std::string_view Bytes() const { return std::string_view(piece.get(), length); }
 
-  // The name is the match prefix itself when it holds a ':' already.
-  std::string prefix(headerName);
-  if (std::strchr(headerName, ':') == nullptr) prefix += ':';
-
-  auto piece = std::make_unique<char[]>(kPieceBuffer);
+  LineReader& message;
+  std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPieceBuffer);
   std::size_t length = 0;
-  bool headerWritten = false;
-  bool inHeader = true;
-  // Pieces after the first one of a line longer than a piece are never
-  // taken for the start of a header or for the empty line; those of a
-  // replaced header line are dropped with it.
+};
+
+// Copies the header block with the header line put in, up to and including
+// the empty line that ends it (or to the end of the file). Pieces after the
+// first one of a line longer than a piece are never taken for the start of
+// a header or for the empty line; those of a replaced header line are
+// dropped with it.
+void CopyHeaderBlock(PieceReader& in, ReplacementFile& copy, HeaderEdit& edit) {
   bool lineStart = true;
   bool droppingLine = false;
-  while (inHeader && message->ReadLine(piece.get(), kPieceBuffer, &length)) {
-    bool wholeLineEnds = EndsLine(piece.get(), length);
+  while (in.Next()) {
+    const bool wholeLineEnds = in.length > 0 && in.piece[in.length - 1] == '\n';
     if (!lineStart) {
-      if (!droppingLine) copy.Write(std::string_view(piece.get(), length));
-    } else if (IsBlankLine(piece.get())) {
-      if (!headerWritten) copy.Write(headerLine);
-      headerWritten = true;
-      copy.Write(std::string_view(piece.get(), length));
-      inHeader = false;
-    } else if (StartsWithNoCase(piece.get(), prefix.c_str())) {
-      copy.Write(headerLine);
-      headerWritten = true;
+      if (!droppingLine) copy.Write(in.Bytes());
+    } else if (IsBlankLine(in.piece.get())) {
+      if (!edit.written) copy.Write(edit.line);
+      edit.written = true;
+      copy.Write(in.Bytes());
+      return;
+    } else if (StartsWithNoCase(in.piece.get(), edit.prefix.c_str())) {
+      copy.Write(edit.line);
+      edit.written = true;
       droppingLine = true;
     } else {
-      copy.Write(std::string_view(piece.get(), length));
+      copy.Write(in.Bytes());
       droppingLine = false;
     }
     lineStart = wholeLineEnds;
     if (lineStart) droppingLine = false;
   }
-  while (message->ReadLine(piece.get(), kPieceBuffer, &length)) {
-    copy.Write(std::string_view(piece.get(), length));
+}
+
+// Copies the whole message with the header line put in; the line goes at the
+// end when the file had neither an empty line nor a header of that name.
+void CopyWithHeader(LineReader& message, ReplacementFile& copy, HeaderEdit& edit) {
+  PieceReader in(message);
+  CopyHeaderBlock(in, copy, edit);
+  while (in.Next()) copy.Write(in.Bytes());
+  if (!edit.written) copy.Write(edit.line);
+}
+
+// Creates the copy beside the message under a name of its own. Returns 0 or
+// errno.
+int CreateCopy(const std::string& messagePath, ReplacementFile* copy) {
+  FixedText<kPathSize> prefix;
+  if (!StampCopyPrefix(messagePath.c_str(), &prefix)) return ENAMETOOLONG;
+  std::string copyPath;
+  // The reserved name is ours alone; the copy then takes its place.
+  if (int error = CreateUniqueFile(std::string(prefix.c_str()) + ".", &copyPath)) return error;
+  return copy->Create(copyPath.c_str(), messagePath.c_str());
+}
+
+// Puts the finished copy in the message's place, or reports why not and
+// leaves the message as it was.
+void ReplaceMessage(const std::string& messagePath, ReplacementFile& copy) {
+  int finishError = copy.Finish();
+  if (finishError != 0) {
+    // A copy that could not be written whole never replaces the message.
+    ReportOutputError(finishError);
+    return;
   }
-  if (!headerWritten) copy.Write(headerLine);
+  if (!MayWriteFile(messagePath.c_str()) || copy.ReplaceOriginal() != 0) {
+    ConsoleWrite(kReplaceError);
+    copy.Abandon();
+  }
+}
+
+}  // namespace
+
+bool StampCopyPrefix(const char* path, FixedText<kPathSize>* prefix) {
+  const std::size_t last = std::string_view(path).find_last_of("/\\");
+  const std::size_t folderLength = last != std::string_view::npos ? last + 1 : 0;
+  prefix->Clear();
+  return prefix->Append(std::string_view(path, folderLength)) && prefix->Append("_") &&
+         prefix->Append(path + folderLength);
+}
+
+int32_t StampHeader(const char* path, const char* headerName, const char* headerValue,
+                    int32_t createFlag) {
+  HeaderEdit edit(headerName != nullptr ? headerName : "", headerValue != nullptr ? headerValue : "");
+  if (path == nullptr || std::strlen(path) > kMaxPathLength) {
+    ReportInputError(path == nullptr ? ENOENT : ENAMETOOLONG);
+    return 0;
+  }
+  // A link is stamped where its file lives; replacing the link itself would
+  // leave its target stale.
+  const std::string messagePath = LinkTargetOrSelf(path);
+  PathLock oneAtATime(messagePath);
+
+  auto message = std::make_unique<LineReader>();
+  if (!message->Open(messagePath.c_str(), FileMode::kBinary)) {
+    int code = errno;
+    if (code == ENOENT && createFlag != 0 && CreateNewFile(path, edit.line) == 0) return 1;
+    ReportInputError(code);
+    return 0;
+  }
+  ReplacementFile copy;
+  if (int copyError = CreateCopy(messagePath, &copy)) {
+    ReportOutputError(copyError);
+    return 1;
+  }
+  CopyWithHeader(*message, copy, edit);
   if (message->error() != 0) {
     // A message that could not be read to its end is never replaced by a
     // partial copy.
@@ -125,17 +169,7 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     return 0;
   }
   message->Close();
-
-  int finishError = copy.Finish();
-  if (finishError != 0) {
-    // A copy that could not be written whole never replaces the message.
-    ReportOutputError(finishError);
-    return 1;
-  }
-  if (!MayWriteFile(path) || copy.ReplaceOriginal() != 0) {
-    ConsoleWrite(kReplaceError);
-    copy.Abandon();
-  }
+  ReplaceMessage(messagePath, copy);
   return 1;
 }
 

@@ -3,12 +3,17 @@
 // threads at once.
 #include "filterhost/filter_entry_points.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +31,7 @@
 namespace rurizuvod {
 namespace {
 
+using testing::MakeFolder;
 using testing::ReadFile;
 using testing::ScopedRegistry;
 using testing::TempDir;
@@ -47,6 +53,26 @@ std::string RegistryWith(const std::string& values) {
 
 std::string Field(const std::string& tag, const std::string& value) {
   return "<" + tag + ">" + value + "</" + tag + ">";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// Runs body on `threads` threads that start together, and waits for them.
+template <typename Body>
+void OnThreadsAtOnce(int threads, Body body) {
+  std::latch start(threads);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      start.arrive_and_wait();
+      body(t);
+    });
+  }
+  for (auto& thread : running) thread.join();
 }
 
 int32_t StoredDword(const char* name) {
@@ -241,6 +267,95 @@ TEST_F(FilterHost, OverlongFieldsAreRefusedNotCut) {
   FilterCommand(nullptr, 0, result, &length);
   EXPECT_STREQ(result, "<RESULT>FAIL</RESULT>");
   FilterCommand(Field("FILENAME", spamPath).c_str(), 0, nullptr, nullptr);  // no buffers: no crash
+}
+
+// One raised flag, eight threads scoring at once: one reload, and the flag
+// lowered.
+TEST_F(FilterHost, OneReloadRequestReloadsOnce) {
+  Load();
+  registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n"));
+  console.Take();
+  OnThreadsAtOnce(8, [&](int t) {
+    for (int i = 0; i < 3; ++i) Score((t + i) % 2 == 0 ? spamPath : hamPath);
+  });
+  EXPECT_EQ(Occurrences(console.Take(), "Dictionary Loaded."), 1u);
+  EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
+  EXPECT_EQ(DictionaryLoaded(), 1);
+}
+
+// Someone holds the registry store's lock: the thread that reloads waits to
+// publish its counters and lower the flag, but not while holding the
+// dictionary, so another thread's scoring goes on.
+TEST_F(FilterHost, ScoringGoesOnWhileTheRegistryStoreIsLocked) {
+  Load();
+  registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n"));
+  console.Take();
+  int storeLock = ::open((registry.path() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(storeLock, 0);
+  ASSERT_EQ(::flock(storeLock, LOCK_EX), 0);
+
+  std::thread reloading([&] { Score(spamPath); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string seen;
+  while (seen.find("Dictionary Loaded.") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen += console.Take();
+  }
+  auto other = std::async(std::launch::async, [&] { return Score(hamPath); });
+  const bool scoredMeanwhile = other.wait_until(giveUp) == std::future_status::ready;
+
+  ::flock(storeLock, LOCK_UN);
+  ::close(storeLock);
+  reloading.join();
+  EXPECT_NE(seen.find("Dictionary Loaded."), std::string::npos);
+  EXPECT_TRUE(scoredMeanwhile);
+  EXPECT_NE(other.get().find("<SP>1.000000</SP>"), std::string::npos);
+  EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
+}
+
+// Eight threads score and stamp one large message at once: it stays whole,
+// with exactly one header line, and no copy is left beside it.
+TEST_F(FilterHost, ThreadsStampingOneMessageKeepItWhole) {
+  Load();
+  std::string body;
+  // Long lines of one long word: cheap to score, so the threads' stampings
+  // overlap.
+  for (int line = 0; body.size() < 5u * 1024 * 1024; ++line) {
+    body += "meeting " + std::string(1000, 'a' + line % 26) + "\r\n";
+  }
+  const std::string path = dir.File("large.msg");
+  WriteFile(path, "Subject: meeting\r\n\r\n" + body);
+  HostContext().stampHeader = 1;
+  OnThreadsAtOnce(8, [&](int) {
+    for (int round = 0; round < 3; ++round) Score(path);
+  });
+  HostContext().stampHeader = 0;
+
+  const std::string after = ReadFile(path);
+  const std::string head = "Subject: meeting\r\nX-QV-Bayesian: ";
+  EXPECT_EQ(after.compare(0, head.size(), head), 0);
+  const std::size_t blank = after.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_TRUE(after.compare(blank + 4, std::string::npos, body) == 0) << "body lost: " << after.size() << " bytes";
+  EXPECT_EQ(Occurrences(after, "X-QV-Bayesian"), 1u);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '_') << entry.path();
+  }
+}
+
+// A spool entry that is a link: scoring stamps the file it names, and the
+// link stays a link.
+TEST_F(FilterHost, StampingALinkedMessageKeepsTheLink) {
+  Load();
+  MakeFolder(dir.File("spool"));
+  const std::string link = dir.File("spool/ham.msg");
+  ASSERT_EQ(::symlink(hamPath.c_str(), link.c_str()), 0);
+  HostContext().stampHeader = 1;
+  EXPECT_NE(Score(link).find("<SP>1.000000</SP>"), std::string::npos);
+  HostContext().stampHeader = 0;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(hamPath),
+            "Subject: meeting\r\nX-QV-Bayesian: 1.000000\r\n\r\nthe meeting is at ten\r\n");
 }
 
 // Many host threads at once: scoring, queued and automatic training, the

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/limits.h"
 #include "platform/console.h"
 #include "support/test_support.h"
 
@@ -126,8 +128,18 @@ TEST(StampHeader, MissingMessageFile) {
   EXPECT_FALSE(FileExists(target));
 }
 
-// The copy's name is "_" put after the path's last '/' or '\\'. A folder
-// placed under that name makes the copy fail, which shows the name used.
+// Regular files (not links) anywhere under folder, by path relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path().lexically_relative(folder).string());
+  }
+  return files;
+}
+
+// The copy's name starts with "_" put after the path's last '/' or '\\'.
+// Whatever already holds that name (a folder here) is left alone: the copy
+// is made under a name of its own, and gone once the message is stamped.
 TEST(StampHeader, CopyGoesBesideTheMessage) {
   struct Case {
     const char* folder;  // made inside the temporary folder first, or ""
@@ -140,24 +152,29 @@ TEST(StampHeader, CopyGoesBesideTheMessage) {
       {"q\\r", "q\\r/a.msg", "q\\r/_a.msg"},
       {"q", "q/r\\a.msg", "q/r\\_a.msg"},
   };
-  const std::string original = "From: a\r\n\r\nbody\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    FixedText<kPathSize> prefix;
+    ASSERT_TRUE(StampCopyPrefix(c.message, &prefix));
+    EXPECT_STREQ(prefix.c_str(), c.copy);
+
     TempDir dir;
     if (c.folder[0] != '\0') MakeFolder(dir.File(c.folder));
-    WriteFile(dir.File(c.message), original);
+    WriteFile(dir.File(c.message), "From: a\r\n\r\nbody\r\n");
     MakeFolder(dir.File(c.copy));
     Stamped stamped = Stamp(dir.File(c.message), kHeader, "0.5", 0);
     EXPECT_EQ(stamped.result, 1);
-    EXPECT_EQ(stamped.out, "Error: Could not open message file for writing. Error Code: 17\r\n");
-    EXPECT_EQ(ReadFile(dir.File(c.message)), original);
+    EXPECT_EQ(stamped.out, "");
+    EXPECT_EQ(ReadFile(dir.File(c.message)), "From: a\r\nX-QV-Bayesian: 0.5\r\n\r\nbody\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File(c.copy)));
+    EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{c.message});
   }
 }
 
 TEST(StampHeader, BareFileNameUsesTheCurrentFolder) {
   TempDir dir;
   WriteFile(dir.File("a.msg"), "From: a\r\n\r\n");
-  WriteFile(dir.File("_a.msg"), "stale copy");
+  WriteFile(dir.File("_a.msg"), "not ours");
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -166,7 +183,9 @@ TEST(StampHeader, BareFileNameUsesTheCurrentFolder) {
   EXPECT_EQ(stamped.result, 1);
   EXPECT_EQ(stamped.out, "");
   EXPECT_EQ(ReadFile(dir.File("a.msg")), "From: a\r\nX-QV-Bayesian: 0.5\r\n\r\n");
-  EXPECT_FALSE(FileExists(dir.File("_a.msg")));  // the stale copy went too
+  // A file that merely carries the copy's old name is never removed.
+  EXPECT_EQ(ReadFile(dir.File("_a.msg")), "not ours");
+  EXPECT_EQ(FilesUnder(dir.path()).size(), 2u);
 }
 
 TEST(StampHeader, CopyNameHeldByALinkIsNotFollowed) {
@@ -177,9 +196,38 @@ TEST(StampHeader, CopyNameHeldByALinkIsNotFollowed) {
   ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("_a.msg").c_str()), 0);
   Stamped stamped = Stamp(path, kHeader, "0.5", 0);
   EXPECT_EQ(stamped.result, 1);
-  EXPECT_EQ(stamped.out, "Error: Could not open message file for writing. Error Code: 17\r\n");
+  EXPECT_EQ(stamped.out, "");
   EXPECT_EQ(ReadFile(dir.File("elsewhere")), "keep");
-  EXPECT_EQ(ReadFile(path), "From: a\r\n\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("_a.msg")));
+  EXPECT_EQ(ReadFile(path), "From: a\r\nX-QV-Bayesian: 0.5\r\n\r\n");
+}
+
+// A message path that is a link, directly or through another link, gets its
+// target stamped; the links stay links and nothing is left beside either.
+TEST(StampHeader, LinkedMessageStampsItsTarget) {
+  const std::string original = "From: a\r\n\r\nbody\r\n";
+  const std::string stampedText = "From: a\r\nX-QV-Bayesian: 0.5\r\n\r\nbody\r\n";
+  for (bool viaSecondLink : {false, true}) {
+    SCOPED_TRACE(viaSecondLink ? "link to a link" : "link");
+    TempDir dir;
+    MakeFolder(dir.File("store"));
+    MakeFolder(dir.File("spool"));
+    const std::string target = dir.File("store/a.msg");
+    WriteFile(target, original);
+    std::string firstLink = target;
+    if (viaSecondLink) {
+      firstLink = dir.File("store/b.msg");
+      ASSERT_EQ(::symlink(target.c_str(), firstLink.c_str()), 0);
+    }
+    const std::string link = dir.File("spool/a.msg");
+    ASSERT_EQ(::symlink(firstLink.c_str(), link.c_str()), 0);
+    Stamped stamped = Stamp(link, kHeader, "0.5", 0);
+    EXPECT_EQ(stamped.result, 1);
+    EXPECT_EQ(stamped.out, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), stampedText);
+    EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{"store/a.msg"});
+  }
 }
 
 TEST(StampHeader, PathsPastTheLimitAreRefused) {
