@@ -149,6 +149,25 @@ TEST_F(ScoreMessageTest, ChiSquareCombiningOnSmallDictionaries) {
   }
 }
 
+// The header-tokens value reaches the reader: header words count and score.
+TEST_F(ScoreMessageTest, HeaderTokensFollowTheSetting) {
+  LoadSample();
+  WriteFile(dir_.File("headers.eml"), "X-Offer: winner prize\n\nagenda\n");
+  const struct {
+    int32_t headerTokens;
+    std::string record;
+  } cases[] = {
+      {0, Record(1, 1, "0.000000", "0.000000", "1.000000")},
+      // agenda 0.01, X-Offer: unknown 0.4, winner 0.75, prize 0.99
+      {1, Record(4, 3, "0.030000", "0.010000", "66.666664")},
+  };
+  for (const auto& c : cases) {
+    Settings().headerTokens = c.headerTokens;
+    EXPECT_EQ(ScorePath(dir_.File("headers.eml")), c.record) << c.headerTokens;
+  }
+  Settings().headerTokens = 0;
+}
+
 TEST_F(ScoreMessageTest, ScoringTwiceGivesTheSameRecord) {
   LoadSample();
   std::string first = Score("winner agenda prize prize unknown");
