@@ -27,6 +27,16 @@ int32_t AttributeNumber(const XmlNode& node, const char* name) {
   return static_cast<int32_t>(std::strtol(value, nullptr, 10));
 }
 
+// XML 1.0 allows no C0 control but TAB, LF and CR, not even as a character
+// reference. Every other byte maps through the code page to a character it
+// allows (0x7F and the C1 controls included).
+bool FitsXmlText(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return false;
+  }
+  return true;
+}
+
 FixedText<16> Decimal(int32_t value) {
   FixedText<16> text;
   text.Format("%ld", static_cast<long>(value));
@@ -93,7 +103,8 @@ XmlNode LoadXmlDocument(XmlDocument* document, const char* path) {
   return XmlNode();
 }
 
-int32_t WriteXmlDictionary(TokenDictionary& dictionary) {
+int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   FixedText<kXmlMessageSize> message(kLibraryMessage);
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(&message);
   XmlNode root = CreateXmlRoot(document.get());
@@ -109,6 +120,11 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary) {
     for (int32_t i = 0; i < rows; ++i) {
       const TokenEntry& entry = dictionary.entries[i];
       if (entry.state != 1 || !entry.token || std::strlen(entry.token.get()) <= 2) continue;
+      // A token XML cannot hold is left out, so the file stays well-formed.
+      if (!FitsXmlText(entry.token.get())) {
+        if (leftOut != nullptr) ++*leftOut;
+        continue;
+      }
       // An element that cannot be built is reported by AppendXmlElement and
       // left out; the next row goes on.
       AppendXmlElement(document.get(), entries, "E", "W", Decimal(entry.hamCount).c_str(), "B",
