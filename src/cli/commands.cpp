@@ -1,6 +1,8 @@
 // Each command prints its line, then hands its arguments to the engine.
 #include "cli/commands.h"
 
+#include <cstring>
+
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
 #include "dictionary/dictionary_pruning.h"
@@ -9,13 +11,26 @@
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
+namespace {
+
+// A message path that does not fit a path buffer is refused with a line
+// worded like the dictionary path's refusal; scoring then gives FAIL.
+void RefuseLongMessagePath(const char* path) {
+  if (strnlen(path, kPathSize) > kMaxPathLength) {
+    ConsolePrint("Message path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength, path);
+  }
+}
+
+}  // namespace
 
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
   LoadDictionary(argv[2]);
   char result[1024];
+  RefuseLongMessagePath(argv[3]);
   ScoreMessage(Dictionary(), argv[3], result, sizeof result);
   ConsolePrint("Result=%s\n", result);
   UnloadDictionary();
