@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cli/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
 #include "dictionary/dictionary_pruning.h"
@@ -50,6 +51,7 @@ void RunVerifyCommand(const char* const* argv) {
 
 void RunMergeCommand(const char* const* argv) {
   ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  DictionaryCommandLock lock(argv[2]);
   MergeDictionary(argv[3], argv[4], argv[2]);
 }
 
@@ -65,6 +67,7 @@ void RunSaveCommand(const char* const*) {
 
 void RunPruneCommand(const char* const* argv) {
   ConsolePrint("Prune %s \n", argv[2]);
+  DictionaryCommandLock lock(argv[2]);
   PruneDictionary(argv[2]);
 }
 

@@ -2,12 +2,18 @@
 // over-long paths, a closed standard output, and commands on one dictionary
 // run at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -114,6 +120,93 @@ TEST(ClosedOutput, AMergeCompletesWhenNobodyReadsItsOutput) {
   // The merge of two spam and two ham messages was saved.
   const std::string saved = ReadFile(dictionary);
   EXPECT_NE(saved.find("<ENTRIES W=\"22\" B=\"12\">"), std::string::npos) << saved.substr(0, 200);
+}
+
+// Starts rurizuvod with standard output in a file; gives its process id.
+pid_t StartRurizuvod(const std::vector<std::string>& args, const std::string& outPath) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
+    std::string program = RURIZUVOD_EXE;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True when the kernel's lock table shows the process waiting for a flock.
+bool WaitsForAFileLock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string owner = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(owner) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class DictionaryLocking : public ::testing::Test {
+ protected:
+  ScopedRegistry registry_;
+  TempDir dir_;
+  const std::string fixtures_ = std::string(RURIZUVOD_FIXTURES) + "/commands";
+  const std::string dictionary_ = dir_.File("dict.txt");
+};
+
+// A merge started while another holder has the dictionary's lock waits for
+// it, says so, and then merges into what the holder saved.
+TEST_F(DictionaryLocking, AMergeWaitsForTheHolderAndLoadsItsResult) {
+  WriteFile(dictionary_, "Token\t10\t20\r\nprize\t4\t0\r\n");
+  auto held = std::make_unique<FileLock>();
+  ASSERT_TRUE(held->Open((dictionary_ + ".lock").c_str()));
+  ASSERT_TRUE(held->TryLock());
+  pid_t merge = StartRurizuvod({"-m", dictionary_, fixtures_ + "/spam", fixtures_ + "/ham"}, dir_.File("out"));
+  int status = 0;
+  bool finished = false;  // without waiting for the lock
+  while (!finished && !WaitsForAFileLock(merge)) {
+    finished = ::waitpid(merge, &status, WNOHANG) == merge;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // What the holder saves before it lets go.
+  WriteFile(dictionary_, "Token\t100\t200\r\nprize\t40\t0\r\n");
+  held.reset();
+  if (!finished) {
+    EXPECT_EQ(WaitFor(merge), 1);
+  }
+  const std::string out = ReadFile(dir_.File("out"));
+  EXPECT_NE(out.find("\nWaiting for another command to finish with dictionary " + dictionary_ + "\nLoading"),
+            std::string::npos)
+      << out;
+  const std::string merged = "Token\t102\t202\r\nprize\t42\t0\r\n";
+  EXPECT_EQ(ReadFile(dictionary_).substr(0, merged.size()), merged);
+  EXPECT_EQ(::access((dictionary_ + ".lock").c_str(), F_OK), 0);  // left for the next command
+  struct stat info;
+  ASSERT_EQ(::stat((dictionary_ + ".lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Merges and prunes run at once on one dictionary: every merge counts.
+TEST_F(DictionaryLocking, CommandsRunAtOnceLoseNoMerge) {
+  WriteFile(dictionary_, "Token\t10\t20\r\nprize\t4\t0\r\n");
+  const std::vector<std::string> merge = {"-m", dictionary_, fixtures_ + "/spam", fixtures_ + "/ham"};
+  const std::vector<std::vector<std::string>> commands = {merge, merge, {"-p", dictionary_}, merge, merge};
+  std::vector<pid_t> running;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    running.push_back(StartRurizuvod(commands[i], dir_.File("out" + std::to_string(i))));
+  }
+  for (pid_t pid : running) EXPECT_EQ(WaitFor(pid), 1);
+  // Four merges of two spam and two ham messages each.
+  const std::string header = "Token\t18\t28\r\n";
+  EXPECT_EQ(ReadFile(dictionary_).substr(0, header.size()), header);
 }
 
 }  // namespace
