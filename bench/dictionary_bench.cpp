@@ -64,7 +64,7 @@ void RunOne(bool sorted, int tokens, int report) {
   long baseKiB = PeakKiB();
 
   auto start = Clock::now();
-  rurizuvod::LoadDictionary(path.c_str());
+  rurizuvod::LoadDictionary(rurizuvod::Dictionary(), path.c_str());
   double loadSeconds = Seconds(start);
   long loadedKiB = PeakKiB();
 

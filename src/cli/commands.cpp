@@ -6,12 +6,12 @@
 #include "cli/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
-#include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
+#include "training/dictionary_prune.h"
 #include "base/limits.h"
 
 namespace rurizuvod {
@@ -29,12 +29,12 @@ void RefuseLongMessagePath(const char* path) {
 
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
-  LoadDictionary(argv[2]);
+  LoadDictionary(Dictionary(), argv[2]);
   char result[1024];
   RefuseLongMessagePath(argv[3]);
   ScoreMessage(Dictionary(), argv[3], result, sizeof result);
   ConsolePrint("Result=%s\n", result);
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
 }
 
 void RunCreateCommand(const char* const* argv) {
@@ -44,9 +44,9 @@ void RunCreateCommand(const char* const* argv) {
 
 void RunVerifyCommand(const char* const* argv) {
   ConsolePrint("Verify %s against directory =%s\n", argv[2], argv[3]);
-  LoadDictionary(argv[2]);
+  LoadDictionary(Dictionary(), argv[2]);
   VerifyFolder(Dictionary(), argv[3]);
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
 }
 
 void RunMergeCommand(const char* const* argv) {

@@ -21,6 +21,11 @@ namespace rurizuvod {
 
 inline constexpr int32_t kDictionaryRows = 200000;
 
+// The XML form's document and entry list, defined by the persistence code
+// that reads that form; the table only holds them.
+class XmlDocument;
+class XmlNodeList;
+
 struct TokenEntry {
   std::unique_ptr<char[]> token;  // null while the row was never used
   int32_t hamCount = 0;
@@ -70,12 +75,15 @@ struct TokenDictionary {
   int32_t hamMessages = 0;
   int32_t spamMessages = 0;
   int32_t cleanseCount = 0;
+  int32_t loaded = 0;  // 1 from LoadDictionary to UnloadDictionary; scoring tests it
   // The tokenizer's grouping state. Scoring threads of the filter host share
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
   Relaxed<int32_t> wordGroupCount = 0;  // words in the token being built
-  std::shared_ptr<void> xmlDocument;  // held while an XML dictionary loads
-  std::shared_ptr<void> xmlEntries;
+  // Held while an XML dictionary loads; a load that fails keeps the document
+  // until the next XML read.
+  std::shared_ptr<XmlDocument> xmlDocument;
+  std::shared_ptr<XmlNodeList> xmlEntries;
   TokenIndex index;
 };
 
@@ -95,13 +103,5 @@ void ClearDictionary(TokenDictionary& dictionary);
 // Copies the counts of the item's token into the item and gives 1 when the
 // token has a row (purged or not); otherwise sets both counts to 0, gives 0.
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
-
-// Adds one item on the current trainingSide. A table holding 199,999 rows is
-// first cleansed ("*" then the cleanse's own lines). Gives 1 when the token
-// was added or updated, 0 when it was dropped.
-int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item);
-
-// AddToken for items 0 to itemCount - 1 of the list, in order. Gives 1.
-int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

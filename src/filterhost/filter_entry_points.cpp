@@ -57,13 +57,13 @@ void ReloadDictionary(TokenDictionary& dictionary) {
   PassDictionaryGate();
   {
     std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
-    if (DictionaryLoaded() == 1) {
-      DictionaryLoaded() = 0;
+    if (dictionary.loaded == 1) {
+      dictionary.loaded = 0;
       ReleaseDictionary(dictionary);
     }
     // LoadDictionary copies the path into the dictionary; copy it out first.
     FixedText<kPathSize> path(dictionary.path);
-    LoadDictionary(path.c_str());
+    LoadDictionary(dictionary, path.c_str());
     PublishDictionaryCounters(dictionary);
   }
   SetRegistryDword(kFilterKey, "Bayesian-Reload", 0);
@@ -112,7 +112,7 @@ int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
   LastQueueApplied().store(SecondsNow());
   TokenDictionary& dictionary = Dictionary();
   std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
-  if (DictionaryLoaded() == 1) UnloadDictionary();
+  if (dictionary.loaded == 1) UnloadDictionary(dictionary);
   CommandField path;
   TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
   if (path.empty()) {
@@ -120,14 +120,14 @@ int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
     path.Recount();
   }
   LoadFilterSettings();
-  LoadDictionary(path.c_str());
+  LoadDictionary(dictionary, path.c_str());
   PublishDictionaryCounters(dictionary);
   return 1;
 }
 
 int32_t FilterUnload(const char*, int32_t, char*, int32_t*) {
   std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
-  if (DictionaryLoaded() == 1) UnloadDictionary();
+  if (DictionaryLoaded() == 1) UnloadDictionary(Dictionary());
   return 1;
 }
 

@@ -1,8 +1,9 @@
-// Load, save and release of the process-wide dictionary, and the choice of
-// file form by path.
+// Load, save and release of a dictionary, and the table of file forms that a
+// path chooses from.
 #include "persistence/dictionary_store.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
@@ -16,17 +17,37 @@
 
 namespace rurizuvod {
 
-DictionaryForm SelectDictionaryForm(const char* path) {
-  // The XML test comes first: an address ending in .xml is an XML file.
-  if (FindNoCase(path, ".XML") != nullptr) return DictionaryForm::kXml;
-  if (FindNoCase(path, "HTTP://") != nullptr) return DictionaryForm::kRemote;
-  return DictionaryForm::kText;
+namespace {
+
+// One file form: the text its paths contain (none: any path) and how it is
+// read and written.
+struct DictionaryFormEntry {
+  DictionaryForm form;
+  const char* pathMarker;
+  int32_t (*read)(TokenDictionary&);
+  int32_t (*write)(TokenDictionary&);
+};
+
+// Tried in order, the first match wins. The XML test comes first: an address
+// ending in .xml is an XML file.
+constexpr DictionaryFormEntry kDictionaryForms[] = {
+    {DictionaryForm::kXml, ".XML", ReadXmlDictionary, WriteXmlDictionary},
+    {DictionaryForm::kRemote, "HTTP://", OpenRemoteDictionarySession, CloseRemoteDictionarySession},
+    {DictionaryForm::kText, nullptr, ReadTextDictionary, WriteTextDictionary},
+};
+
+const DictionaryFormEntry& FormOfPath(const char* path) {
+  for (const DictionaryFormEntry& entry : kDictionaryForms) {
+    if (entry.pathMarker == nullptr || FindNoCase(path, entry.pathMarker) != nullptr) return entry;
+  }
+  return kDictionaryForms[std::size(kDictionaryForms) - 1];
 }
 
-int32_t& DictionaryLoaded() {
-  static int32_t loaded = 0;
-  return loaded;
-}
+}  // namespace
+
+DictionaryForm SelectDictionaryForm(const char* path) { return FormOfPath(path).form; }
+
+int32_t& DictionaryLoaded() { return Dictionary().loaded; }
 
 bool DictionaryPathFits(const char* path) {
   if (path == nullptr) {
@@ -51,8 +72,7 @@ int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path) {
   return 1;
 }
 
-int32_t LoadDictionary(const char* path) {
-  TokenDictionary& dictionary = Dictionary();
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path) {
   ConsoleWrite("Loading Dictionary...\n");
   if (StoreDictionaryPath(dictionary, path) != 0) {
     ReadDictionaryFile(dictionary);
@@ -61,13 +81,13 @@ int32_t LoadDictionary(const char* path) {
     ResetDictionary(dictionary);
   }
   ConsoleWrite("Dictionary Loaded.\n");
-  DictionaryLoaded() = 1;
+  dictionary.loaded = 1;
   return 1;
 }
 
-int32_t UnloadDictionary() {
-  DictionaryLoaded() = 0;
-  ReleaseDictionary(Dictionary());
+int32_t UnloadDictionary(TokenDictionary& dictionary) {
+  dictionary.loaded = 0;
+  ReleaseDictionary(dictionary);
   return 1;
 }
 
@@ -86,33 +106,13 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary) {
 }
 
 int32_t SaveDictionary(TokenDictionary& dictionary) {
-  switch (SelectDictionaryForm(dictionary.path)) {
-    case DictionaryForm::kXml:
-      WriteXmlDictionary(dictionary);
-      break;
-    case DictionaryForm::kRemote:
-      CloseRemoteDictionarySession(dictionary);
-      break;
-    case DictionaryForm::kText:
-      WriteTextDictionary(dictionary);
-      break;
-  }
+  FormOfPath(dictionary.path).write(dictionary);
   return 1;
 }
 
 int32_t ReadDictionaryFile(TokenDictionary& dictionary) {
   ResetDictionary(dictionary);
-  switch (SelectDictionaryForm(dictionary.path)) {
-    case DictionaryForm::kXml:
-      ReadXmlDictionary(dictionary);
-      break;
-    case DictionaryForm::kRemote:
-      OpenRemoteDictionarySession(dictionary);
-      break;
-    case DictionaryForm::kText:
-      ReadTextDictionary(dictionary);
-      break;
-  }
+  FormOfPath(dictionary.path).read(dictionary);
   return 1;
 }
 

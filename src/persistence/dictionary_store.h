@@ -1,8 +1,9 @@
-// Loading, saving and releasing the dictionary, in the form its path selects.
+// Loading, saving and releasing a dictionary, in the form its path selects.
 //
 // Contract: the path alone picks the form: ".XML" anywhere in it (letters
 // compared without regard to case) is the XML file, else "HTTP://" is the
-// remote dictionary service, else the text file. Every operation gives 1 (the
+// remote dictionary service, else the text file. Every operation works on the
+// dictionary it is given and on no other. Every operation gives 1 (the
 // remote session operations 0) whatever the reader or writer met; trouble is
 // reported only by printed lines. A path over 1023 bytes is refused with a
 // printed line and nothing is read or written for it.
@@ -18,8 +19,7 @@ enum class DictionaryForm { kXml, kRemote, kText };
 
 DictionaryForm SelectDictionaryForm(const char* path);
 
-// The process-wide flag scoring tests: 1 from LoadDictionary to
-// UnloadDictionary, 0 otherwise.
+// The process-wide dictionary's loaded flag (see TokenDictionary::loaded).
 int32_t& DictionaryLoaded();
 
 // False, after printing a line that refuses it, for a path that does not fit
@@ -31,13 +31,13 @@ bool DictionaryPathFits(const char* path);
 // that no later save can write to a cut or stale path, and 0 is given.
 int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path);
 
-// Prints "Loading Dictionary...", stores the path in the process-wide
-// dictionary, reads it, prints "Dictionary Loaded." and sets
-// DictionaryLoaded. A refused path leaves the dictionary reset and empty.
-int32_t LoadDictionary(const char* path);
+// Prints "Loading Dictionary...", stores the path in the dictionary, reads
+// it, prints "Dictionary Loaded." and sets its loaded flag. A refused path
+// leaves the dictionary reset and empty.
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path);
 
-// Clears DictionaryLoaded and releases the process-wide dictionary.
-int32_t UnloadDictionary();
+// Clears the dictionary's loaded flag and releases it.
+int32_t UnloadDictionary(TokenDictionary& dictionary);
 
 // Saves first when the training mode is 1, then frees the row texts and the
 // index (which prints one "Element: %s" line per node).

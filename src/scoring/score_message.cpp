@@ -37,7 +37,7 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
     // filter host takes it alone. Taken only after the gate, so this thread
     // never waits on the host's mutex while holding it.
     std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
-    if (DictionaryLoaded() == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
+    if (dictionary.loaded == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
   }
   FormatScoreRecord(result, output, outputSize);
   ReleaseTokenList(source->tokens);

@@ -4,8 +4,8 @@
 #include "dictionary/token_dictionary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "dictionary/dictionary_pruning.h"
 #include "persistence/dictionary_store.h"
+#include "training/dictionary_cleanse.h"
 #include "training/folder_training.h"
 
 namespace rurizuvod {
@@ -32,7 +32,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   long end = MonotonicMillis();
 
-  PurgeDictionary(dictionary);
+  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);
 
@@ -47,7 +47,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
 int32_t MergeDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  LoadDictionary(dictionaryPath);
+  LoadDictionary(dictionary, dictionaryPath);
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);

@@ -6,6 +6,7 @@
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
 #include "base/fixed_text.h"
+#include "training/token_adding.h"
 
 namespace rurizuvod {
 

@@ -46,7 +46,7 @@ class DictionaryStoreRunTest : public ::testing::Test {
 
 TEST_F(DictionaryStoreRunTest, RemotePathLoadsNothing) {
   ConsoleCapture capture;
-  EXPECT_EQ(LoadDictionary("http://filter.example/shared"), 1);
+  EXPECT_EQ(LoadDictionary(Dictionary(), "http://filter.example/shared"), 1);
   EXPECT_EQ(capture.Take(),
             "Loading Dictionary...\n"
             "Initiating Shared Dictionary Service with Remote Quorvex Content Analysis Service\n"
@@ -65,7 +65,7 @@ TEST_F(DictionaryStoreRunTest, MissingFileStillCountsAsLoaded) {
   Dictionary().spamMessages = 9;
   ConsoleCapture capture;
   std::string path = folder_.File("absent.tab");
-  LoadDictionary(path.c_str());
+  LoadDictionary(Dictionary(), path.c_str());
   EXPECT_EQ(capture.Take(), "Loading Dictionary...\n\nLoading Dictionary Failed.\nDictionary Loaded.\n");
   EXPECT_STREQ(Dictionary().path, path.c_str());
   EXPECT_EQ(Dictionary().rowsUsed, 0);
@@ -81,9 +81,9 @@ TEST_F(DictionaryStoreRunTest, UnloadSavesOnlyInTrainingMode) {
     Settings().trainingMode = mode;
     testing::WriteFile(path, stored);
     ConsoleCapture capture;
-    LoadDictionary(path.c_str());
+    LoadDictionary(Dictionary(), path.c_str());
     capture.Take();
-    EXPECT_EQ(UnloadDictionary(), 1);
+    EXPECT_EQ(UnloadDictionary(Dictionary()), 1);
     std::string release =
         "Releasing Dictionary...\nElement: Z\nElement: beta\nElement: alpha\nDictionary Released.\n";
     if (mode == 1) {
@@ -103,7 +103,7 @@ TEST_F(DictionaryStoreRunTest, XmlPathReachesTheXmlForm) {
   // text file appears under the XML path.
   std::string path = folder_.File("dict.xml");
   ConsoleCapture capture;
-  LoadDictionary(path.c_str());
+  LoadDictionary(Dictionary(), path.c_str());
   std::string out = capture.Take();
   EXPECT_EQ(out.rfind("Loading Dictionary...\n", 0), 0u);
   EXPECT_EQ(out.find("Dictionary Load Status"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(DictionaryStoreRunTest, OverlongPathIsRefused) {
 
   StoreDictionaryPath(Dictionary(), file.c_str());
   ConsoleCapture capture;
-  LoadDictionary(path.c_str());
+  LoadDictionary(Dictionary(), path.c_str());
   std::string out = capture.Take();
   EXPECT_EQ(out.rfind("Loading Dictionary...\nDictionary path refused: longer than 1023 bytes: ", 0), 0u);
   EXPECT_EQ(out.substr(out.size() - 23), "...\nDictionary Loaded.\n");
@@ -129,7 +129,7 @@ TEST_F(DictionaryStoreRunTest, OverlongPathIsRefused) {
 
   // With the path field emptied, no later save can land anywhere.
   Settings().trainingMode = 1;
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
   EXPECT_NE(capture.Take().find("Dictionary could not be saved to : No such file or directory\n"),
             std::string::npos);
   EXPECT_EQ(testing::ReadFile(file), "Token\t1\t1\r\nword\t2\t2\r\n");

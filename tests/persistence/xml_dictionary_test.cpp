@@ -366,10 +366,10 @@ TEST(XmlDictionary, LoadAndSaveChooseTheXmlFormByPath) {
   ConsoleCapture capture;
   SaveDictionary(Dictionary());
   EXPECT_NE(ReadFile(path).find("<ELEMENTS>"), std::string::npos);
-  UnloadDictionary();
+  UnloadDictionary(Dictionary());
   capture.Take();
 
-  LoadDictionary(path.c_str());
+  LoadDictionary(Dictionary(), path.c_str());
   EXPECT_EQ(capture.Take(),
             "Loading Dictionary...\nLoading Dictionary..\n..\nLoading Dictionary Completed. (2)\n"
             "Dictionary Loaded.\n");
@@ -388,14 +388,14 @@ TEST(XmlDictionary, LoadsFromAnAddressEndingInXml) {
   testing::HttpTestServer server({{"/dict.xml", {200, ReadFile(path), ""}}});
 
   ConsoleCapture capture;
-  LoadDictionary(server.Url("/dict.xml").c_str());
+  LoadDictionary(Dictionary(), server.Url("/dict.xml").c_str());
   EXPECT_EQ(capture.Take(),
             "Loading Dictionary...\nLoading Dictionary..\n..\nLoading Dictionary Completed. (2)\n"
             "Dictionary Loaded.\n");
   EXPECT_EQ(Dictionary().hamMessages, 30);
   EXPECT_EQ(RowsOf(Dictionary()), (std::vector<Row>{{"winner", 0, 7}, {"agenda", 9, 1}}));
 
-  LoadDictionary(server.Url("/gone.xml").c_str());
+  LoadDictionary(Dictionary(), server.Url("/gone.xml").c_str());
   EXPECT_EQ(capture.Take(),
             "Loading Dictionary...\nLoading Dictionary..\nError:\nCode = 0x800c0006\n"
             "Source = Line : 0; Char : 0\nError Description = HTTP status 404\nDictionary Loaded.\n");

@@ -34,7 +34,7 @@ class ScoreMessageTest : public ::testing::Test {
   void LoadSample() {
     WriteFile(dir_.File("dict.txt"), kDictionary);
     ConsoleCapture capture;
-    LoadDictionary(dir_.File("dict.txt").c_str());
+    LoadDictionary(Dictionary(), dir_.File("dict.txt").c_str());
   }
   // Scores a message whose body is `body`; returns the record and keeps
   // what was printed in printed_.

@@ -40,7 +40,7 @@ class VerifyFolderTest : public ::testing::Test {
   void SetUp() override {
     WriteFile(dir_.File("dict.txt"), "Token\t10\t10\nprize\t5\t0\nagenda\t0\t9\nmeeting\t4\t4\n");
     ConsoleCapture capture;
-    LoadDictionary(dir_.File("dict.txt").c_str());
+    LoadDictionary(Dictionary(), dir_.File("dict.txt").c_str());
   }
   std::string Verify(const std::string& folder, int32_t* files) {
     ConsoleCapture capture;

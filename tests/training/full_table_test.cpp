@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "support/test_support.h"
 #include "training/folder_training.h"
+#include "training/token_adding.h"
 
 namespace rurizuvod {
 namespace {

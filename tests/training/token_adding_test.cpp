@@ -1,5 +1,5 @@
 // Adding and looking up tokens, and the full-table edge with its cleanse.
-#include "dictionary/token_dictionary.h"
+#include "training/token_adding.h"
 
 #include <gtest/gtest.h>
 

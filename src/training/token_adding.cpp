@@ -1,0 +1,73 @@
+// Adding tokens on the training side, with the cleanse of a full table.
+#include "training/token_adding.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "dictionary/token_index.h"
+#include "platform/console.h"
+#include "training/dictionary_cleanse.h"
+
+namespace rurizuvod {
+namespace {
+
+// Counts stop at the int32 limits instead of overflowing.
+int32_t AddCount(int32_t count, int32_t more) {
+  int64_t sum = static_cast<int64_t>(count) + more;
+  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(sum);
+}
+
+}  // namespace
+
+int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
+  if (!item.token) return 0;
+  // One row is always kept back: training stops at 199,999 rows.
+  if (dictionary.rowsUsed + 1 >= kDictionaryRows) {
+    ConsoleWrite("*");
+    CleanseDictionary(dictionary);
+    if (dictionary.rowsUsed + 1 >= kDictionaryRows) return 0;
+  }
+  int32_t* nodeRow = FindOrInsertToken(dictionary.index, item.token.get());
+  if (nodeRow == nullptr) return 0;
+  if (*nodeRow >= 0) {
+    // A purged row still takes counts until the next save and load.
+    TokenEntry& entry = dictionary.entries[*nodeRow];
+    if (dictionary.trainingSide == 0) {
+      entry.spamCount = AddCount(entry.spamCount, item.spamCount);
+    } else {
+      entry.hamCount = AddCount(entry.hamCount, item.hamCount);
+    }
+    return 1;
+  }
+  TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
+  try {
+    entry.token = CopyTokenText(item.token.get());
+  } catch (const std::bad_alloc&) {
+    // The node stays without a row, so the token is simply not counted.
+    ConsoleWrite("Insufficient memory available\n");
+    return 0;
+  }
+  *nodeRow = dictionary.rowsUsed;
+  ++dictionary.rowsUsed;
+  entry.state = 1;
+  if (dictionary.trainingSide == 1) {
+    entry.hamCount = item.hamCount;
+    entry.spamCount = 0;
+  } else {
+    entry.hamCount = 0;
+    entry.spamCount = item.spamCount;
+  }
+  return 1;
+}
+
+int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary) {
+  for (int32_t i = 0; i < list.itemCount && i < kTokenListSlots; ++i) {
+    AddToken(dictionary, list.items[i]);
+  }
+  return 1;
+}
+
+}  // namespace rurizuvod

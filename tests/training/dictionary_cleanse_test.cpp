@@ -1,0 +1,97 @@
+// The cleanse works on the dictionary it is given and on no other, and purges
+// with the limits the settings hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/filter_settings.h"
+#include "dictionary/token_dictionary.h"
+#include "dictionary/token_index.h"
+#include "persistence/dictionary_store.h"
+#include "platform/console.h"
+#include "support/test_support.h"
+#include "training/dictionary_cleanse.h"
+#include "training/token_adding.h"
+
+namespace rurizuvod {
+namespace {
+
+TokenItem Item(const std::string& text, int32_t spam) {
+  TokenItem item;
+  item.token = CopyTokenText(text.c_str());
+  item.spamCount = spam;
+  item.state = 1;
+  return item;
+}
+
+// Distinct texts in a scrambled order, so the tree stays shallow.
+std::string ScrambledToken(uint32_t i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "t%08x", i * 2654435761u);
+  return text;
+}
+
+TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneIsLeftAlone) {
+  Settings() = FilterSettings();
+  testing::TempDir folder;
+  const std::string globalPath = folder.File("global.tab");
+  TokenDictionary& global = Dictionary();
+  ClearDictionary(global);
+  StoreDictionaryPath(global, globalPath.c_str());
+  ASSERT_EQ(AddToken(global, Item("resident", 4)), 1);
+  global.loaded = 1;
+
+  auto own = std::make_unique<TokenDictionary>();
+  ClearDictionary(*own);
+  const std::string ownPath = folder.File("own.tab");
+  StoreDictionaryPath(*own, ownPath.c_str());
+  // Row 0 passes the purge, the other 199,998 rows fail the count test.
+  for (int32_t i = 0; i < kDictionaryRows - 1; ++i) {
+    ASSERT_EQ(AddToken(*own, Item(ScrambledToken(static_cast<uint32_t>(i)), i == 0 ? 5 : 1)), 1);
+  }
+
+  ConsoleCapture capture;
+  EXPECT_EQ(AddToken(*own, Item("edge", 3)), 1);  // the full table is cleansed first
+  EXPECT_NE(capture.Take().find("*Clensing Dictionary\n"), std::string::npos);
+
+  ASSERT_EQ(own->rowsUsed, 2);
+  EXPECT_STREQ(own->entries[0].token.get(), ScrambledToken(0).c_str());
+  EXPECT_EQ(own->entries[0].spamCount, 5);
+  EXPECT_STREQ(own->entries[1].token.get(), "edge");
+  EXPECT_EQ(FindTokenRow(own->index, "edge"), 1);
+  EXPECT_STREQ(own->path, ownPath.c_str());
+  EXPECT_EQ(own->loaded, 1);
+  EXPECT_EQ(testing::ReadFile(ownPath), "Token\t0\t0\r\n" + ScrambledToken(0) + "\t5\t0\r\n");
+
+  ASSERT_EQ(global.rowsUsed, 1);
+  EXPECT_STREQ(global.entries[0].token.get(), "resident");
+  EXPECT_EQ(FindTokenRow(global.index, "resident"), 0);
+  EXPECT_STREQ(global.path, globalPath.c_str());
+  EXPECT_EQ(global.loaded, 1);
+}
+
+TEST(PurgeDictionaryTest, SettingsChangeThePrintedLimits) {
+  Settings().minimumTokenCount = 5;
+  Settings().purgeSignificance = 0.25;
+  TokenDictionary& dictionary = Dictionary();
+  ClearDictionary(dictionary);
+  dictionary.hamMessages = 10;
+  dictionary.spamMessages = 10;
+  const int32_t counts[][2] = {{2, 2}, {3, 5}, {0, 9}};
+  for (const auto& pair : counts) {
+    TokenEntry& entry = dictionary.entries[dictionary.rowsUsed++];
+    entry.hamCount = pair[0];
+    entry.spamCount = pair[1];
+    entry.state = 1;
+  }
+  ConsoleCapture capture;
+  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
+  EXPECT_EQ(capture.Take(),
+            "Purged 1 items (Total Sum < 5)\nPurged 2 items (Significance < 0.250000)\n");
+  EXPECT_EQ(dictionary.entries[2].state, 1);
+}
+
+}  // namespace
+}  // namespace rurizuvod
