@@ -103,8 +103,13 @@ XmlNode LoadXmlDocument(XmlDocument* document, const char* path) {
   return XmlNode();
 }
 
+int32_t WriteXmlDictionary(TokenDictionary& dictionary) {
+  int32_t leftOut = 0;
+  return WriteXmlDictionary(dictionary, &leftOut);
+}
+
 int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
-  if (leftOut != nullptr) *leftOut = 0;
+  *leftOut = 0;
   FixedText<kXmlMessageSize> message(kLibraryMessage);
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(&message);
   XmlNode root = CreateXmlRoot(document.get());
@@ -122,7 +127,7 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
       if (entry.state != 1 || !entry.token || std::strlen(entry.token.get()) <= 2) continue;
       // A token XML cannot hold is left out, so the file stays well-formed.
       if (!FitsXmlText(entry.token.get())) {
-        if (leftOut != nullptr) ++*leftOut;
+        ++*leftOut;
         continue;
       }
       // An element that cannot be built is reported by AppendXmlElement and

@@ -17,9 +17,10 @@ namespace rurizuvod {
 // document can be created or the document could not be saved (after printing
 // why), 1 otherwise. Tokens holding a control character XML 1.0 forbids
 // (a C0 control other than TAB, LF and CR) are left out without a printed
-// line; their number goes to *leftOut when given. Such references in older
-// files are still read.
-int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut = nullptr);
+// line; their number goes to *leftOut. Such references in older files are
+// still read.
+int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut);
+int32_t WriteXmlDictionary(TokenDictionary& dictionary);
 
 // Reads the file or address named by the dictionary's path into a freshly
 // reset dictionary. Returns 1 when the document loaded, 0 when it did not.
