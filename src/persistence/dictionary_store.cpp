@@ -106,6 +106,12 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary) {
 }
 
 int32_t SaveDictionary(TokenDictionary& dictionary) {
+  // Every save passes here, the filter host's at unload included: what was
+  // not read whole is not written back over its file.
+  if (dictionary.loadFailed) {
+    ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
+    return 1;
+  }
   FormOfPath(dictionary.path).write(dictionary);
   return 1;
 }

@@ -1,6 +1,7 @@
 // Writing and reading the XML dictionary file through the document service.
 #include "persistence/xml_dictionary.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "persistence/code_page.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
+#include "base/ascii_case.h"
 #include "base/fixed_text.h"
 
 namespace rurizuvod {
@@ -35,6 +37,17 @@ bool FitsXmlText(const char* text) {
     if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return false;
   }
   return true;
+}
+
+// A local file that is there but did not load whole is marked so that no
+// save replaces it; a missing file may still be created, and an address is
+// never written anyway.
+void MarkUnreadFile(TokenDictionary& dictionary, const XmlDocument* document) {
+  const char* path = dictionary.path;
+  if (document == nullptr || StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  const uint32_t code = document->ParseError().errorCode;
+  if (code == XmlCodeFromSystemError(ENOENT) || code == XmlCodeFromSystemError(ENOTDIR)) return;
+  dictionary.loadFailed = true;
 }
 
 FixedText<16> Decimal(int32_t value) {
@@ -154,7 +167,10 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
   dictionary.xmlDocument = document;
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
-  if (!LoadXmlDocument(document.get(), dictionary.path)) return 0;
+  if (!LoadXmlDocument(document.get(), dictionary.path)) {
+    MarkUnreadFile(dictionary, document.get());
+    return 0;
+  }
 
   try {
     XmlNode totals = document->SelectSingleNode("//ELEMENTS/ENTRIES");
@@ -188,10 +204,12 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
     dictionary.xmlEntries.reset();
+    MarkUnreadFile(dictionary, document.get());
     return 0;
   } catch (...) {
     ConsoleWrite("Error: Unknown Error\n");
     dictionary.xmlEntries.reset();
+    MarkUnreadFile(dictionary, document.get());
     return 0;
   }
   dictionary.xmlEntries.reset();
