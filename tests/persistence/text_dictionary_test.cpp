@@ -6,12 +6,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
@@ -247,6 +249,90 @@ TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
   // Without the limit the same save replaces the file.
   SaveDictionary(dictionary_);
   EXPECT_EQ(testing::ReadFile(folder_.File("dict.tab")).rfind("Token\t3\t0\r\ntoken0\t0\t0\r\n", 0), 0u);
+}
+
+// Serves lines of a text, then fails every read with an I/O error.
+class FailingLines : public TextLineSource {
+ public:
+  FailingLines(std::vector<std::string> lines, int error) : lines_(std::move(lines)), error_(error) {}
+  bool ReadLine(char* buffer, std::size_t size) override {
+    if (next_ == lines_.size()) {
+      failed_ = true;
+      return false;
+    }
+    CopyBounded(buffer, size, lines_[next_++]);
+    return true;
+  }
+  int error() const override { return failed_ ? error_ : 0; }
+
+ private:
+  std::vector<std::string> lines_;
+  int error_;
+  std::size_t next_ = 0;
+  bool failed_ = false;
+};
+
+// A read that breaks off is reported, and the save that follows (a merge's
+// or prune's) leaves the file it came from as it was.
+TEST_F(TextDictionaryTest, AReadThatFailsPartwayIsReportedAndNeverSavedOver) {
+  const std::string path = folder_.File("dict.tab");
+  const std::string old = "Token\t5\t6\r\nfirst\t1\t2\r\nsecond\t3\t4\r\nthird\t5\t6\r\n";
+  struct Case {
+    std::vector<std::string> lines;  // served before the failing read
+    std::string printed;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {{}, "\nLoading Dictionary Failed: read error after 0 tokens: Input/output error\n", 0},
+      {{"Token\t5\t6\n", "first\t1\t2\n", "second\t3\t4\n"},
+       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    testing::WriteFile(path, old);
+    StoreDictionaryPath(dictionary_, path.c_str());
+    ResetDictionary(dictionary_);
+    FailingLines lines(c.lines, EIO);
+    ConsoleCapture capture;
+    EXPECT_EQ(ReadTextDictionaryLines(dictionary_, lines), 0);
+    EXPECT_EQ(capture.Take(), c.printed);
+    EXPECT_EQ(dictionary_.rowsUsed, c.rows);
+    SaveDictionary(dictionary_);
+    EXPECT_EQ(capture.Take(), "Dictionary " + path + " left unchanged: it could not be read when loaded\n");
+    EXPECT_EQ(testing::ReadFile(path), old);
+    EXPECT_EQ(FolderNames(folder_.path()), std::vector<std::string>{"dict.tab"});
+  }
+}
+
+// Which failed opens forbid the next save: only a missing file may be made.
+TEST_F(TextDictionaryTest, AFileThatIsThereButCannotBeOpenedIsNeverSavedOver) {
+  testing::MakeFolder(folder_.File("folder.tab"));
+  testing::WriteFile(folder_.File("folder.tab/inside"), "kept");
+  struct Case {
+    std::string path;
+    bool saved;
+  };
+  const Case cases[] = {
+      {folder_.File("folder.tab"), false},
+      {folder_.File("missing.tab"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StoreDictionaryPath(dictionary_, c.path.c_str());
+    ResetDictionary(dictionary_);
+    ConsoleCapture capture;
+    EXPECT_EQ(ReadTextDictionary(dictionary_), 0);
+    EXPECT_EQ(capture.Take(), "\nLoading Dictionary Failed.\n");
+    SaveDictionary(dictionary_);
+    const std::string printed = capture.Take();
+    if (c.saved) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(testing::ReadFile(c.path), "Token\t0\t0\r\n");
+    } else {
+      EXPECT_EQ(printed, "Dictionary " + c.path + " left unchanged: it could not be read when loaded\n");
+      EXPECT_EQ(testing::ReadFile(c.path + "/inside"), "kept");
+    }
+  }
 }
 
 }  // namespace
