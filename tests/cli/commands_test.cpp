@@ -209,5 +209,56 @@ TEST_F(DictionaryLocking, CommandsRunAtOnceLoseNoMerge) {
   EXPECT_EQ(ReadFile(dictionary_).substr(0, header.size()), header);
 }
 
+// Runs rurizuvod as the unprivileged user "nobody" when the test runs as root
+// (root reads any file), with the registry store at `registry`; gives the
+// exit status and standard output.
+ProgramRun RunUnprivileged(const std::vector<std::string>& args, const std::string& registry,
+                           const std::string& outPath) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    ::setenv("RURIZUVOD_REGISTRY", registry.c_str(), 1);
+    std::string program = RURIZUVOD_EXE;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  run.exitStatus = WaitFor(child);
+  run.out = ReadFile(outPath);
+  return run;
+}
+
+// A dictionary that is there but cannot be read is never replaced by what a
+// merge or prune made of nothing.
+TEST(UnreadableDictionary, MergeAndPruneLeaveItUnchanged) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the saves could replace the file
+  const std::string fixtures = std::string(RURIZUVOD_FIXTURES) + "/commands";
+  const std::string dictionary = dir.File("dict.txt");
+  const std::string old = "Token\t10\t20\r\nprize\t4\t0\r\nagenda\t0\t6\r\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"-m", dictionary, fixtures + "/spam", fixtures + "/ham"},
+      {"-p", dictionary},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    WriteFile(dictionary, old);
+    ASSERT_EQ(::chmod(dictionary.c_str(), 0), 0);
+    ProgramRun run = RunUnprivileged(args, dir.File("none.reg"), dir.File("out"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.out.find("\nLoading Dictionary Failed.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Dictionary " + dictionary + " left unchanged: it could not be read when loaded\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_EQ(::chmod(dictionary.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(dictionary), old);
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod
