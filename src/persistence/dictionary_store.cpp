@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
@@ -112,7 +113,12 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
     return 1;
   }
-  FormOfPath(dictionary.path).write(dictionary);
+  try {
+    FormOfPath(dictionary.path).write(dictionary);
+  } catch (const std::bad_alloc&) {
+    // The writer's temporary file went with the unwinding; the old file stays.
+    ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n", dictionary.path);
+  }
   return 1;
 }
 

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,53 @@ TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
   // Without the limit the same save replaces the file.
   SaveDictionary(dictionary_);
   EXPECT_EQ(testing::ReadFile(folder_.File("dict.tab")).rfind("Token\t3\t0\r\ntoken0\t0\t0\r\n", 0), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedMemory = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitizedMemory = false;
+#endif
+
+// Bytes of address space the process maps now.
+rlim_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out in the middle of a save (the address space capped in a
+// child process) is reported; the old file stays and no temporary is left.
+TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
+  if (kSanitizedMemory) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  const std::string path = folder_.File("dict.tab");
+  const std::string old = "Token\t1\t1\r\nold\t2\t2\r\n";
+  testing::WriteFile(path, old);
+  for (int i = 0; i < 20000; ++i) AddRow(("token" + std::to_string(i)).c_str(), i, i, 1);
+  StoreDictionaryPath(dictionary_, path.c_str());
+  const std::string outPath = folder_.File("out");
+  ConsoleFlush();  // the console's own buffer exists before the cap
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
+    rlimit cap{MappedBytes(), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
+    SaveDictionary(dictionary_);
+    ConsoleFlush();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(testing::ReadFile(outPath), "Dictionary " + path + " left unchanged: out of memory while saving\n");
+  EXPECT_EQ(testing::ReadFile(path), old);
+  std::vector<std::string> names = FolderNames(folder_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dict.tab", "out"}));
 }
 
 // Serves lines of a text, then fails every read with an I/O error.
