@@ -1,8 +1,9 @@
 // The XML form of the dictionary file: a root "ELEMENTS" holding one
 // "ENTRIES" element (attributes "W" = ham total, "B" = spam total) whose "E"
 // elements carry one token each ("W" = ham count, "B" = spam count, the token
-// as text). Tokens of one or two bytes are not written; entries whose counts
-// add up to less than 3 are not read back.
+// as text). Tokens of one or two bytes, and tokens holding a control
+// character XML 1.0 forbids, are not written; entries whose counts add up to
+// less than 3 are not read back.
 #pragma once
 
 #include <cstdint>
