@@ -255,6 +255,26 @@ TEST(XmlDictionary, TokensXmlCannotHoldAreLeftOutAndTheFileIsWellFormed) {
   EXPECT_EQ(back.dictionary->spamMessages, 5);
 }
 
+// Mail in ISO-2022-JP trains tokens holding ESC; the XML dictionary a merge
+// saves from it is still well-formed.
+TEST(XmlDictionary, TrainingOnEscapeSequencesSavesWellFormedXml) {
+  testing::ScopedRegistry registry;
+  TempDir dir;
+  testing::MakeFolder(dir.File("spam"));
+  testing::MakeFolder(dir.File("ham"));
+  const std::string message =
+      "Subject: test\nContent-Type: text/plain; charset=iso-2022-jp\n\n"
+      "prize \x1B$B0lK\\\x1B(B prize \x1B$B0lK\\\x1B(B prize\n";
+  WriteFile(dir.File("spam/a.eml"), message);
+  WriteFile(dir.File("ham/b.eml"), message);
+  const std::string xml = dir.File("dict.xml");
+  testing::RunRurizuvod({"-m", xml, dir.File("spam"), dir.File("ham")});
+  const std::string file = ReadFile(xml);
+  EXPECT_NE(file.find(">prize</E>"), std::string::npos) << file;
+  const std::string check = "xmllint --noout '" + xml + "' > '" + dir.File("lint") + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir.File("lint"));
+}
+
 // Files saved before controls were left out hold them as references; they
 // still load, byte for byte.
 TEST(XmlDictionary, ControlReferencesInOlderFilesStillLoad) {
