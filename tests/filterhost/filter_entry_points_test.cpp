@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,21 @@ TEST_F(FilterHost, ReloadFlagIsServicedOnlyWhenExactlyOne) {
   EXPECT_NE(Score(spamPath).find("<SP>1.000000</SP>"), std::string::npos);
   EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
   EXPECT_EQ(DictionaryLoaded(), 1);
+}
+
+TEST_F(FilterHost, ReloadWorksOnTheDictionaryItScoresAgainst) {
+  auto own = std::make_unique<TokenDictionary>();
+  ClearDictionary(*own);
+  StoreDictionaryPath(*own, dictionaryPath.c_str());
+  registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n"));
+  char result[1024] = "";
+  int32_t length = 0;
+  FilterScore(*own, Field("FILENAME", spamPath).c_str(), result, &length);
+  EXPECT_NE(std::string(result).find("<SP>99.000000</SP>"), std::string::npos);
+  EXPECT_EQ(own->rowsUsed, 2);
+  EXPECT_EQ(own->loaded, 1);
+  EXPECT_EQ(Dictionary().rowsUsed, 0);
+  EXPECT_EQ(DictionaryLoaded(), 0);
 }
 
 TEST_F(FilterHost, StampsTheHeaderOnlyWhenTheHostAsks) {
