@@ -1,6 +1,9 @@
 // Each command prints its line, then hands its arguments to the engine.
 #include "cli/commands.h"
 
+#include <cstring>
+
+#include "cli/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
 #include "persistence/dictionary_store.h"
@@ -9,13 +12,26 @@
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
 #include "training/dictionary_prune.h"
+#include "base/limits.h"
 
 namespace rurizuvod {
+namespace {
+
+// A message path that does not fit a path buffer is refused with a line
+// worded like the dictionary path's refusal; scoring then gives FAIL.
+void RefuseLongMessagePath(const char* path) {
+  if (strnlen(path, kPathSize) > kMaxPathLength) {
+    ConsolePrint("Message path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength, path);
+  }
+}
+
+}  // namespace
 
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
   LoadDictionary(Dictionary(), argv[2]);
   char result[kScoreRecordSize];
+  RefuseLongMessagePath(argv[3]);
   ScoreMessage(Dictionary(), argv[3], result, sizeof result);
   ConsolePrint("Result=%s\n", result);
   UnloadDictionary(Dictionary());
@@ -35,6 +51,7 @@ void RunVerifyCommand(const char* const* argv) {
 
 void RunMergeCommand(const char* const* argv) {
   ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  DictionaryCommandLock lock(argv[2]);
   MergeDictionary(argv[3], argv[4], argv[2]);
 }
 
@@ -50,6 +67,7 @@ void RunSaveCommand(const char* const*) {
 
 void RunPruneCommand(const char* const* argv) {
   ConsolePrint("Prune %s \n", argv[2]);
+  DictionaryCommandLock lock(argv[2]);
   PruneDictionary(argv[2]);
 }
 

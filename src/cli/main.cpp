@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
+  rurizuvod::IgnoreBrokenPipe();
   int status = rurizuvod::RunCommandLine(argc, argv);
   rurizuvod::ConsoleFlush();
   return status;

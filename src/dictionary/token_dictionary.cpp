@@ -18,6 +18,7 @@ void ResetDictionary(TokenDictionary& dictionary) {
   dictionary.rowsUsed = 0;
   dictionary.cleanseCount = 0;
   dictionary.hamMessages = 0;
+  dictionary.loadFailed = false;
   SeedIndexRoot(dictionary.index);
 }
 

@@ -76,6 +76,9 @@ struct TokenDictionary {
   int32_t spamMessages = 0;
   int32_t cleanseCount = 0;
   int32_t loaded = 0;  // 1 from LoadDictionary to UnloadDictionary; scoring tests it
+  // Set when the last load met a file that is there but could not be read
+  // whole; no save may then replace that file.
+  bool loadFailed = false;
   // The tokenizer's grouping state. Scoring threads of the filter host share
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
@@ -91,7 +94,8 @@ struct TokenDictionary {
 // other TokenDictionary belongs on the heap, never on the stack.
 TokenDictionary& Dictionary();
 
-// Sets rowsUsed, both message totals and cleanseCount to 0 and gives the
+// Sets rowsUsed, both message totals and cleanseCount to 0, clears
+// loadFailed and gives the
 // dictionary a fresh index holding only the root "Z". Rows, trainingSide,
 // path and the word-group fields are left as they are.
 void ResetDictionary(TokenDictionary& dictionary);

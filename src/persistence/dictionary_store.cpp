@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
@@ -106,7 +107,18 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary) {
 }
 
 int32_t SaveDictionary(TokenDictionary& dictionary) {
-  FormOfPath(dictionary.path).write(dictionary);
+  // Every save passes here, the filter host's at unload included: what was
+  // not read whole is not written back over its file.
+  if (dictionary.loadFailed) {
+    ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
+    return 1;
+  }
+  try {
+    FormOfPath(dictionary.path).write(dictionary);
+  } catch (const std::bad_alloc&) {
+    // The writer's temporary file went with the unwinding; the old file stays.
+    ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n", dictionary.path);
+  }
   return 1;
 }
 

@@ -44,7 +44,10 @@ int32_t UnloadDictionary(TokenDictionary& dictionary);
 int32_t ReleaseDictionary(TokenDictionary& dictionary);
 
 // Writes the dictionary in the form its path selects; the dictionary is not
-// changed. A save that fails leaves the old file as it was.
+// changed. A save that fails leaves the old file as it was. A dictionary whose
+// load failed on a file that is there (see loadFailed) is not written: a line
+// says the file was left unchanged, as it does when memory runs out during
+// the save (the temporary file is removed).
 int32_t SaveDictionary(TokenDictionary& dictionary);
 
 // Resets the dictionary and reads it in the form its path selects.

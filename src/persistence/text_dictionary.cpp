@@ -110,15 +110,47 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
+namespace {
+
+// The dictionary file through the text-mode line reader.
+class FileLines : public TextLineSource {
+ public:
+  explicit FileLines(LineReader& reader) : reader_(reader) {}
+  bool ReadLine(char* buffer, std::size_t size) override { return reader_.ReadLine(buffer, size); }
+  int error() const override { return reader_.error(); }
+
+ private:
+  LineReader& reader_;
+};
+
+// A read that broke off: the rows so far stay for scoring, but the file is
+// marked so that no save replaces it with them.
+int32_t FailPartway(TokenDictionary& dictionary, int error) {
+  ConsolePrint("\nLoading Dictionary Failed: read error after %ld tokens: %s\n",
+               static_cast<long>(dictionary.rowsUsed), SystemErrorText(error).c_str());
+  dictionary.loadFailed = true;
+  return 0;
+}
+
+}  // namespace
+
 int32_t ReadTextDictionary(TokenDictionary& dictionary) {
-  long started = MonotonicMillis();
   LineReader reader;
   if (!reader.Open(dictionary.path, FileMode::kText)) {
+    // Only a file that is not there may be created by the next save.
+    dictionary.loadFailed = errno != ENOENT && errno != ENOTDIR;
     ConsoleWrite("\nLoading Dictionary Failed.\n");
     return 0;
   }
+  FileLines lines(reader);
+  return ReadTextDictionaryLines(dictionary, lines);
+}
+
+int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& reader) {
+  long started = MonotonicMillis();
   char line[kLineSize];
   if (!reader.ReadLine(line, sizeof line)) {
+    if (reader.error() != 0) return FailPartway(dictionary, reader.error());
     dictionary.spamMessages = 0;
     dictionary.hamMessages = 0;
     ConsoleWrite("\nEmpty dictionary loaded\n");
@@ -153,7 +185,7 @@ int32_t ReadTextDictionary(TokenDictionary& dictionary) {
     token.hamCount = ColumnNumber(column);
     AddLoadedToken(dictionary, token);
   }
-  reader.Close();
+  if (reader.error() != 0) return FailPartway(dictionary, reader.error());
 
   ConsoleWrite("\nDictionary Load Status:\n");
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);

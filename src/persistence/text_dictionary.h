@@ -3,6 +3,7 @@
 // order, every line ending in CR LF. No quoting, no escaping, no row count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
@@ -28,7 +29,22 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary);
 
 // Reads the file at the dictionary's path into a freshly reset dictionary.
 // Gives 0 (after "\nLoading Dictionary Failed.\n") when the file cannot be
-// opened, 1 otherwise. Reading stops when the table is full.
+// opened, 1 otherwise. Reading stops when the table is full. A file that is
+// there but cannot be opened, or a read that fails part-way (reported with
+// a line, the tokens read so far kept), gives 0 and sets loadFailed.
 int32_t ReadTextDictionary(TokenDictionary& dictionary);
+
+// Where the reader takes its lines from: ReadLine as LineReader's, error()
+// the errno of a read that failed (0 when none did).
+class TextLineSource {
+ public:
+  virtual ~TextLineSource() = default;
+  virtual bool ReadLine(char* buffer, std::size_t size) = 0;
+  virtual int error() const = 0;
+};
+
+// ReadTextDictionary once the file is open; tests hand in a source whose
+// reads fail.
+int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& lines);
 
 }  // namespace rurizuvod

@@ -1,6 +1,7 @@
 // Writing and reading the XML dictionary file through the document service.
 #include "persistence/xml_dictionary.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "persistence/code_page.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
+#include "base/ascii_case.h"
 #include "base/fixed_text.h"
 
 namespace rurizuvod {
@@ -25,6 +27,27 @@ int32_t AttributeNumber(const XmlNode& node, const char* name) {
   const char* value = node.Attribute(name);
   if (value == nullptr) return 0;
   return static_cast<int32_t>(std::strtol(value, nullptr, 10));
+}
+
+// XML 1.0 allows no C0 control but TAB, LF and CR, not even as a character
+// reference. Every other byte maps through the code page to a character it
+// allows (0x7F and the C1 controls included).
+bool FitsXmlText(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return false;
+  }
+  return true;
+}
+
+// A local file that is there but did not load whole is marked so that no
+// save replaces it; a missing file may still be created, and an address is
+// never written anyway.
+void MarkUnreadFile(TokenDictionary& dictionary, const XmlDocument* document) {
+  const char* path = dictionary.path;
+  if (document == nullptr || StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  const uint32_t code = document->ParseError().errorCode;
+  if (code == XmlCodeFromSystemError(ENOENT) || code == XmlCodeFromSystemError(ENOTDIR)) return;
+  dictionary.loadFailed = true;
 }
 
 FixedText<16> Decimal(int32_t value) {
@@ -94,6 +117,12 @@ XmlNode LoadXmlDocument(XmlDocument* document, const char* path) {
 }
 
 int32_t WriteXmlDictionary(TokenDictionary& dictionary) {
+  int32_t leftOut = 0;
+  return WriteXmlDictionary(dictionary, &leftOut);
+}
+
+int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
+  *leftOut = 0;
   FixedText<kXmlMessageSize> message(kLibraryMessage);
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(&message);
   XmlNode root = CreateXmlRoot(document.get());
@@ -109,6 +138,11 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary) {
     for (int32_t i = 0; i < rows; ++i) {
       const TokenEntry& entry = dictionary.entries[i];
       if (entry.state != 1 || !entry.token || std::strlen(entry.token.get()) <= 2) continue;
+      // A token XML cannot hold is left out, so the file stays well-formed.
+      if (!FitsXmlText(entry.token.get())) {
+        ++*leftOut;
+        continue;
+      }
       // An element that cannot be built is reported by AppendXmlElement and
       // left out; the next row goes on.
       AppendXmlElement(document.get(), entries, "E", "W", Decimal(entry.hamCount).c_str(), "B",
@@ -133,7 +167,10 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
   dictionary.xmlDocument = document;
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
-  if (!LoadXmlDocument(document.get(), dictionary.path)) return 0;
+  if (!LoadXmlDocument(document.get(), dictionary.path)) {
+    MarkUnreadFile(dictionary, document.get());
+    return 0;
+  }
 
   try {
     XmlNode totals = document->SelectSingleNode("//ELEMENTS/ENTRIES");
@@ -167,10 +204,12 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
     dictionary.xmlEntries.reset();
+    MarkUnreadFile(dictionary, document.get());
     return 0;
   } catch (...) {
     ConsoleWrite("Error: Unknown Error\n");
     dictionary.xmlEntries.reset();
+    MarkUnreadFile(dictionary, document.get());
     return 0;
   }
   dictionary.xmlEntries.reset();

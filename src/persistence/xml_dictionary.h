@@ -1,8 +1,9 @@
 // The XML form of the dictionary file: a root "ELEMENTS" holding one
 // "ENTRIES" element (attributes "W" = ham total, "B" = spam total) whose "E"
 // elements carry one token each ("W" = ham count, "B" = spam count, the token
-// as text). Tokens of one or two bytes are not written; entries whose counts
-// add up to less than 3 are not read back.
+// as text). Tokens of one or two bytes, and tokens holding a control
+// character XML 1.0 forbids, are not written; entries whose counts add up to
+// less than 3 are not read back.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,11 @@ namespace rurizuvod {
 
 // Writes the dictionary to its path in the XML form. Returns 0 when no
 // document can be created or the document could not be saved (after printing
-// why), 1 otherwise.
+// why), 1 otherwise. Tokens holding a control character XML 1.0 forbids
+// (a C0 control other than TAB, LF and CR) are left out without a printed
+// line; their number goes to *leftOut. Such references in older files are
+// still read.
+int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut);
 int32_t WriteXmlDictionary(TokenDictionary& dictionary);
 
 // Reads the file or address named by the dictionary's path into a freshly

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -107,6 +108,8 @@ void ConsolePrint(const char* format, ...) {
 }
 
 void ConsoleFlush() { Sink().Flush(); }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 ConsoleCapture::ConsoleCapture() {
   CaptureBuffer().clear();

@@ -14,6 +14,11 @@ void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void ConsoleWrite(std::string_view text);
 void ConsoleFlush();
 
+// Makes writes to a closed pipe fail with EPIPE instead of ending the process,
+// so a program whose reader went away still finishes (and saves) its work;
+// the sink then drops what it cannot write. For programs, not for a host.
+void IgnoreBrokenPipe();
+
 // While alive, everything printed goes into this object instead of standard
 // output. Captures do not nest.
 class ConsoleCapture {

@@ -1,6 +1,8 @@
 // One message file into the dictionary.
 #include "training/message_training.h"
 
+#include <limits>
+
 #include "config/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
@@ -16,12 +18,10 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
   if (!ReadMessage(source, reading)) return 0;
   // Counted before the tokens go in, so a cleanse started while they are
-  // added saves totals that already include this message.
-  if (dictionary.trainingSide == 0) {
-    ++dictionary.spamMessages;
-  } else {
-    ++dictionary.hamMessages;
-  }
+  // added saves totals that already include this message. A total at the
+  // int32 limit stays there.
+  int32_t& total = dictionary.trainingSide == 0 ? dictionary.spamMessages : dictionary.hamMessages;
+  if (total < std::numeric_limits<int32_t>::max()) ++total;
   TokenizeForTraining(source, dictionary);
   AddTokenList(source.tokens, dictionary);
   ReleaseTokenList(source.tokens);

@@ -139,5 +139,45 @@ TEST_F(DictionaryStoreRunTest, OverlongPathIsRefused) {
   EXPECT_FALSE(DictionaryPathFits((exact + "p").c_str()));
 }
 
+// The release of a training host saves, unless the load met a file it could
+// not read: such a file stays as it was, whatever its form.
+TEST_F(DictionaryStoreRunTest, UnloadInTrainingModeLeavesAnUnreadFileAlone) {
+  testing::MakeFolder(folder_.File("folder.tab"));
+  struct Case {
+    std::string name;
+    std::string contents;  // empty: not written
+  };
+  const Case cases[] = {
+      {"cut.xml", "<ELEMENTS><ENTRIES W=\"1\" B=\"2\"><E W=\"5\" B=\"5\">token</E>"},
+      {"other.xml", "<ELEMENTS><E W=\"5\" B=\"5\">orphan</E></ELEMENTS>"},
+      {"folder.tab", ""},
+  };
+  Settings().trainingMode = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.File(c.name);
+    if (!c.contents.empty()) testing::WriteFile(path, c.contents);
+    ConsoleCapture capture;
+    LoadDictionary(Dictionary(), path.c_str());
+    capture.Take();
+    UnloadDictionary(Dictionary());
+    EXPECT_EQ(capture.Take().rfind("Saving Dictionary...\nDictionary " + path +
+                                       " left unchanged: it could not be read when loaded\n"
+                                       "Dictionary Saved.\nReleasing Dictionary...\n",
+                                   0),
+              0u);
+    if (!c.contents.empty()) {
+      EXPECT_EQ(testing::ReadFile(path), c.contents);
+    }
+  }
+  // A missing file is no failure to protect: the release creates it.
+  const std::string fresh = folder_.File("fresh.xml");
+  ConsoleCapture capture;
+  LoadDictionary(Dictionary(), fresh.c_str());
+  UnloadDictionary(Dictionary());
+  EXPECT_EQ(capture.Take().find("left unchanged"), std::string::npos);
+  EXPECT_TRUE(testing::FileExists(fresh));
+}
+
 }  // namespace
 }  // namespace rurizuvod

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
@@ -236,6 +242,137 @@ TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
   // Without the limit the same save replaces the file.
   SaveDictionary(dictionary_);
   EXPECT_EQ(testing::ReadFile(folder_.File("dict.tab")).rfind("Token\t3\t0\r\ntoken0\t0\t0\r\n", 0), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedMemory = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitizedMemory = false;
+#endif
+
+// Bytes of address space the process maps now.
+rlim_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out in the middle of a save (the address space capped in a
+// child process) is reported; the old file stays and no temporary is left.
+TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
+  if (kSanitizedMemory) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  const std::string path = folder_.File("dict.tab");
+  const std::string old = "Token\t1\t1\r\nold\t2\t2\r\n";
+  testing::WriteFile(path, old);
+  for (int i = 0; i < 20000; ++i) AddRow(("token" + std::to_string(i)).c_str(), i, i, 1);
+  StoreDictionaryPath(dictionary_, path.c_str());
+  const std::string outPath = folder_.File("out");
+  ConsoleFlush();  // the console's own buffer exists before the cap
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
+    rlimit cap{MappedBytes(), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
+    SaveDictionary(dictionary_);
+    ConsoleFlush();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(testing::ReadFile(outPath), "Dictionary " + path + " left unchanged: out of memory while saving\n");
+  EXPECT_EQ(testing::ReadFile(path), old);
+  std::vector<std::string> names = FolderNames(folder_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dict.tab", "out"}));
+}
+
+// Serves lines of a text, then fails every read with an I/O error.
+class FailingLines : public TextLineSource {
+ public:
+  FailingLines(std::vector<std::string> lines, int error) : lines_(std::move(lines)), error_(error) {}
+  bool ReadLine(char* buffer, std::size_t size) override {
+    if (next_ == lines_.size()) {
+      failed_ = true;
+      return false;
+    }
+    CopyBounded(buffer, size, lines_[next_++]);
+    return true;
+  }
+  int error() const override { return failed_ ? error_ : 0; }
+
+ private:
+  std::vector<std::string> lines_;
+  int error_;
+  std::size_t next_ = 0;
+  bool failed_ = false;
+};
+
+// A read that breaks off is reported, and the save that follows (a merge's
+// or prune's) leaves the file it came from as it was.
+TEST_F(TextDictionaryTest, AReadThatFailsPartwayIsReportedAndNeverSavedOver) {
+  const std::string path = folder_.File("dict.tab");
+  const std::string old = "Token\t5\t6\r\nfirst\t1\t2\r\nsecond\t3\t4\r\nthird\t5\t6\r\n";
+  struct Case {
+    std::vector<std::string> lines;  // served before the failing read
+    std::string printed;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {{}, "\nLoading Dictionary Failed: read error after 0 tokens: Input/output error\n", 0},
+      {{"Token\t5\t6\n", "first\t1\t2\n", "second\t3\t4\n"},
+       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    testing::WriteFile(path, old);
+    StoreDictionaryPath(dictionary_, path.c_str());
+    ResetDictionary(dictionary_);
+    FailingLines lines(c.lines, EIO);
+    ConsoleCapture capture;
+    EXPECT_EQ(ReadTextDictionaryLines(dictionary_, lines), 0);
+    EXPECT_EQ(capture.Take(), c.printed);
+    EXPECT_EQ(dictionary_.rowsUsed, c.rows);
+    SaveDictionary(dictionary_);
+    EXPECT_EQ(capture.Take(), "Dictionary " + path + " left unchanged: it could not be read when loaded\n");
+    EXPECT_EQ(testing::ReadFile(path), old);
+    EXPECT_EQ(FolderNames(folder_.path()), std::vector<std::string>{"dict.tab"});
+  }
+}
+
+// Which failed opens forbid the next save: only a missing file may be made.
+TEST_F(TextDictionaryTest, AFileThatIsThereButCannotBeOpenedIsNeverSavedOver) {
+  testing::MakeFolder(folder_.File("folder.tab"));
+  testing::WriteFile(folder_.File("folder.tab/inside"), "kept");
+  struct Case {
+    std::string path;
+    bool saved;
+  };
+  const Case cases[] = {
+      {folder_.File("folder.tab"), false},
+      {folder_.File("missing.tab"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StoreDictionaryPath(dictionary_, c.path.c_str());
+    ResetDictionary(dictionary_);
+    ConsoleCapture capture;
+    EXPECT_EQ(ReadTextDictionary(dictionary_), 0);
+    EXPECT_EQ(capture.Take(), "\nLoading Dictionary Failed.\n");
+    SaveDictionary(dictionary_);
+    const std::string printed = capture.Take();
+    if (c.saved) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(testing::ReadFile(c.path), "Token\t0\t0\r\n");
+    } else {
+      EXPECT_EQ(printed, "Dictionary " + c.path + " left unchanged: it could not be read when loaded\n");
+      EXPECT_EQ(testing::ReadFile(c.path + "/inside"), "kept");
+    }
+  }
 }
 
 }  // namespace

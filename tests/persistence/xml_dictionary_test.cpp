@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,6 +206,87 @@ TEST(XmlDictionary, TokensWithHighBytesComeBackByteForByte) {
   EXPECT_NE(ReadFile(path).find("caf\xC3\xA9"), std::string::npos);  // stored as UTF-8
   ReadBack back = Read(path);
   EXPECT_EQ(RowsOf(*back.dictionary), rows);
+}
+
+// Tokens with controls XML 1.0 forbids are left out of the file, which an
+// independent checker then accepts; every character XML allows stays.
+TEST(XmlDictionary, TokensXmlCannotHoldAreLeftOutAndTheFileIsWellFormed) {
+  TempDir dir;
+  const std::string path = dir.File("controls.xml");
+  struct Case {
+    std::string token;
+    bool written;
+  };
+  const Case cases[] = {
+      {"\x1B$B0lK\x1B(B", false},  // ISO-2022-JP escapes
+      {"ab\x12" "cd", false},
+      {"\x01" "abc", false},
+      {"abc\x1F", false},
+      {"ab\x0B\x0C" "cd", false},
+      {"tab\there", true},
+      {"del\x7Fhere", true},            // U+007F
+      {"c1\x81\x8D\x8F\x90\x9Dz", true},  // U+0081 and friends
+      {"plain", true},
+  };
+  auto dictionary = NewDictionary(path);
+  std::vector<Row> rows;
+  for (const Case& c : cases) rows.push_back({c.token, 3, 3});
+  Fill(*dictionary, 4, 5, rows);
+
+  ConsoleCapture capture;
+  int32_t leftOut = -1;
+  ASSERT_EQ(WriteXmlDictionary(*dictionary, &leftOut), 1);
+  EXPECT_EQ(capture.Take(), "");
+  EXPECT_EQ(leftOut, 5);
+  const std::string file = ReadFile(path);
+  EXPECT_EQ(file.find("&#"), std::string::npos) << file;
+  const std::string check = "xmllint --noout '" + path + "' > '" + dir.File("lint") + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir.File("lint"));
+
+  ReadBack back = Read(path);
+  std::vector<std::string> tokens;
+  for (const Row& row : RowsOf(*back.dictionary)) tokens.push_back(row.token);
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    if (c.written) expected.push_back(c.token);
+  }
+  EXPECT_EQ(tokens, expected);
+  EXPECT_EQ(back.dictionary->hamMessages, 4);
+  EXPECT_EQ(back.dictionary->spamMessages, 5);
+}
+
+// Mail in ISO-2022-JP trains tokens holding ESC; the XML dictionary a merge
+// saves from it is still well-formed.
+TEST(XmlDictionary, TrainingOnEscapeSequencesSavesWellFormedXml) {
+  testing::ScopedRegistry registry;
+  TempDir dir;
+  testing::MakeFolder(dir.File("spam"));
+  testing::MakeFolder(dir.File("ham"));
+  const std::string message =
+      "Subject: test\nContent-Type: text/plain; charset=iso-2022-jp\n\n"
+      "prize \x1B$B0lK\\\x1B(B prize \x1B$B0lK\\\x1B(B prize\n";
+  WriteFile(dir.File("spam/a.eml"), message);
+  WriteFile(dir.File("ham/b.eml"), message);
+  const std::string xml = dir.File("dict.xml");
+  testing::RunRurizuvod({"-m", xml, dir.File("spam"), dir.File("ham")});
+  const std::string file = ReadFile(xml);
+  EXPECT_NE(file.find(">prize</E>"), std::string::npos) << file;
+  const std::string check = "xmllint --noout '" + xml + "' > '" + dir.File("lint") + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir.File("lint"));
+}
+
+// Files saved before controls were left out hold them as references; they
+// still load, byte for byte.
+TEST(XmlDictionary, ControlReferencesInOlderFilesStillLoad) {
+  TempDir dir;
+  const std::string path = dir.File("old.xml");
+  WriteFile(path,
+            "<?xml version=\"1.0\"?><ELEMENTS><ENTRIES W=\"2\" B=\"3\">"
+            "<E W=\"0\" B=\"4\">&#27;$B0l&#27;(B</E><E W=\"3\" B=\"0\">ab&#18;cd</E></ENTRIES></ELEMENTS>\n");
+  ReadBack back = Read(path);
+  EXPECT_EQ(back.result, 1);
+  EXPECT_EQ(back.output, "Loading Dictionary..\n..\nLoading Dictionary Completed. (2)\n");
+  EXPECT_EQ(RowsOf(*back.dictionary), (std::vector<Row>{{"\x1B$B0l\x1B(B", 0, 4}, {"ab\x12" "cd", 3, 0}}));
 }
 
 TEST(XmlDictionary, FailedLoadsPrintWhyAndLeaveTheDictionaryEmpty) {

@@ -63,5 +63,23 @@ TEST_F(TrainingCommands, CreateOnTwoEmptyFolders) {
   EXPECT_EQ(ReadFile(dir_.File("empty.txt")), "Token\t0\t0\r\n");
 }
 
+// Message totals stop at the int32 limit, as the token counts do.
+TEST_F(TrainingCommands, MergeSaturatesTotalsAtTheLimit) {
+  struct Case {
+    std::string header;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"Token\t2147483647\t2147483647\r\n", "Token\t2147483647\t2147483647\r\n"},
+      {"Token\t2147483646\t2147483600\r\n", "Token\t2147483647\t2147483602\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_.File("full.txt"), c.header + "prize\t4\t0\r\n");
+    Run({"-m", dir_.File("full.txt"), kFixtures + "/spam", kFixtures + "/ham"});
+    const std::string saved = ReadFile(dir_.File("full.txt"));
+    EXPECT_EQ(saved.substr(0, c.saved.size()), c.saved) << c.header;
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

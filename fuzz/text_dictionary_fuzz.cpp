@@ -1,0 +1,117 @@
+// Fuzz target for the text dictionary reader: the input is read as a
+// dictionary file, written back and read again. The rows must keep the
+// table's invariants, and the second read must give the first one's rows and
+// totals (the writer's file is the reader's fixed point). Breaks trap.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/fixed_text.h"
+#include "dictionary/token_dictionary.h"
+#include "dictionary/token_index.h"
+#include "persistence/text_dictionary.h"
+#include "platform/console.h"
+
+namespace {
+
+using namespace rurizuvod;
+
+// A scratch path per process, under TMPDIR; the file is removed at exit.
+class ScratchPath {
+ public:
+  explicit ScratchPath(const char* name) {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + name + "_XXXXXX";
+    int fd = ::mkstemp(path_.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+  }
+  ~ScratchPath() { ::unlink(path_.c_str()); }
+  ScratchPath(const ScratchPath&) = delete;
+  ScratchPath& operator=(const ScratchPath&) = delete;
+
+  void Write(const uint8_t* data, size_t size) const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n <= 0) std::abort();
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  const char* c_str() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Empties the rows the last read filled and resets the rest.
+void Empty(TokenDictionary& dictionary, const char* path) {
+  for (int32_t i = 0; i < dictionary.rowsUsed; ++i) {
+    dictionary.entries[i] = TokenEntry();
+  }
+  ResetDictionary(dictionary);
+  CopyBounded(dictionary.path, sizeof dictionary.path, path);
+}
+
+void CheckRows(const TokenDictionary& dictionary) {
+  Check(dictionary.rowsUsed >= 0 && dictionary.rowsUsed <= kDictionaryRows);
+  for (int32_t i = 0; i < dictionary.rowsUsed; ++i) {
+    const TokenEntry& entry = dictionary.entries[i];
+    Check(entry.state == 1 && entry.token != nullptr);
+    const size_t length = std::strlen(entry.token.get());
+    Check(length >= 1 && length <= 63);
+    Check(std::strchr(entry.token.get(), '\t') == nullptr && std::strchr(entry.token.get(), '\n') == nullptr);
+    Check(FindTokenRow(dictionary.index, entry.token.get()) == i);
+  }
+}
+
+bool SameContent(const TokenDictionary& a, const TokenDictionary& b) {
+  if (a.rowsUsed != b.rowsUsed || a.spamMessages != b.spamMessages || a.hamMessages != b.hamMessages) {
+    return false;
+  }
+  for (int32_t i = 0; i < a.rowsUsed; ++i) {
+    const TokenEntry& x = a.entries[i];
+    const TokenEntry& y = b.entries[i];
+    if (std::strcmp(x.token.get(), y.token.get()) != 0 || x.spamCount != y.spamCount ||
+        x.hamCount != y.hamCount) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScratchPath input("text_dictionary_fuzz_in");
+  static ScratchPath output("text_dictionary_fuzz_out");
+  static auto first = std::make_unique<TokenDictionary>();
+  static auto second = std::make_unique<TokenDictionary>();
+
+  ConsoleCapture quiet;  // the reader's status lines are not the point here
+  input.Write(data, size);
+  Empty(*first, input.c_str());
+  Check(ReadTextDictionary(*first) == 1);
+  CheckRows(*first);
+
+  CopyBounded(first->path, sizeof first->path, output.c_str());
+  Check(WriteTextDictionary(*first) == 1);
+  Empty(*second, output.c_str());
+  Check(ReadTextDictionary(*second) == 1);
+  CheckRows(*second);
+  Check(SameContent(*first, *second));
+  return 0;
+}
