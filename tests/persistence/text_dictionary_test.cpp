@@ -286,7 +286,7 @@ TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(testing::ReadFile(outPath), "Dictionary " + path + " left unchanged: out of memory while saving\n");
   EXPECT_EQ(testing::ReadFile(path), old);
-  std::vector<std::string> names = FolderNames(folder_.path());
+  std::vector<std::string> names = testing::FolderNames(folder_.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dict.tab", "out"}));
 }
@@ -340,7 +340,7 @@ TEST_F(TextDictionaryTest, AReadThatFailsPartwayIsReportedAndNeverSavedOver) {
     SaveDictionary(dictionary_);
     EXPECT_EQ(capture.Take(), "Dictionary " + path + " left unchanged: it could not be read when loaded\n");
     EXPECT_EQ(testing::ReadFile(path), old);
-    EXPECT_EQ(FolderNames(folder_.path()), std::vector<std::string>{"dict.tab"});
+    EXPECT_EQ(testing::FolderNames(folder_.path()), std::vector<std::string>{"dict.tab"});
   }
 }
 
