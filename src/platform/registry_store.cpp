@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "platform/console.h"
+#include "platform/registry_edit.h"
 #include "platform/registry_text.h"
 #include "platform/text_file.h"
 
@@ -85,8 +89,8 @@ int ReadAll(int fd, std::string* bytes) {
 }
 
 // Reads and parses the store file. Returns 0 (a missing file gives an empty
-// hive) or the errno value of a file that exists but cannot be read.
-int LoadHive(const std::string& path, Hive* hive, FileIdentity* identity) {
+// document) or the errno value of a file that exists but cannot be read.
+int LoadDocument(const std::string& path, RegistryDocument* document, FileIdentity* identity) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
   struct stat info;
@@ -95,8 +99,28 @@ int LoadHive(const std::string& path, Hive* hive, FileIdentity* identity) {
   std::string bytes;
   if (int error = ReadAll(fd.get(), &bytes)) return error;
   if (identity != nullptr) *identity = FileIdentity::Of(info);
-  ParseRegistryText(bytes, hive);
+  *document = ReadRegistryDocument(bytes);
   return 0;
+}
+
+// Writers in this process queue here first, so that they take the store's
+// lock in turn instead of racing each other for it.
+std::timed_mutex& WriterQueue() {
+  static std::timed_mutex queue;
+  return queue;
+}
+
+// Takes the exclusive lock on the open lock file by `deadline`. Returns 0,
+// ETIMEDOUT, or the errno value of a failed attempt. The lock is tried
+// without blocking, since a blocked flock cannot be given a time limit.
+int LockBy(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(kRegistryLockRetry);
+  }
 }
 
 void InvalidateCache() {
@@ -133,13 +157,13 @@ std::shared_ptr<const Hive> ReadRegistryHive() {
   if (cache.valid && cache.path == path && cache.identity == FileIdentity::Of(info))
     return cache.hive;
 
-  auto hive = std::make_shared<Hive>();
+  RegistryDocument document;
   FileIdentity identity;
-  if (LoadHive(path, hive.get(), &identity) != 0) return EmptyHive();
+  if (LoadDocument(path, &document, &identity) != 0) return EmptyHive();
   cache.valid = true;
   cache.path = path;
   cache.identity = identity;
-  cache.hive = std::move(hive);
+  cache.hive = std::make_shared<const Hive>(std::move(document.hive));
   return cache.hive;
 }
 
@@ -168,29 +192,43 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
                        std::string_view data, std::string* errorText) {
   if (errorText != nullptr) errorText->clear();
   std::string path = RegistryStorePath();
+  const char* name = valueName != nullptr ? valueName : "";
   auto fail = [&](int code) {
     if (errorText != nullptr) *errorText = SystemErrorText(code);
     return code;
   };
 
+  auto deadline = std::chrono::steady_clock::now() + kRegistryLockWait;
+  std::unique_lock<std::timed_mutex> queued(WriterQueue(), deadline);
   // The lock file stays beside the store; the store itself is replaced at
-  // every write, so it cannot carry the lock.
+  // every write, so it cannot carry the lock. Only its owner may open it:
+  // whoever can open it can hold the lock.
   std::string lockPath = path + ".lock";
-  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return fail(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(errno);
+  int locked = queued.owns_lock() ? LockBy(lock.get(), deadline) : ETIMEDOUT;
+  if (locked == ETIMEDOUT) {
+    ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n",
+                 path.c_str(), static_cast<long long>(kRegistryLockWait.count()), name);
   }
+  if (locked != 0) return fail(locked);
 
-  // A store that exists but cannot be read is not overwritten.
-  Hive hive;
-  if (int error = LoadHive(path, &hive, nullptr)) return fail(error);
-  HiveKey& key = CreateHiveKey(hive, FullKeyPath(keyPath));
-  SetHiveValue(key, valueName != nullptr ? valueName : "", type, std::string(data));
+  // A store that exists but cannot be read, or whose bytes are not registry
+  // text, is not overwritten.
+  RegistryDocument document;
+  if (int error = LoadDocument(path, &document, nullptr)) return fail(error);
+  if (!document.understood) {
+    ConsolePrint("The registry store %s could not be read as registry text; it was left as it was "
+                 "and %s was not written.\n",
+                 path.c_str(), name);
+    return fail(EILSEQ);
+  }
+  std::string text =
+      SetRegistryTextValue(document, FullKeyPath(keyPath), HiveValue{name, type, std::string(data)});
 
   AtomicFileWriter writer;
   if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());
-  writer.Write(FormatRegistryText(hive));
+  writer.Write(text);
   bool committed = writer.Commit();
   // A rewrite in the same clock tick could reuse an inode; never trust the
   // cached copy across our own write.
