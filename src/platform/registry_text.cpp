@@ -165,13 +165,17 @@ std::string CanonicalKeyPath(std::string_view path) {
 
 // Collects keys and values in file order. Removals only mark entries dead
 // and every lookup goes through an index, so a file of any number of keys
-// and values is read in time proportional to its size.
+// and values is read in time proportional to its size. Where nothing was
+// removed, the collected vectors and indexes become the hive's as they are.
 class HiveBuilder {
  public:
   // The live key of this path, created when there is none.
   std::size_t OpenKey(std::string path) {
     auto [slot, added] = byPath_.emplace(FoldedName(path), keys_.size());
-    if (added) keys_.push_back(Key{std::move(path), {}, {}, 0});
+    if (added) {
+      keys_.emplace_back();
+      keys_.back().path = std::move(path);
+    }
     return slot->second;
   }
 
@@ -192,20 +196,23 @@ class HiveBuilder {
     Key& k = keys_[key];
     auto [slot, added] = k.byName.emplace(FoldedName(name), k.values.size());
     if (added) {
-      k.values.push_back(Value{HiveValue{std::move(name), type, std::move(data)}, lines, true});
+      k.values.push_back(HiveValue{std::move(name), type, std::move(data)});
+      k.lines.push_back(lines);
       return;
     }
-    Value& v = k.values[slot->second];
-    v.value.type = type;
-    v.value.data = std::move(data);
-    v.lines = lines;
+    HiveValue& v = k.values[slot->second];
+    v.type = type;
+    v.data = std::move(data);
+    k.lines[slot->second] = lines;
   }
 
   void RemoveValue(std::size_t key, std::string_view name) {
     Key& k = keys_[key];
     auto found = k.byName.find(FoldedName(name));
     if (found == k.byName.end()) return;
-    k.values[found->second].live = false;
+    if (k.dead.size() < k.values.size()) k.dead.resize(k.values.size(), false);
+    k.dead[found->second] = true;
+    ++k.deadCount;
     k.byName.erase(found);
   }
 
@@ -213,33 +220,50 @@ class HiveBuilder {
 
   // Moves the live keys and values into the document, in order.
   void Finish(RegistryDocument* document) {
+    Hive& hive = document->hive;
+    const bool keysKept = byPath_.size() == keys_.size();
+    hive.keys.reserve(byPath_.size());
+    document->keyLastLine.reserve(byPath_.size());
+    document->valueLines.reserve(byPath_.size());
     for (Key& key : keys_) {
       if (!key.live) continue;
-      std::vector<HiveValue> values;
-      std::vector<LineRange> lines;
-      for (Value& value : key.values) {
-        if (!value.live) continue;
-        values.push_back(std::move(value.value));
-        lines.push_back(value.lines);
+      HiveKey& out = hive.keys.emplace_back();
+      out.path = std::move(key.path);
+      if (key.deadCount == 0) {
+        out.values = std::move(key.values);
+        out.valueIndex = std::move(key.byName);
+        document->valueLines.push_back(std::move(key.lines));
+      } else {
+        std::vector<LineRange> lines;
+        for (std::size_t i = 0; i < key.values.size(); ++i) {
+          if (i < key.dead.size() && key.dead[i]) continue;
+          out.valueIndex.emplace(FoldedName(key.values[i].name), out.values.size());
+          out.values.push_back(std::move(key.values[i]));
+          lines.push_back(key.lines[i]);
+        }
+        document->valueLines.push_back(std::move(lines));
       }
-      AppendHiveKey(document->hive, std::move(key.path), std::move(values));
       document->keyLastLine.push_back(key.lastLine);
-      document->valueLines.push_back(std::move(lines));
+    }
+    if (keysKept) {
+      hive.keyIndex = std::move(byPath_);
+    } else {
+      for (std::size_t i = 0; i < hive.keys.size(); ++i) {
+        hive.keyIndex.emplace(FoldedName(hive.keys[i].path), i);
+      }
     }
     keys_.clear();
     byPath_.clear();
   }
 
  private:
-  struct Value {
-    HiveValue value;
-    LineRange lines;
-    bool live = true;
-  };
   struct Key {
     std::string path;
-    std::vector<Value> values;
+    std::vector<HiveValue> values;
+    std::vector<LineRange> lines;  // per value
     std::unordered_map<std::string, std::size_t> byName;  // live values only
+    std::vector<bool> dead;  // per value; empty while none was removed
+    std::size_t deadCount = 0;
     std::size_t lastLine = 0;
     bool live = true;
   };
