@@ -110,15 +110,37 @@ std::timed_mutex& WriterQueue() {
   return queue;
 }
 
-// Takes the exclusive lock on the open lock file by `deadline`. Returns 0,
-// ETIMEDOUT, or the errno value of a failed attempt. The lock is tried
-// without blocking, since a blocked flock cannot be given a time limit.
-int LockBy(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits for this process's writer queue and then for the store's lock. The
+// wait gives up after kRegistryLockWait in which the store did not change: a
+// lock that is held while other writers keep replacing the store is busy,
+// not stuck, and is waited for. Returns 0, ETIMEDOUT, or the errno value of
+// a failed attempt. The lock is tried without blocking, since a blocked
+// flock cannot be given a time limit.
+int LockStore(const std::string& path, int fd, std::unique_lock<std::timed_mutex>* queued) {
+  using Clock = std::chrono::steady_clock;
+  auto identityNow = [&] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? FileIdentity::Of(info) : FileIdentity();
+  };
+  FileIdentity seen = identityNow();
+  Clock::time_point lastChange = Clock::now();
+  // True while the store has changed within the last kRegistryLockWait.
+  auto moving = [&] {
+    FileIdentity now = identityNow();
+    if (!(now == seen)) {
+      seen = now;
+      lastChange = Clock::now();
+    }
+    return Clock::now() - lastChange < kRegistryLockWait;
+  };
+  while (!queued->try_lock_for(kRegistryLockRetry)) {
+    if (!moving()) return ETIMEDOUT;
+  }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
-    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    if (!moving()) return ETIMEDOUT;
     std::this_thread::sleep_for(kRegistryLockRetry);
   }
 }
@@ -198,15 +220,14 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
     return code;
   };
 
-  auto deadline = std::chrono::steady_clock::now() + kRegistryLockWait;
-  std::unique_lock<std::timed_mutex> queued(WriterQueue(), deadline);
+  std::unique_lock<std::timed_mutex> queued(WriterQueue(), std::defer_lock);
   // The lock file stays beside the store; the store itself is replaced at
   // every write, so it cannot carry the lock. Only its owner may open it:
   // whoever can open it can hold the lock.
   std::string lockPath = path + ".lock";
   ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return fail(errno);
-  int locked = queued.owns_lock() ? LockBy(lock.get(), deadline) : ETIMEDOUT;
+  int locked = LockStore(path, lock.get(), &queued);
   if (locked == ETIMEDOUT) {
     ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n",
                  path.c_str(), static_cast<long long>(kRegistryLockWait.count()), name);

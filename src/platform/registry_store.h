@@ -13,8 +13,9 @@
 // the file, changes the one value's line and puts the whole file in place
 // with one rename, so readers never see a half-written file and concurrent
 // writers in any process lose nothing. The wait for the lock is bounded: a
-// writer that cannot have it within kRegistryLockWait prints one line and
-// fails. A store whose bytes hold neither a header nor a section is never
+// writer that cannot have it while the store stays unchanged for
+// kRegistryLockWait prints one line and fails (a lock held by writers that
+// keep changing the store is waited for). A store whose bytes hold neither a header nor a section is never
 // written over either (it prints one line and fails).
 #pragma once
 
@@ -29,7 +30,8 @@
 
 namespace rurizuvod {
 
-// How long a write waits for the store's lock, and how often it tries.
+// How long a write waits for the store's lock while nobody changes the
+// store, and how often it tries.
 inline constexpr std::chrono::seconds kRegistryLockWait{3};
 inline constexpr std::chrono::milliseconds kRegistryLockRetry{1};
 

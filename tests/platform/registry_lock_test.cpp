@@ -122,5 +122,42 @@ TEST(RegistryLock, WriterGivesUpWhileTheLockIsHeld) {
   }
 }
 
+// A lock held by a writer that keeps changing the store is busy, not stuck:
+// the wait goes on past kRegistryLockWait and the write lands afterwards.
+TEST(RegistryLock, WriterWaitsForAHolderThatKeepsWriting) {
+  ScopedRegistry registry;
+  registry.Write(kStore);
+  const std::string lockPath = registry.path() + ".lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    // Twice the wait, rewriting the store every tenth of a second.
+    const int rounds = static_cast<int>(kRegistryLockWait.count()) * 20;
+    for (int i = 0; i < rounds; ++i) {
+      testing::WriteFile(registry.path(), kStore + "; round " + std::to_string(i) + "\r\n");
+      ::usleep(100 * 1000);
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  ConsoleCapture console;
+  EXPECT_EQ(WriteRegistryValue("K", "V", kRegDword, kDword1, nullptr), 0);
+  EXPECT_EQ(console.Take(), "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(ReadFile(registry.path()).find("\"V\"=dword:00000001\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rurizuvod
