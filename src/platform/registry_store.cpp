@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -103,12 +104,56 @@ int LoadDocument(const std::string& path, RegistryDocument* document, FileIdenti
   return 0;
 }
 
-// Writers in this process queue here first, so that they take the store's
-// lock in turn instead of racing each other for it.
-std::timed_mutex& WriterQueue() {
-  static std::timed_mutex queue;
-  return queue;
+// Writers in this process take turns here first, so that they take the
+// store's lock one after another instead of racing each other for it.
+class WriterTurns {
+ public:
+  // Waits for the turn while `goOn()` says to; false when it gave up.
+  template <typename GoOn>
+  bool Take(GoOn goOn) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (busy_) {
+      // Slices of the system clock: they only pace the checks of goOn.
+      changed_.wait_until(hold, std::chrono::system_clock::now() + kRegistryLockRetry);
+      if (busy_ && !goOn()) return false;
+    }
+    busy_ = true;
+    return true;
+  }
+
+  void Give() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      busy_ = false;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+};
+
+WriterTurns& Turns() {
+  static WriterTurns turns;
+  return turns;
 }
+
+// Holds this process's writer turn until the end of the scope.
+class TurnHeld {
+ public:
+  TurnHeld() = default;
+  ~TurnHeld() {
+    if (held_) Turns().Give();
+  }
+  TurnHeld(const TurnHeld&) = delete;
+  TurnHeld& operator=(const TurnHeld&) = delete;
+  void Set() { held_ = true; }
+
+ private:
+  bool held_ = false;
+};
 
 // Waits for this process's writer queue and then for the store's lock. The
 // wait gives up after kRegistryLockWait in which the store did not change: a
@@ -116,7 +161,7 @@ std::timed_mutex& WriterQueue() {
 // not stuck, and is waited for. Returns 0, ETIMEDOUT, or the errno value of
 // a failed attempt. The lock is tried without blocking, since a blocked
 // flock cannot be given a time limit.
-int LockStore(const std::string& path, int fd, std::unique_lock<std::timed_mutex>* queued) {
+int LockStore(const std::string& path, int fd, TurnHeld* turn) {
   using Clock = std::chrono::steady_clock;
   auto identityNow = [&] {
     struct stat info {};
@@ -133,9 +178,8 @@ int LockStore(const std::string& path, int fd, std::unique_lock<std::timed_mutex
     }
     return Clock::now() - lastChange < kRegistryLockWait;
   };
-  while (!queued->try_lock_for(kRegistryLockRetry)) {
-    if (!moving()) return ETIMEDOUT;
-  }
+  if (!Turns().Take(moving)) return ETIMEDOUT;
+  turn->Set();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
@@ -220,14 +264,14 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
     return code;
   };
 
-  std::unique_lock<std::timed_mutex> queued(WriterQueue(), std::defer_lock);
+  TurnHeld turn;
   // The lock file stays beside the store; the store itself is replaced at
   // every write, so it cannot carry the lock. Only its owner may open it:
   // whoever can open it can hold the lock.
   std::string lockPath = path + ".lock";
   ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return fail(errno);
-  int locked = LockStore(path, lock.get(), &queued);
+  int locked = LockStore(path, lock.get(), &turn);
   if (locked == ETIMEDOUT) {
     ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n",
                  path.c_str(), static_cast<long long>(kRegistryLockWait.count()), name);
