@@ -76,8 +76,9 @@ void RunOne(int keys) {
                                           std::string_view(one, 4), nullptr);
   double write = Seconds(start);
 
-  std::printf("%6d keys (%5.1f MB): parse %8.3f s, first read %8.3f s, 1000 reads %8.3f s, write %8.3f s%s\n",
-              keys, static_cast<double>(text.size()) / 1e6, parse, firstRead, reads, write,
+  std::printf("%6d keys (%5.1f MB): parse %8.3f s, first read %8.3f s, ", keys,
+              static_cast<double>(text.size()) / 1e6, parse, firstRead);
+  std::printf("1000 reads %8.3f s, write %8.3f s%s\n", reads, write,
               code == 0 ? "" : " (write failed)");
   std::filesystem::remove_all(folder);
 }

@@ -135,9 +135,8 @@ std::optional<std::string> EditRegistryText(const RegistryDocument& document,
   // A new value of a listed key: right after the last line that set the key.
   const TextLine& after = document.lines[document.keyLastLine[k]];
   // A line that ends in a continuation mark would take the new line in.
-  if (!TrimRight(Content(document, after)).empty() && TrimRight(Content(document, after)).back() == '\\') {
-    return std::nullopt;
-  }
+  std::string_view afterText = TrimRight(Content(document, after));
+  if (!afterText.empty() && afterText.back() == '\\') return std::nullopt;
   std::string added(Closing(document, after, lineEnd));
   added.append(FormatRegistryValue(value, lineEnd));
   splices.push_back(Splice{after.next, after.next, std::move(added)});

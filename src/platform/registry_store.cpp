@@ -288,8 +288,8 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
                  path.c_str(), name);
     return fail(EILSEQ);
   }
-  std::string text =
-      SetRegistryTextValue(document, FullKeyPath(keyPath), HiveValue{name, type, std::string(data)});
+  std::string text = SetRegistryTextValue(document, FullKeyPath(keyPath),
+                                          HiveValue{name, type, std::string(data)});
 
   AtomicFileWriter writer;
   if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());

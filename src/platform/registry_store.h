@@ -15,8 +15,9 @@
 // writers in any process lose nothing. The wait for the lock is bounded: a
 // writer that cannot have it while the store stays unchanged for
 // kRegistryLockWait prints one line and fails (a lock held by writers that
-// keep changing the store is waited for). A store whose bytes hold neither a header nor a section is never
-// written over either (it prints one line and fails).
+// keep changing the store is waited for). A store whose bytes hold neither
+// a header nor a section is never written over either (it prints one line
+// and fails).
 #pragma once
 
 #include <chrono>

@@ -268,7 +268,9 @@ class HiveBuilder {
     bool live = true;
   };
 
-  std::map<std::string, std::size_t>::iterator Kill(std::map<std::string, std::size_t>::iterator at) {
+  using PathSlot = std::map<std::string, std::size_t>::iterator;
+
+  PathSlot Kill(PathSlot at) {
     keys_[at->second].live = false;
     return byPath_.erase(at);
   }

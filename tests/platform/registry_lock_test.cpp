@@ -23,7 +23,8 @@ using testing::ReadFile;
 using testing::ScopedRegistry;
 
 const std::string kDword1("\x01\0\0\0", 4);
-const std::string kStore = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000000\r\n\r\n";
+const std::string kStore =
+    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000000\r\n\r\n";
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};

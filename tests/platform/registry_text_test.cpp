@@ -165,7 +165,8 @@ TEST(RegistryText, ReadsAUtf16FileAsAnEditorSavesIt) {
 // understood, so that nobody writes over them.
 TEST(RegistryText, ReadsEveryFormAndMarksWhatItCannotRead) {
   const std::u16string editorText =
-      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=\"caf\u00e9\"\r\n";
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=\"caf\u00e9\"\r\n";
   std::string utf32;
   for (char c : std::string("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=\"caf\xe9\"\r\n")) {
     utf32.push_back(c);
@@ -219,7 +220,9 @@ TEST(RegistryText, RemovalsAndRepeatsKeepTheirOrder) {
   std::vector<std::string> seen;
   for (const HiveKey& key : hive.keys) {
     std::string line = key.path;
-    for (const HiveValue& value : key.values) line += " " + value.name + "=" + std::to_string(value.data[0]);
+    for (const HiveValue& value : key.values) {
+      line += " " + value.name + "=" + std::to_string(value.data[0]);
+    }
     seen.push_back(line);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\AB", "HKEY_LOCAL_MACHINE\\A!",
@@ -233,7 +236,9 @@ TEST(RegistryText, RemovalsAndRepeatsKeepTheirOrder) {
                     &hive);
   ASSERT_EQ(hive.keys.size(), 1u);
   seen.clear();
-  for (const HiveValue& value : hive.keys[0].values) seen.push_back(value.name + "=" + std::to_string(value.data[0]));
+  for (const HiveValue& value : hive.keys[0].values) {
+    seen.push_back(value.name + "=" + std::to_string(value.data[0]));
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{"One=3", "TWO=4"}));
 }
 
