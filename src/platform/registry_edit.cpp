@@ -101,8 +101,10 @@ std::optional<std::string> EditRegistryText(const RegistryDocument& document,
     std::string added;
     if (!document.lines.empty()) {
       const TextLine& last = document.lines.back();
+      std::string_view lastText = TrimRight(Content(document, last));
+      if (!lastText.empty() && lastText.back() == '\\') return std::nullopt;
       added.append(Closing(document, last, lineEnd));
-      if (!TrimRight(Content(document, last)).empty()) added.append(lineEnd);
+      if (!lastText.empty()) added.append(lineEnd);
     }
     added.push_back('[');
     added.append(keyPath);

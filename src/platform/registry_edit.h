@@ -23,8 +23,8 @@ namespace rurizuvod {
 Hive HiveWithValue(const Hive& hive, std::string_view keyPath, const HiveValue& value);
 
 // The document's text with that change and nothing else; nullopt where the
-// surrounding lines do not let a line be added safely (a hex list that ends
-// in a continuation mark at the end of the file).
+// surrounding lines do not let a line be added safely (a line that ends in a
+// continuation mark would take the added line in).
 std::optional<std::string> EditRegistryText(const RegistryDocument& document,
                                             std::string_view keyPath, const HiveValue& value);
 

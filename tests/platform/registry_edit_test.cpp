@@ -156,6 +156,7 @@ TEST(RegistryEdit, EditedTextReadsBackAsTheChangedHive) {
   } cases[] = {
       {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=hex(7):61,00,\\\r\n  00,00\r\n", true},
       {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Z\"=hex:01,\\", false},
+      {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\J]\r\n\"Z\"=hex:01,\\\\", false},
       {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r", true},
       {"REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n", true},
       {"", true},
