@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/registry_read.h"
-#include "message/text_search.h"
+#include "base/ascii_case.h"
 #include "platform/registry_store.h"
 
 namespace rurizuvod {

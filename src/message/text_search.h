@@ -10,13 +10,10 @@
 
 #include <cstddef>
 
+#include "base/ascii_case.h"
+
 namespace rurizuvod {
 
-// First occurrence of `pattern` in `text`, ignoring ASCII letter case.
-// A length of -1 means the string's own length. An absent or empty pattern,
-// or an absent text with length -1, gives nullptr.
-const char* FindNoCase(const char* text, const char* pattern, long textLength = -1,
-                       long patternLength = -1);
 
 // Copies field `fieldNumber` (from 1) of `text`, cut at `separator` (found
 // case-blind), into `output`. `escape` (0 for none) hides a separator that

@@ -5,12 +5,16 @@
 // "HKEY_LOCAL_MACHINE\\SOFTWARE\\Example"); key paths and value names compare
 // without regard to ASCII letter case. A key counts as existing when it is
 // listed or when a listed key lies below it, since creating a key creates
-// every key above it. Nothing here touches the file system.
+// every key above it. Lookups go through case-folded indexes, so a hive of
+// tens of thousands of keys costs no more per lookup than a small one.
+// Nothing here touches the file system.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -31,14 +35,21 @@ struct HiveValue {
   std::string data;  // the stored bytes
 };
 
+// The vectors are for reading; changes go through the functions below, which
+// keep the indexes in step with them.
 struct HiveKey {
   std::string path;
   std::vector<HiveValue> values;
+  std::unordered_map<std::string, std::size_t> valueIndex;  // folded name -> position
 };
 
 struct Hive {
   std::vector<HiveKey> keys;
+  std::map<std::string, std::size_t> keyIndex;  // folded path -> position, in folded order
 };
+
+// The text with A-Z folded to a-z: the index form of a path or value name.
+std::string FoldedName(std::string_view text);
 
 // The key listed under exactly this path, or nullptr.
 const HiveKey* FindHiveKey(const Hive& hive, std::string_view path);
@@ -50,6 +61,10 @@ bool HiveKeyExists(const Hive& hive, std::string_view path);
 // The listed key of this path, appended after the others when not listed.
 HiveKey& CreateHiveKey(Hive& hive, std::string_view path);
 
+// Appends a key that is not listed yet (the caller has checked), with its
+// values, and indexes it.
+HiveKey& AppendHiveKey(Hive& hive, std::string path, std::vector<HiveValue> values);
+
 // Removes the key and every key below it.
 void RemoveHiveKey(Hive& hive, std::string_view path);
 
@@ -60,5 +75,8 @@ const HiveValue* FindHiveValue(const HiveKey& key, std::string_view name);
 void SetHiveValue(HiveKey& key, std::string_view name, uint32_t type, std::string data);
 
 void RemoveHiveValue(HiveKey& key, std::string_view name);
+
+// Same keys and values in the same order, spelled the same.
+bool SameHive(const Hive& a, const Hive& b);
 
 }  // namespace rurizuvod

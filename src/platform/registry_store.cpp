@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "platform/console.h"
+#include "platform/registry_edit.h"
 #include "platform/registry_text.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
@@ -74,8 +79,8 @@ int ReadAll(int fd, std::string* bytes) {
 }
 
 // Reads and parses the store file. Returns 0 (a missing file gives an empty
-// hive) or the errno value of a file that exists but cannot be read.
-int LoadHive(const std::string& path, Hive* hive, FileIdentity* identity) {
+// document) or the errno value of a file that exists but cannot be read.
+int LoadDocument(const std::string& path, RegistryDocument* document, FileIdentity* identity) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
   struct stat info;
@@ -84,8 +89,93 @@ int LoadHive(const std::string& path, Hive* hive, FileIdentity* identity) {
   std::string bytes;
   if (int error = ReadAll(fd.get(), &bytes)) return error;
   if (identity != nullptr) *identity = FileIdentity::Of(info);
-  ParseRegistryText(bytes, hive);
+  *document = ReadRegistryDocument(bytes);
   return 0;
+}
+
+// Writers in this process take turns here first, so that they take the
+// store's lock one after another instead of racing each other for it.
+class WriterTurns {
+ public:
+  // Waits for the turn while `goOn()` says to; false when it gave up.
+  template <typename GoOn>
+  bool Take(GoOn goOn) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (busy_) {
+      // Slices of the system clock: they only pace the checks of goOn.
+      changed_.wait_until(hold, std::chrono::system_clock::now() + kRegistryLockRetry);
+      if (busy_ && !goOn()) return false;
+    }
+    busy_ = true;
+    return true;
+  }
+
+  void Give() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      busy_ = false;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+};
+
+WriterTurns& Turns() {
+  static WriterTurns turns;
+  return turns;
+}
+
+// Holds this process's writer turn until the end of the scope.
+class TurnHeld {
+ public:
+  TurnHeld() = default;
+  ~TurnHeld() {
+    if (held_) Turns().Give();
+  }
+  TurnHeld(const TurnHeld&) = delete;
+  TurnHeld& operator=(const TurnHeld&) = delete;
+  void Set() { held_ = true; }
+
+ private:
+  bool held_ = false;
+};
+
+// Waits for this process's writer queue and then for the store's lock. The
+// wait gives up after kRegistryLockWait in which the store did not change: a
+// lock that is held while other writers keep replacing the store is busy,
+// not stuck, and is waited for. Returns 0, ETIMEDOUT, or the errno value of
+// a failed attempt. The lock is tried without blocking, since a blocked
+// flock cannot be given a time limit.
+int LockStore(const std::string& path, int fd, TurnHeld* turn) {
+  using Clock = std::chrono::steady_clock;
+  auto identityNow = [&] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? FileIdentity::Of(info) : FileIdentity();
+  };
+  FileIdentity seen = identityNow();
+  Clock::time_point lastChange = Clock::now();
+  // True while the store has changed within the last kRegistryLockWait.
+  auto moving = [&] {
+    FileIdentity now = identityNow();
+    if (!(now == seen)) {
+      seen = now;
+      lastChange = Clock::now();
+    }
+    return Clock::now() - lastChange < kRegistryLockWait;
+  };
+  if (!Turns().Take(moving)) return ETIMEDOUT;
+  turn->Set();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (!moving()) return ETIMEDOUT;
+    std::this_thread::sleep_for(kRegistryLockRetry);
+  }
 }
 
 void InvalidateCache() {
@@ -122,13 +212,17 @@ std::shared_ptr<const Hive> ReadRegistryHive() {
   if (cache.valid && cache.path == path && cache.identity == FileIdentity::Of(info))
     return cache.hive;
 
-  auto hive = std::make_shared<Hive>();
+  RegistryDocument document;
   FileIdentity identity;
-  if (LoadHive(path, hive.get(), &identity) != 0) return EmptyHive();
-  cache.valid = true;
+  if (LoadDocument(path, &document, &identity) != 0) return EmptyHive();
+  // Everything that can throw comes before the cache is marked valid, so an
+  // allocation failure never leaves a valid entry without its hive.
+  auto hive = std::make_shared<const Hive>(std::move(document.hive));
+  cache.valid = false;
   cache.path = path;
   cache.identity = identity;
   cache.hive = std::move(hive);
+  cache.valid = true;
   return cache.hive;
 }
 
@@ -157,29 +251,42 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
                        std::string_view data, std::string* errorText) {
   if (errorText != nullptr) errorText->clear();
   std::string path = RegistryStorePath();
+  const char* name = valueName != nullptr ? valueName : "";
   auto fail = [&](int code) {
     if (errorText != nullptr) *errorText = SystemErrorText(code);
     return code;
   };
 
+  TurnHeld turn;
   // The lock file stays beside the store; the store itself is replaced at
-  // every write, so it cannot carry the lock.
+  // every write, so it cannot carry the lock. Only its owner may open it:
+  // whoever can open it can hold the lock.
   std::string lockPath = path + ".lock";
-  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return fail(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(errno);
+  int locked = LockStore(path, lock.get(), &turn);
+  if (locked == ETIMEDOUT) {
+    ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n",
+                 path.c_str(), static_cast<long long>(kRegistryLockWait.count()), name);
   }
+  if (locked != 0) return fail(locked);
 
-  // A store that exists but cannot be read is not overwritten.
-  Hive hive;
-  if (int error = LoadHive(path, &hive, nullptr)) return fail(error);
-  HiveKey& key = CreateHiveKey(hive, FullKeyPath(keyPath));
-  SetHiveValue(key, valueName != nullptr ? valueName : "", type, std::string(data));
+  // A store that exists but cannot be read, or whose bytes are not registry
+  // text, is not overwritten.
+  RegistryDocument document;
+  if (int error = LoadDocument(path, &document, nullptr)) return fail(error);
+  if (!document.understood) {
+    ConsolePrint("The registry store %s could not be read as registry text; it was left as it was "
+                 "and %s was not written.\n",
+                 path.c_str(), name);
+    return fail(EILSEQ);
+  }
+  std::string text = SetRegistryTextValue(document, FullKeyPath(keyPath),
+                                          HiveValue{name, type, std::string(data)});
 
   AtomicFileWriter writer;
   if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());
-  writer.Write(FormatRegistryText(hive));
+  writer.Write(text);
   bool committed = writer.Commit();
   // A rewrite in the same clock tick could reuse an inode; never trust the
   // cached copy across our own write.

@@ -9,11 +9,18 @@
 // Reads share a parsed copy of the file that is parsed again only when the
 // file's identity (device, inode, size, times) changes; they are safe from
 // several threads. A write locks the store against other writers (flock on
-// "<store>.lock"), re-reads the file, applies the change and puts the whole
-// hive in place with one rename, so readers never see a half-written file
-// and concurrent writers in any process lose nothing.
+// "<store>.lock", created readable and writable by its owner only), re-reads
+// the file, changes the one value's line and puts the whole file in place
+// with one rename, so readers never see a half-written file and concurrent
+// writers in any process lose nothing. The wait for the lock is bounded: a
+// writer that cannot have it while the store stays unchanged for
+// kRegistryLockWait prints one line and fails (a lock held by writers that
+// keep changing the store is waited for). A store whose bytes hold neither
+// a header nor a section is never written over either (it prints one line
+// and fails).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +30,11 @@
 #include "platform/registry_hive.h"
 
 namespace rurizuvod {
+
+// How long a write waits for the store's lock while nobody changes the
+// store, and how often it tries.
+inline constexpr std::chrono::seconds kRegistryLockWait{3};
+inline constexpr std::chrono::milliseconds kRegistryLockRetry{1};
 
 // The store file's path as of now.
 std::string RegistryStorePath();
@@ -52,7 +64,8 @@ class RegistryKeyHandle {
 
 // Creates the key path (any missing keys included) and sets one value.
 // Returns 0, or the errno value of the failure with its text in *errorText
-// (when given). A failed write leaves the store file as it was.
+// (when given): ETIMEDOUT when the lock stayed taken, EILSEQ for a store that
+// is not registry text. A failed write leaves the store file as it was.
 int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type,
                        std::string_view data, std::string* errorText);
 

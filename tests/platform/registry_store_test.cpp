@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/registry_text.h"
 #include "support/test_support.h"
 
@@ -163,6 +164,56 @@ TEST(RegistryStore, FailedWriteReportsErrnoAndLeavesNoFile) {
   EXPECT_EQ(WriteRegistryValue("K", "V", kRegDword, Dword(1), &error), EISDIR);
   EXPECT_EQ(error, std::strerror(EISDIR));
   ::unsetenv("RURIZUVOD_REGISTRY");
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian, bool mark) {
+  std::string bytes;
+  for (char16_t c : (mark ? u"\uFEFF" : u"") + text) {
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  }
+  return bytes;
+}
+
+// A store in a form the reader knows keeps its other keys through a write; a
+// store it cannot read as registry text is never written over.
+TEST(RegistryStore, WriteKeepsWhatItReadsAndRefusesWhatItCannotRead) {
+  const std::u16string editorText =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Other]\r\n"
+      u"\"Kept\"=dword:00000007\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool writable;
+  } cases[] = {
+      {"UTF-16BE with its mark", Utf16(editorText, true, true), true},
+      {"UTF-16LE without a mark", Utf16(editorText, false, false), true},
+      {"UTF-16BE without a mark", Utf16(editorText, true, false), false},
+      {"a binary file", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedRegistry registry;
+    registry.Write(c.bytes);
+    ConsoleCapture console;
+    std::string error;
+    int code = WriteRegistryValue("K", "V", kRegDword, Dword(1), &error);
+    if (c.writable) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(console.Take(), "");
+      EXPECT_EQ(Query("Other", "Kept"), Dword(7));
+      EXPECT_EQ(Query("K", "V"), Dword(1));
+    } else {
+      EXPECT_EQ(code, EILSEQ);
+      EXPECT_EQ(error, std::strerror(EILSEQ));
+      EXPECT_EQ(console.Take(), "The registry store " + registry.path() +
+                                    " could not be read as registry text; it was left as it was "
+                                    "and V was not written.\n");
+      EXPECT_EQ(ReadFile(registry.path()), c.bytes);
+    }
+  }
 }
 
 TEST(RegistryStore, UnwritableFolderFailsAndKeepsTheStore) {

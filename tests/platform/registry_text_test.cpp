@@ -27,6 +27,18 @@ std::string Utf16Le(const std::u16string& text) {
   return bytes;
 }
 
+// UTF-16 in either byte order, with or without the byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian, bool mark) {
+  std::string bytes;
+  for (char16_t c : (mark ? u"\uFEFF" : u"") + text) {
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  }
+  return bytes;
+}
+
 struct ValueCase {
   const char* key;
   const char* name;
@@ -146,6 +158,88 @@ TEST(RegistryText, ReadsAUtf16FileAsAnEditorSavesIt) {
   EXPECT_EQ(Lookup(hive, key, "Count")->data, "\x10\0\0\0"s);
   ASSERT_NE(Lookup(hive, key, "List"), nullptr);
   EXPECT_EQ(Lookup(hive, key, "List")->data, "a\0\0\0\0\0"s);
+}
+
+// Every form a store may come in is read; bytes that hold neither a header
+// nor a section (another encoding, a binary file) are marked as not
+// understood, so that nobody writes over them.
+TEST(RegistryText, ReadsEveryFormAndMarksWhatItCannotRead) {
+  const std::u16string editorText =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=\"caf\u00e9\"\r\n";
+  std::string utf32;
+  for (char c : std::string("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=\"caf\xe9\"\r\n")) {
+    utf32.push_back(c);
+    utf32.append(3, '\0');
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool understood;
+    bool hasA;
+  } cases[] = {
+      {"UTF-16LE with its mark", Utf16(editorText, false, true), true, true},
+      {"UTF-16BE with its mark", Utf16(editorText, true, true), true, true},
+      {"UTF-16LE without a mark", Utf16(editorText, false, false), true, true},
+      {"UTF-16LE without a mark, a comment first", Utf16(u"; c\r\n" + editorText, false, false),
+       true, true},
+      {"8-bit without a header", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"caf\xe9\"\n", true, true},
+      {"a UTF-8 mark before the header", "\xEF\xBB\xBFREGEDIT4\r\n; nothing yet\r\n", true, false},
+      {"empty", "", true, false},
+      {"blank lines only", "\r\n \t\r\n\n", true, false},
+      {"a header only", "REGEDIT4\r\n", true, false},
+      {"UTF-32LE", utf32, false, false},
+      {"UTF-16BE without a mark", Utf16(editorText, true, false), false, false},
+      {"a binary file", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s, false, false},
+      {"comments only, no header", "; a store to be\r\n; written later\r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryDocument document = ReadRegistryDocument(c.bytes);
+    EXPECT_EQ(document.understood, c.understood);
+    const HiveValue* a = Lookup(document.hive, "HKEY_LOCAL_MACHINE\\K", "A");
+    ASSERT_EQ(a != nullptr, c.hasA);
+    if (a != nullptr) {
+      EXPECT_EQ(a->data, "caf\xe9\0"s);
+    }
+  }
+}
+
+// The order the writer keeps: a repeated name stays in its first place, a
+// value or key set again after its removal goes last, and a key's removal
+// takes only the keys below it.
+TEST(RegistryText, RemovalsAndRepeatsKeepTheirOrder) {
+  Hive hive;
+  ParseRegistryText(
+      "REGEDIT4\n"
+      "[HKLM\\A]\n\"One\"=dword:1\n\"Two\"=dword:2\n\"one\"=dword:3\n\"Two\"=-\n\"TWO\"=dword:4\n"
+      "[HKLM\\A\\Child]\n[HKLM\\AB]\n[HKLM\\A!]\n[HKLM\\B]\n"
+      "[-hklm\\a]\n\"Lost\"=dword:5\n"
+      "[HKLM\\a]\n\"Three\"=dword:6\n",
+      &hive);
+  std::vector<std::string> seen;
+  for (const HiveKey& key : hive.keys) {
+    std::string line = key.path;
+    for (const HiveValue& value : key.values) {
+      line += " " + value.name + "=" + std::to_string(value.data[0]);
+    }
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\AB", "HKEY_LOCAL_MACHINE\\A!",
+                                            "HKEY_LOCAL_MACHINE\\B",
+                                            "HKEY_LOCAL_MACHINE\\a Three=6"}));
+  EXPECT_TRUE(HiveKeyExists(hive, "hkey_local_machine"));
+  EXPECT_FALSE(HiveKeyExists(hive, "HKEY_LOCAL_MACHINE\\A\\Child"));
+
+  ParseRegistryText("REGEDIT4\n[HKLM\\A]\n\"One\"=dword:1\n\"Two\"=dword:2\n\"one\"=dword:3\n"
+                    "\"Two\"=-\n\"TWO\"=dword:4\n",
+                    &hive);
+  ASSERT_EQ(hive.keys.size(), 1u);
+  seen.clear();
+  for (const HiveValue& value : hive.keys[0].values) {
+    seen.push_back(value.name + "=" + std::to_string(value.data[0]));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"One=3", "TWO=4"}));
 }
 
 TEST(RegistryText, CodePageConversionOfSingleUnits) {
