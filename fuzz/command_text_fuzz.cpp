@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "scratch_file.h"
 #include "filterhost/address_lists.h"
 #include "filterhost/command_text.h"
 #include "platform/console.h"
@@ -19,36 +20,6 @@
 namespace {
 
 using namespace rurizuvod;
-
-// One scratch envelope file per process, removed at exit.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/command_text_fuzz_XXXXXX";
-    int fd = ::mkstemp(path_.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-  }
-  ~ScratchFile() { ::unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  void Write(std::string_view bytes) const {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n <= 0) std::abort();
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    ::close(fd);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -87,7 +58,7 @@ void CheckField(const std::string& command, const char* open, const char* close)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile envelope;
+  static ScratchFile envelope("command_text_fuzz");
   // Refusals print a line; keep them off the fuzzer's output.
   static ConsoleCapture console;
 

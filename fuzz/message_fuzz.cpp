@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "scratch_file.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
@@ -21,37 +22,6 @@
 namespace {
 
 using namespace rurizuvod;
-
-// One scratch message file per process, removed at exit.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/message_fuzz_XXXXXX";
-    int fd = ::mkstemp(path_.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-  }
-  ~ScratchFile() { ::unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  void Write(const uint8_t* data, size_t size) const {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n <= 0) std::abort();
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    ::close(fd);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -77,7 +47,7 @@ void CheckList(const TokenList& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile file;
+  static ScratchFile file("message_fuzz");
   static auto dictionary = std::make_unique<TokenDictionary>();
   static auto source = std::make_unique<MessageSource>();
 

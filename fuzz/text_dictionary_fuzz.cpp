@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "scratch_file.h"
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
@@ -21,37 +22,6 @@
 namespace {
 
 using namespace rurizuvod;
-
-// A scratch path per process, under TMPDIR; the file is removed at exit.
-class ScratchPath {
- public:
-  explicit ScratchPath(const char* name) {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + name + "_XXXXXX";
-    int fd = ::mkstemp(path_.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-  }
-  ~ScratchPath() { ::unlink(path_.c_str()); }
-  ScratchPath(const ScratchPath&) = delete;
-  ScratchPath& operator=(const ScratchPath&) = delete;
-
-  void Write(const uint8_t* data, size_t size) const {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n <= 0) std::abort();
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    ::close(fd);
-  }
-  const char* c_str() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -96,8 +66,8 @@ bool SameContent(const TokenDictionary& a, const TokenDictionary& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchPath input("text_dictionary_fuzz_in");
-  static ScratchPath output("text_dictionary_fuzz_out");
+  static ScratchFile input("text_dictionary_fuzz_in");
+  static ScratchFile output("text_dictionary_fuzz_out");
   static auto first = std::make_unique<TokenDictionary>();
   static auto second = std::make_unique<TokenDictionary>();
 

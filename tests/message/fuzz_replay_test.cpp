@@ -1,12 +1,10 @@
 // Replays every seed of the message fuzz corpus through the fuzz target, so
-// inputs that once broke the reader stay covered without libFuzzer.
+// inputs found by fuzzing stay covered without libFuzzer.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "platform/folder_listing.h"
 #include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -15,18 +13,7 @@ namespace rurizuvod {
 namespace {
 
 TEST(MessageFuzzCorpus, EverySeedRunsCleanly) {
-  const std::string folder = RURIZUVOD_FUZZ_CORPUS;
-  std::vector<FolderEntry> entries;
-  ASSERT_TRUE(ListFolder(folder.c_str(), &entries));
-  int replayed = 0;
-  for (const FolderEntry& entry : entries) {
-    if (entry.isFolder) continue;
-    const std::string bytes = testing::ReadFile(folder + "/" + entry.name);
-    SCOPED_TRACE(entry.name);
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
+  testing::ReplayFuzzCorpus(RURIZUVOD_FUZZ_CORPUS, LLVMFuzzerTestOneInput);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Test helpers over POSIX calls.
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/folder_listing.h"
 
 namespace rurizuvod::testing {
 
@@ -143,6 +147,20 @@ std::string MaskTimes(const std::string& text) {
   }
   out.append(text, at, std::string::npos);
   return out;
+}
+
+void ReplayFuzzCorpus(const std::string& folder, int (*target)(const unsigned char*, std::size_t)) {
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(folder.c_str(), &entries)) << folder;
+  int replayed = 0;
+  for (const FolderEntry& entry : entries) {
+    if (entry.isFolder) continue;
+    const std::string bytes = ReadFile(folder + "/" + entry.name);
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(target(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), 0);
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace rurizuvod::testing

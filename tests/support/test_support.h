@@ -2,6 +2,7 @@
 // executable, and a private registry store per test.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,5 +61,10 @@ class ScopedRegistry {
 // Replaces every run of digits after "Time Taken: " with "N", so outputs with
 // timings can be compared whole.
 std::string MaskTimes(const std::string& text);
+
+// Runs every file of a fuzz corpus folder through a fuzz target's entry
+// point, so inputs found by fuzzing stay covered without libFuzzer. Each
+// input must give 0; at least one must be there.
+void ReplayFuzzCorpus(const std::string& folder, int (*target)(const unsigned char*, std::size_t));
 
 }  // namespace rurizuvod::testing
