@@ -54,7 +54,7 @@ peak() {
   /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$work/mem"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 row() {  # label, ours, yardstick, unit, target
   printf '| %s | %s %s | %s %s | %sx | %s |\n' "$1" "$2" "$4" "$3" "$4" "$(ratio "$2" "$3")" "$5"
 }
