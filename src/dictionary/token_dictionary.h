@@ -77,6 +77,7 @@ struct TokenIndex {
 struct TokenDictionary {
   std::array<TokenEntry, kDictionaryRows> entries;
   int32_t rowsUsed = 0;
+  int32_t rowsTouched = 0;  // the most rows in use since the last clear
   int32_t trainingSide = 0;  // 0 spam, 1 ham
   char path[kPathSize] = {};
   int32_t hamMessages = 0;
