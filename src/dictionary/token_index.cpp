@@ -31,34 +31,50 @@ bool IsRootText(const TokenIndexNode& root, const char* text) {
   return root.token != nullptr && std::strcmp(root.token, text) == 0;
 }
 
+// A slot keeps the text's hash beside the node number, so that a probe past
+// other texts rarely reads their nodes.
+uint64_t SlotEntry(uint32_t hash, std::size_t number) { return (uint64_t{hash} << 32) | (number + 1); }
+std::size_t SlotNode(uint64_t entry) { return static_cast<std::size_t>(entry & 0xffffffffu) - 1; }
+
 // The slot holding `text`, or the empty slot where it belongs.
 std::size_t ProbeSlot(const TokenIndex& index, const char* text, uint32_t hash) {
   std::size_t mask = index.slots.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    uint32_t entry = index.slots[slot];
+    uint64_t entry = index.slots[slot];
     if (entry == 0) return slot;
-    const TokenIndexNode& node = index.nodes[entry - 1];
-    if (node.hash == hash && std::strcmp(node.token, text) == 0) return slot;
+    if (static_cast<uint32_t>(entry >> 32) == hash && std::strcmp(index.nodes[SlotNode(entry)].token, text) == 0) {
+      return slot;
+    }
   }
 }
 
 // Doubles the table (or makes the first one) and places every node again.
 void GrowSlots(TokenIndex& index) {
   std::size_t size = index.slots.empty() ? kFirstSlots : index.slots.size() * 2;
-  std::vector<uint32_t> slots(size, 0);
+  std::vector<uint64_t> slots(size, 0);
   std::size_t mask = size - 1;
   for (std::size_t number = 0; number < index.nodes.size(); ++number) {
-    std::size_t slot = index.nodes[number].hash & mask;
+    uint32_t hash = index.nodes[number].hash;
+    std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = static_cast<uint32_t>(number + 1);
+    slots[slot] = SlotEntry(hash, number);
   }
   index.slots.swap(slots);
+}
+
+// The first eight bytes of a text as a number that orders like strcmp
+// (bytes after the terminator count as zero).
+uint64_t TextPrefix(const char* text) {
+  uint64_t prefix = 0;
+  int shift = 56;
+  for (; shift >= 0 && *text != '\0'; shift -= 8, ++text) prefix |= uint64_t{static_cast<unsigned char>(*text)} << shift;
+  return prefix;
 }
 
 void ClearNodes(TokenIndex& index) {
   index.nodes.Clear();
   index.texts.Clear();
-  std::vector<uint32_t>().swap(index.slots);
+  std::vector<uint64_t>().swap(index.slots);
 }
 
 }  // namespace
@@ -100,12 +116,12 @@ int32_t* FindOrInsertToken(TokenIndex& index, const char* text) {
     std::size_t length = 0;
     uint32_t hash = HashText(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
-    if (index.slots[slot] != 0) return &index.nodes[index.slots[slot] - 1].row;
+    if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])].row;
     const char* copy = index.texts.Copy(text, length);
     TokenIndexNode* fresh = index.nodes.New();
     fresh->token = copy;
     fresh->hash = hash;
-    index.slots[slot] = static_cast<uint32_t>(index.nodes.size());
+    index.slots[slot] = SlotEntry(hash, index.nodes.size() - 1);
     return &fresh->row;
   } catch (const std::bad_alloc&) {
     ConsoleWrite("Insufficient memory available\n");
@@ -118,8 +134,8 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
   if (index.slots.empty()) return -1;
   std::size_t length = 0;
   std::size_t slot = ProbeSlot(index, text, HashText(text, length));
-  uint32_t entry = index.slots[slot];
-  return entry == 0 ? -1 : index.nodes[entry - 1].row;
+  uint64_t entry = index.slots[slot];
+  return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }
 
 std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
@@ -129,12 +145,25 @@ std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
   // time. Number 0 is the root (inserted first), node n of the pool is n + 1.
   const std::size_t count = index.nodes.size();
   auto text = [&index](uint32_t number) { return number == 0 ? index.root.token : index.nodes[number - 1].token; };
+  // Sorted by an eight-byte prefix first, so most comparisons read no text.
+  struct Key {
+    uint64_t prefix;
+    uint32_t number;
+  };
+  std::vector<Key> keys;
+  keys.reserve(count + 1);
+  if (index.root.token != nullptr) keys.push_back({TextPrefix(index.root.token), 0});
+  for (std::size_t n = 1; n <= count; ++n) {
+    keys.push_back({TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)});
+  }
+  std::sort(keys.begin(), keys.end(), [&text](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::strcmp(text(a.number), text(b.number)) < 0;
+  });
   std::vector<uint32_t> sorted;
-  sorted.reserve(count + 1);
-  if (index.root.token != nullptr) sorted.push_back(0);
-  for (std::size_t n = 1; n <= count; ++n) sorted.push_back(static_cast<uint32_t>(n));
-  std::sort(sorted.begin(), sorted.end(),
-            [&text](uint32_t a, uint32_t b) { return std::strcmp(text(a), text(b)) < 0; });
+  sorted.reserve(keys.size());
+  for (const Key& key : keys) sorted.push_back(key.number);
+  std::vector<Key>().swap(keys);
 
   // Cartesian tree by a stack over the sorted keys: the stack is the right
   // spine so far, its bottom the key inserted first, which is the tree's root.
