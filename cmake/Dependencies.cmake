@@ -8,7 +8,10 @@ if(NOT RURIZUVOD_SHM_OPEN_IN_LIBC)
 endif()
 
 # XML document service: pugixml for documents, libcurl for loads from addresses.
+# libcurl is opened at run time on the first fetch, so only its header is used
+# here; the programs do not link it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 find_package(CURL REQUIRED)
-target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::PUGIXML CURL::libcurl)
+target_include_directories(rurizuvod_engine PRIVATE ${CURL_INCLUDE_DIRS})
+target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::PUGIXML ${CMAKE_DL_LIBS})

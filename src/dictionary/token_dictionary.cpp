@@ -14,6 +14,7 @@ TokenDictionary& Dictionary() {
 }
 
 void ResetDictionary(TokenDictionary& dictionary) {
+  if (dictionary.rowsUsed > dictionary.rowsTouched) dictionary.rowsTouched = dictionary.rowsUsed;
   dictionary.spamMessages = 0;
   dictionary.rowsUsed = 0;
   dictionary.cleanseCount = 0;
@@ -23,16 +24,22 @@ void ResetDictionary(TokenDictionary& dictionary) {
 }
 
 void ClearDictionary(TokenDictionary& dictionary) {
+  // Rows past every rowsUsed since the last clear were never written: they
+  // are left untouched, so a clear costs the rows in use, not the table.
+  int32_t touched = dictionary.rowsUsed > dictionary.rowsTouched ? dictionary.rowsUsed : dictionary.rowsTouched;
+  if (touched > kDictionaryRows) touched = kDictionaryRows;
   dictionary.rowsUsed = 0;
   dictionary.trainingSide = 0;
   dictionary.hamMessages = 0;
   dictionary.spamMessages = 0;
-  for (TokenEntry& entry : dictionary.entries) {
+  for (int32_t row = 0; row < touched; ++row) {
+    TokenEntry& entry = dictionary.entries[row];
     entry.token.reset();
     entry.hamCount = 0;
     entry.spamCount = 0;
     entry.state = 0;
   }
+  dictionary.rowsTouched = 0;
   ResetDictionary(dictionary);
 }
 

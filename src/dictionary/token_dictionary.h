@@ -1,5 +1,5 @@
 // The one in-memory token dictionary: a fixed table of rows, the message
-// totals, the dictionary's path, and the search tree from token text to row.
+// totals, the dictionary's path, and the index from token text to row.
 //
 // Contract: rows 0 to rowsUsed - 1 have been handed out, in order, and are
 // never reused until the next reset; each token text has at most one row and
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dictionary/token_list.h"
+#include "dictionary/token_text_arena.h"
 #include "base/limits.h"
 #include "base/relaxed.h"
 
@@ -33,26 +34,28 @@ struct TokenEntry {
   int32_t state = 0;  // 1 in use, 0 free or purged
 };
 
-// One node of the token index. The root lives inside the dictionary and is
-// seeded with "Z"; the other nodes are allocated as tokens are first met.
-// The links do not own: every node but the root belongs to the index's pool.
+// One token of the index. The root is part of the dictionary and is seeded
+// with "Z"; the other nodes are made as tokens are first met, and their
+// texts live in the index's arena.
 struct TokenIndexNode {
-  std::unique_ptr<char[]> token;  // the node's own copy of the text
-  int32_t row = -1;               // -1 while no row has been given
-  TokenIndexNode* left = nullptr;
-  TokenIndexNode* right = nullptr;
-  TokenIndexNode** parentLink = nullptr;  // the link that points here
+  const char* token = nullptr;  // null only for a root that lost its text at release
+  uint32_t hash = 0;            // of the text, kept to grow the table without rehashing texts
+  int32_t row = -1;             // -1 while no row has been given
 };
 
-// Owns the index's nodes, handed out in blocks so that node addresses stay
-// fixed. Freeing is one flat walk over the blocks, never a walk of the tree.
+// Owns the index's nodes in insertion order, handed out in blocks so that
+// node addresses (and so the row fields handed to callers) stay fixed.
 class TokenIndexNodePool {
  public:
-  // A fresh node (no text, row -1, no links); throws std::bad_alloc.
+  // A fresh node (no text, row -1); throws std::bad_alloc.
   TokenIndexNode* New();
   // Frees every node handed out so far.
   void Clear();
   std::size_t size() const { return used_; }
+  TokenIndexNode& operator[](std::size_t number) { return blocks_[number / kBlockNodes][number % kBlockNodes]; }
+  const TokenIndexNode& operator[](std::size_t number) const {
+    return blocks_[number / kBlockNodes][number % kBlockNodes];
+  }
 
  private:
   static constexpr std::size_t kBlockNodes = 4096;
@@ -60,16 +63,21 @@ class TokenIndexNodePool {
   std::size_t used_ = 0;
 };
 
-// The search tree from token text to row number: an unbalanced binary tree
-// whose root is part of the dictionary itself.
+// From token text to row number: a hash table over the nodes (open
+// addressing, linear probing). The search tree that the insertion order
+// would build is never walked; its shape is worked out only at release,
+// where its pre-order is printed.
 struct TokenIndex {
   TokenIndexNode root;
   TokenIndexNodePool nodes;
+  TokenTextArena texts;
+  std::vector<uint64_t> slots;  // hash << 32 | node number + 1, 0 when empty; a power of two long
 };
 
 struct TokenDictionary {
   std::array<TokenEntry, kDictionaryRows> entries;
   int32_t rowsUsed = 0;
+  int32_t rowsTouched = 0;  // the most rows in use since the last clear
   int32_t trainingSide = 0;  // 0 spam, 1 ham
   char path[kPathSize] = {};
   int32_t hamMessages = 0;

@@ -1,6 +1,8 @@
-// The token index's search, insertion and release, all without recursion.
+// The token index's hash lookup and insertion, and the release that prints
+// the pre-order of the search tree the insertion order builds.
 #include "dictionary/token_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,10 +13,68 @@
 namespace rurizuvod {
 namespace {
 
-// strcmp order, with a node that has no text below every text.
-int CompareNode(const TokenIndexNode& node, const char* text) {
-  if (!node.token) return -1;
-  return std::strcmp(node.token.get(), text);
+constexpr std::size_t kFirstSlots = 1024;
+
+// FNV-1a over the text's bytes; also gives the text's length.
+uint32_t HashText(const char* text, std::size_t& length) {
+  uint32_t hash = 2166136261u;
+  const char* at = text;
+  for (; *at != '\0'; ++at) {
+    hash ^= static_cast<unsigned char>(*at);
+    hash *= 16777619u;
+  }
+  length = static_cast<std::size_t>(at - text);
+  return hash;
+}
+
+bool IsRootText(const TokenIndexNode& root, const char* text) {
+  return root.token != nullptr && std::strcmp(root.token, text) == 0;
+}
+
+// A slot keeps the text's hash beside the node number, so that a probe past
+// other texts rarely reads their nodes.
+uint64_t SlotEntry(uint32_t hash, std::size_t number) { return (uint64_t{hash} << 32) | (number + 1); }
+std::size_t SlotNode(uint64_t entry) { return static_cast<std::size_t>(entry & 0xffffffffu) - 1; }
+
+// The slot holding `text`, or the empty slot where it belongs.
+std::size_t ProbeSlot(const TokenIndex& index, const char* text, uint32_t hash) {
+  std::size_t mask = index.slots.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    uint64_t entry = index.slots[slot];
+    if (entry == 0) return slot;
+    if (static_cast<uint32_t>(entry >> 32) == hash && std::strcmp(index.nodes[SlotNode(entry)].token, text) == 0) {
+      return slot;
+    }
+  }
+}
+
+// Doubles the table (or makes the first one) and places every node again.
+void GrowSlots(TokenIndex& index) {
+  std::size_t size = index.slots.empty() ? kFirstSlots : index.slots.size() * 2;
+  std::vector<uint64_t> slots(size, 0);
+  std::size_t mask = size - 1;
+  for (std::size_t number = 0; number < index.nodes.size(); ++number) {
+    uint32_t hash = index.nodes[number].hash;
+    std::size_t slot = hash & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = SlotEntry(hash, number);
+  }
+  index.slots.swap(slots);
+}
+
+// The first eight bytes of a text as a number that orders like strcmp
+// (bytes after the terminator count as zero).
+uint64_t TextPrefix(const char* text) {
+  uint64_t prefix = 0;
+  int shift = 56;
+  for (; shift >= 0 && *text != '\0'; shift -= 8, ++text) prefix |= uint64_t{static_cast<unsigned char>(*text)} << shift;
+  return prefix;
+}
+
+void ClearNodes(TokenIndex& index) {
+  index.nodes.Clear();
+  index.texts.Clear();
+  std::vector<uint64_t>().swap(index.slots);
 }
 
 }  // namespace
@@ -25,6 +85,7 @@ TokenIndexNode* TokenIndexNodePool::New() {
     blocks_.push_back(std::make_unique<TokenIndexNode[]>(kBlockNodes));
   }
   TokenIndexNode* node = &blocks_[used_ / kBlockNodes][slot];
+  *node = TokenIndexNode{};
   ++used_;
   return node;
 }
@@ -42,81 +103,117 @@ std::unique_ptr<char[]> CopyTokenText(const char* text) {
 }
 
 void SeedIndexRoot(TokenIndex& index) {
-  index.nodes.Clear();
-  index.root.token = CopyTokenText("Z");
+  ClearNodes(index);
+  index.root.token = "Z";
   index.root.row = -1;
-  index.root.left = nullptr;
-  index.root.right = nullptr;
-  index.root.parentLink = nullptr;
 }
 
 int32_t* FindOrInsertToken(TokenIndex& index, const char* text) {
-  TokenIndexNode* node = &index.root;
-  for (;;) {
-    int order = CompareNode(*node, text);
-    if (order == 0) return &node->row;
-    TokenIndexNode** link = order < 0 ? &node->right : &node->left;
-    if (*link == nullptr) {
-      try {
-        std::unique_ptr<char[]> copy = CopyTokenText(text);
-        TokenIndexNode* fresh = index.nodes.New();
-        fresh->token = std::move(copy);
-        fresh->row = -1;
-        fresh->left = nullptr;
-        fresh->right = nullptr;
-        fresh->parentLink = link;
-        *link = fresh;
-        return &fresh->row;
-      } catch (const std::bad_alloc&) {
-        ConsoleWrite("Insufficient memory available\n");
-        return nullptr;
-      }
-    }
-    node = *link;
+  if (IsRootText(index.root, text)) return &index.root.row;
+  try {
+    // At most half the slots are taken, so probes stay short.
+    if ((index.nodes.size() + 1) * 2 > index.slots.size()) GrowSlots(index);
+    std::size_t length = 0;
+    uint32_t hash = HashText(text, length);
+    std::size_t slot = ProbeSlot(index, text, hash);
+    if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])].row;
+    const char* copy = index.texts.Copy(text, length);
+    TokenIndexNode* fresh = index.nodes.New();
+    fresh->token = copy;
+    fresh->hash = hash;
+    index.slots[slot] = SlotEntry(hash, index.nodes.size() - 1);
+    return &fresh->row;
+  } catch (const std::bad_alloc&) {
+    ConsoleWrite("Insufficient memory available\n");
+    return nullptr;
   }
 }
 
 int32_t FindTokenRow(const TokenIndex& index, const char* text) {
-  const TokenIndexNode* node = &index.root;
-  while (node != nullptr) {
-    int order = CompareNode(*node, text);
-    if (order == 0) return node->row;
-    node = order < 0 ? node->right : node->left;
+  if (IsRootText(index.root, text)) return index.root.row;
+  if (index.slots.empty()) return -1;
+  std::size_t length = 0;
+  std::size_t slot = ProbeSlot(index, text, HashText(text, length));
+  uint64_t entry = index.slots[slot];
+  return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
+}
+
+std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
+  // Inserting keys one by one into an unbalanced search tree gives the tree
+  // whose in-order is the sorted keys and in which every parent was inserted
+  // before its children: the Cartesian tree of the sorted keys by insertion
+  // time. Number 0 is the root (inserted first), node n of the pool is n + 1.
+  const std::size_t count = index.nodes.size();
+  auto text = [&index](uint32_t number) { return number == 0 ? index.root.token : index.nodes[number - 1].token; };
+  // Sorted by an eight-byte prefix first, so most comparisons read no text.
+  struct Key {
+    uint64_t prefix;
+    uint32_t number;
+  };
+  std::vector<Key> keys;
+  keys.reserve(count + 1);
+  if (index.root.token != nullptr) keys.push_back({TextPrefix(index.root.token), 0});
+  for (std::size_t n = 1; n <= count; ++n) {
+    keys.push_back({TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)});
   }
-  return -1;
+  std::sort(keys.begin(), keys.end(), [&text](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::strcmp(text(a.number), text(b.number)) < 0;
+  });
+  std::vector<uint32_t> sorted;
+  sorted.reserve(keys.size());
+  for (const Key& key : keys) sorted.push_back(key.number);
+  std::vector<Key>().swap(keys);
+
+  // Cartesian tree by a stack over the sorted keys: the stack is the right
+  // spine so far, its bottom the key inserted first, which is the tree's root.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> left(count + 1, kNone), right(count + 1, kNone), spine;
+  for (uint32_t number : sorted) {
+    uint32_t last = kNone;
+    while (!spine.empty() && spine.back() > number) {
+      last = spine.back();
+      spine.pop_back();
+    }
+    left[number] = last;
+    if (!spine.empty()) right[spine.back()] = number;
+    spine.push_back(number);
+  }
+
+  // A root without text is below every key: the keys form its right subtree.
+  std::vector<uint32_t> order;
+  order.reserve(sorted.size());
+  std::vector<uint32_t> pending;
+  if (!spine.empty()) pending.push_back(spine.front());
+  while (!pending.empty()) {
+    uint32_t number = pending.back();
+    pending.pop_back();
+    order.push_back(number);
+    if (right[number] != kNone) pending.push_back(right[number]);
+    if (left[number] != kNone) pending.push_back(left[number]);
+  }
+  return order;
 }
 
 void ReleaseIndex(TokenIndex& index) {
-  // Pre-order with an explicit stack: the right child waits below the left,
-  // so a chain of any length needs only a stack of one or two entries.
   std::string out;
   out.reserve(64 * 1024);
-  std::vector<const TokenIndexNode*> pending;
-  pending.push_back(&index.root);
-  while (!pending.empty()) {
-    const TokenIndexNode* node = pending.back();
-    pending.pop_back();
-    if (node->token) {
-      out.append("Element: ");
-      out.append(node->token.get());
-      out.push_back('\n');
-      if (out.size() >= 60 * 1024) {
-        ConsoleWrite(out);
-        out.clear();
-      }
+  for (uint32_t number : IndexPreOrder(index)) {
+    out.append("Element: ");
+    out.append(number == 0 ? index.root.token : index.nodes[number - 1].token);
+    out.push_back('\n');
+    if (out.size() >= 60 * 1024) {
+      ConsoleWrite(out);
+      out.clear();
     }
-    if (node->right != nullptr) pending.push_back(node->right);
-    if (node->left != nullptr) pending.push_back(node->left);
   }
   ConsoleWrite(out);
 
-  // The pool frees its nodes block by block; the root is part of the
-  // dictionary and only loses its text and links.
-  index.nodes.Clear();
-  index.root.token.reset();
+  // Nodes, texts and table go at once; the root is part of the dictionary
+  // and only loses its text.
+  ClearNodes(index);
+  index.root.token = nullptr;
   index.root.row = -1;
-  index.root.left = nullptr;
-  index.root.right = nullptr;
 }
 
 }  // namespace rurizuvod

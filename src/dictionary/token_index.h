@@ -1,12 +1,15 @@
-// The token index: an unbalanced search tree from token text to row number.
+// The token index: a hash table from token text to row number, which at
+// release prints the nodes in the pre-order of the unbalanced search tree
+// that the insertion order builds.
 //
-// Contract: texts compare byte-wise as unsigned bytes (strcmp); a node whose
+// Contract: texts compare byte-wise as unsigned bytes (strcmp); a root whose
 // text is none counts as lower than any text. Nodes are never removed one by
-// one; ReleaseIndex frees the whole tree at once, and only SeedIndexRoot
+// one; ReleaseIndex frees every node and text at once, and only SeedIndexRoot
 // (through ResetDictionary) makes it usable again.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dictionary/token_dictionary.h"
 
@@ -25,9 +28,14 @@ int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
 
+// The nodes in the pre-order of the search tree that inserting their texts
+// in insertion order builds: 0 for the root (left out when it has no text),
+// n + 1 for node n of the pool. O(n log n) for any insertion order.
+std::vector<uint32_t> IndexPreOrder(const TokenIndex& index);
+
 // Prints "Element: %s\n" for every node in pre-order (the root first, then
-// the left subtree, then the right one) and frees every node and text. The
-// walk uses no recursion, so the depth of the tree does not matter.
+// the left subtree, then the right one) and frees every node and text. Nothing
+// recurses, so the depth of the tree does not matter.
 void ReleaseIndex(TokenIndex& index);
 
 // A heap copy of `text` with its terminator; throws std::bad_alloc.

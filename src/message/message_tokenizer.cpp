@@ -84,15 +84,11 @@ int32_t AddTokenToList(TokenList& list, const char* token) {
   if (length <= 2 || length > static_cast<std::size_t>(kMaxTokenLength)) return 0;
 
   const bool hamSide = list.countSide == 1;
-  const int32_t used = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
-  for (int32_t i = 0; i < used; ++i) {
-    TokenItem& item = list.items[static_cast<std::size_t>(i)];
-    // The first byte settles most comparisons without a call.
-    const char* text = item.token.get();
-    if (text != nullptr && text[0] == token[0] && std::strcmp(text + 1, token + 1) == 0) {
-      ++(hamSide ? item.hamCount : item.spamCount);
-      return 1;
-    }
+  const int32_t found = FindListItem(list, token, length);
+  if (found >= 0) {
+    TokenItem& item = list.items[static_cast<std::size_t>(found)];
+    ++(hamSide ? item.hamCount : item.spamCount);
+    return 1;
   }
   if (list.itemCount < 0 || list.itemCount >= kTokenListSlots) return 1;
 

@@ -1,7 +1,10 @@
 // http(s) document fetching on libcurl, bounded in time, size and redirects.
+// libcurl is opened at the first fetch, not linked: the programs then start
+// without loading the many libraries it pulls in.
 #include "platform/url_fetch.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <string_view>
@@ -13,21 +16,79 @@ namespace rurizuvod {
 
 namespace {
 
-// libcurl wants one global initialisation before any handle, done here once
-// per process (thread-safe through the function-local static).
-bool CurlReady() {
-  struct GlobalCurl {
-    bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    ~GlobalCurl() {
-      if (ready) curl_global_cleanup();
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The libcurl functions the fetch uses, found in the library at first use.
+struct CurlApi {
+  CURLcode (*globalInit)(long);
+  void (*globalCleanup)();
+  CURL* (*easyInit)();
+  void (*easyCleanup)(CURL*);
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+  CURLcode (*easyPerform)(CURL*);
+  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+  const char* (*easyStrerror)(CURLcode);
+};
+
+template <typename Function>
+bool FindSymbol(void* library, const char* name, Function*& function) {
+  function = reinterpret_cast<Function*>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Opens libcurl and runs its one global initialisation, once per process
+// (thread-safe through the function-local static); closes it at exit.
+class CurlLibrary {
+ public:
+  CurlLibrary() {
+    library_ = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) {
+      const char* why = dlerror();
+      problem_ = std::string("The transfer library ") + kCurlLibrary + " could not be loaded" +
+                 (why != nullptr ? std::string(": ") + why : std::string());
+      return;
     }
-  };
-  static GlobalCurl global;
-  return global.ready;
+    bool found = FindSymbol(library_, "curl_global_init", api_.globalInit) &&
+                 FindSymbol(library_, "curl_global_cleanup", api_.globalCleanup) &&
+                 FindSymbol(library_, "curl_easy_init", api_.easyInit) &&
+                 FindSymbol(library_, "curl_easy_cleanup", api_.easyCleanup) &&
+                 FindSymbol(library_, "curl_easy_setopt", api_.easySetopt) &&
+                 FindSymbol(library_, "curl_easy_perform", api_.easyPerform) &&
+                 FindSymbol(library_, "curl_easy_getinfo", api_.easyGetinfo) &&
+                 FindSymbol(library_, "curl_easy_strerror", api_.easyStrerror);
+    if (!found) {
+      problem_ = std::string("The transfer library ") + kCurlLibrary + " lacks a needed function";
+      return;
+    }
+    initialised_ = api_.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised_) problem_ = "The transfer library could not start";
+  }
+  ~CurlLibrary() {
+    if (initialised_) api_.globalCleanup();
+    if (library_ != nullptr) dlclose(library_);
+  }
+  CurlLibrary(const CurlLibrary&) = delete;
+  CurlLibrary& operator=(const CurlLibrary&) = delete;
+
+  // The functions, or null with problem() saying why.
+  const CurlApi* api() const { return initialised_ ? &api_ : nullptr; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  void* library_ = nullptr;
+  CurlApi api_{};
+  bool initialised_ = false;
+  std::string problem_;
+};
+
+const CurlLibrary& Curl() {
+  static CurlLibrary library;
+  return library;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void (*cleanup)(CURL*);
+  void operator()(CURL* handle) const { cleanup(handle); }
 };
 
 struct Sink {
@@ -69,32 +130,33 @@ bool IsHttpAddress(const char* path) {
 bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, FetchFailure* failure) {
   body->clear();
   if (!IsHttpAddress(url)) return Fail(FetchError::kNotAnAddress, "Not an http or https address", body, failure);
-  if (!CurlReady()) return Fail(FetchError::kNoTransport, "The transfer library could not start", body, failure);
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  const CurlApi* api = Curl().api();
+  if (api == nullptr) return Fail(FetchError::kNoTransport, Curl().problem(), body, failure);
+  std::unique_ptr<CURL, EasyDeleter> handle(api->easyInit(), EasyDeleter{api->easyCleanup});
   if (!handle) return Fail(FetchError::kNoTransport, "The transfer library could not start", body, failure);
   CURL* curl = handle.get();
 
   Sink sink{body, limits.maxBytes};
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM, safe in threads
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  api->easySetopt(curl, CURLOPT_URL, url);
+  api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easySetopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
+  api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  api->easySetopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+  api->easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM, safe in threads
+  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = api->easyPerform(curl);
   if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
     return Fail(FetchError::kTooLarge, TooLargeReason(limits.maxBytes), body, failure);
   }
   if (result != CURLE_OK) {
-    std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    std::string reason = errorText[0] != '\0' ? errorText : api->easyStrerror(result);
     switch (result) {
       case CURLE_OPERATION_TIMEDOUT:
         return Fail(FetchError::kTimedOut, std::move(reason), body, failure);
@@ -107,7 +169,7 @@ bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, Fet
     }
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
     FixedText<64> reason;
     reason.Format("HTTP status %ld", status);

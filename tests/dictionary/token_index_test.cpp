@@ -1,14 +1,18 @@
-// The token index: where tokens land, what the release prints, and a release
-// of a 200,000-deep chain.
+// The token index: where tokens land, what the release prints, a release of
+// a 200,000-deep chain, and the release order against a plain search tree.
 #include "dictionary/token_index.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -43,7 +47,7 @@ TEST_F(TokenIndexTest, FreshIndexHoldsOnlyTheRowlessRoot) {
   EXPECT_EQ(FindTokenRow(index_, ""), -1);
   EXPECT_EQ(index_.nodes.size(), 0u);
   ASSERT_NE(index_.root.token, nullptr);
-  EXPECT_STREQ(index_.root.token.get(), "Z");
+  EXPECT_STREQ(index_.root.token, "Z");
 }
 
 TEST_F(TokenIndexTest, TokensSplitAtZAndKeepOneNodeEach) {
@@ -55,24 +59,23 @@ TEST_F(TokenIndexTest, TokensSplitAtZAndKeepOneNodeEach) {
   int32_t* upper = FindOrInsertToken(index_, "Apple");
   int32_t* lower = FindOrInsertToken(index_, "apple");
   int32_t* high = FindOrInsertToken(index_, "\xe9t\xe9");  // bytes above 127 sort high
-  ASSERT_NE(index_.root.left, nullptr);
-  ASSERT_NE(index_.root.right, nullptr);
-  EXPECT_STREQ(index_.root.left->token.get(), "Apple");
-  EXPECT_STREQ(index_.root.right->token.get(), "apple");
-  EXPECT_STREQ(index_.root.right->right->token.get(), "\xe9t\xe9");
-  EXPECT_EQ(index_.root.left->parentLink, &index_.root.left);
+  // "Apple" left of the root, "apple" right of it, the high bytes right of that.
+  EXPECT_EQ(IndexPreOrder(index_), (std::vector<uint32_t>{0, 1, 2, 3}));
+  FindOrInsertToken(index_, "B");
+  EXPECT_EQ(IndexPreOrder(index_), (std::vector<uint32_t>{0, 1, 4, 2, 3}));
   EXPECT_EQ(*upper, -1);
 
   *upper = 4;
   *lower = 7;
   *high = 9;
   EXPECT_EQ(FindOrInsertToken(index_, "Apple"), upper);
-  EXPECT_EQ(index_.nodes.size(), 3u);
+  EXPECT_EQ(FindOrInsertToken(index_, "Z"), zRow);
+  EXPECT_EQ(index_.nodes.size(), 4u);
   EXPECT_EQ(FindTokenRow(index_, "Apple"), 4);
   EXPECT_EQ(FindTokenRow(index_, "apple"), 7);
   EXPECT_EQ(FindTokenRow(index_, "\xe9t\xe9"), 9);
   EXPECT_EQ(FindTokenRow(index_, "APPLE"), -1);
-  EXPECT_EQ(index_.nodes.size(), 3u);  // looking up never inserts
+  EXPECT_EQ(index_.nodes.size(), 4u);  // looking up never inserts
 }
 
 TEST_F(TokenIndexTest, ReleasePrintsPreOrderAndEmptiesTheIndex) {
@@ -81,8 +84,7 @@ TEST_F(TokenIndexTest, ReleasePrintsPreOrderAndEmptiesTheIndex) {
   ReleaseIndex(index_);
   EXPECT_EQ(capture.Take(), "Element: Z\nElement: b\nElement: a\nElement: c\n");
   EXPECT_EQ(index_.root.token, nullptr);
-  EXPECT_EQ(index_.root.left, nullptr);
-  EXPECT_EQ(index_.root.right, nullptr);
+  EXPECT_TRUE(IndexPreOrder(index_).empty());
   EXPECT_EQ(index_.nodes.size(), 0u);
   EXPECT_EQ(FindTokenRow(index_, "b"), -1);
 
@@ -94,19 +96,12 @@ TEST_F(TokenIndexTest, ReleasePrintsPreOrderAndEmptiesTheIndex) {
 
 TEST_F(TokenIndexTest, SortedChainOf200000ReleasesWithoutDeepRecursion) {
   // Tokens met in sorted order make every node the right child of the one
-  // before. The chain is linked by hand here: inserting it through the
-  // search would take quadratic time.
+  // before: a chain 200,000 deep, which the hash index loads in O(n log n).
   constexpr int kChain = 200000;
-  TokenIndexNode* tail = &index_.root;
   char text[16];
   for (int i = 0; i < kChain; ++i) {
     std::snprintf(text, sizeof text, "t%07d", i);
-    TokenIndexNode* node = index_.nodes.New();
-    node->token = CopyTokenText(text);
-    node->row = i;
-    node->parentLink = &tail->right;
-    tail->right = node;
-    tail = node;
+    *FindOrInsertToken(index_, text) = i;
   }
   EXPECT_EQ(FindTokenRow(index_, "t0199999"), 199999);
 
@@ -117,6 +112,88 @@ TEST_F(TokenIndexTest, SortedChainOf200000ReleasesWithoutDeepRecursion) {
   EXPECT_EQ(out.size(), std::string("Element: Z\n").size() + kChain * std::string("Element: t0000000\n").size());
   EXPECT_EQ(out.substr(out.size() - 18), "Element: t0199999\n");
   EXPECT_EQ(index_.nodes.size(), 0u);
+}
+
+// A plain unbalanced search tree, the reference for the release order.
+class ReferenceTree {
+ public:
+  void Insert(const std::string& text) {
+    int* link = &root_;
+    while (*link >= 0) {
+      int order = std::strcmp(nodes_[*link].text.c_str(), text.c_str());
+      if (order == 0) return;
+      link = order < 0 ? &nodes_[*link].right : &nodes_[*link].left;
+    }
+    *link = static_cast<int>(nodes_.size());
+    nodes_.push_back({text, -1, -1});
+  }
+  std::string PreOrder() const {
+    std::string out;
+    std::vector<int> pending;
+    if (root_ >= 0) pending.push_back(root_);
+    while (!pending.empty()) {
+      const Node& node = nodes_[pending.back()];
+      pending.pop_back();
+      out += "Element: " + node.text + "\n";
+      if (node.right >= 0) pending.push_back(node.right);
+      if (node.left >= 0) pending.push_back(node.left);
+    }
+    return out;
+  }
+
+ private:
+  struct Node {
+    std::string text;
+    int left, right;
+  };
+  std::vector<Node> nodes_;
+  int root_ = -1;
+};
+
+TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
+  struct Case {
+    const char* name;
+    int count;
+    int alphabet;  // distinct texts drawn from; small means many repeats
+    int arrange;   // 0 random, 1 sorted, 2 reverse-sorted
+    bool seeded;   // false: inserted after a release, under a root without text
+  };
+  const Case cases[] = {
+      {"random", 3000, 1000000, 0, true},  {"sorted", 2000, 1000000, 1, true},
+      {"reverse", 2000, 1000000, 2, true}, {"duplicates", 5000, 40, 0, true},
+      {"unseeded", 3000, 1000000, 0, false}, {"empty", 0, 1, 0, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::mt19937 random(7);
+    std::vector<std::string> texts;
+    for (int i = 0; i < test.count; ++i) {
+      int draw = static_cast<int>(random() % static_cast<unsigned>(test.alphabet));
+      // Upper and lower case and bytes above 127, around the root's "Z".
+      const char* prefixes[] = {"A", "Z", "a", "z", "\xe9", ""};
+      texts.push_back(std::string(prefixes[draw % 6]) + std::to_string(draw));
+    }
+    if (test.arrange == 1) std::sort(texts.begin(), texts.end());
+    if (test.arrange == 2) std::sort(texts.rbegin(), texts.rend());
+    texts.push_back("Z");  // meets the root itself when it is seeded
+
+    auto index = std::make_unique<TokenIndex>();
+    SeedIndexRoot(*index);
+    ReferenceTree reference;
+    if (test.seeded) {
+      reference.Insert("Z");
+    } else {
+      ConsoleCapture discard;
+      ReleaseIndex(*index);
+    }
+    for (const std::string& text : texts) {
+      FindOrInsertToken(*index, text.c_str());
+      reference.Insert(text);
+    }
+    ConsoleCapture capture;
+    ReleaseIndex(*index);
+    EXPECT_EQ(capture.Take(), reference.PreOrder());
+  }
 }
 
 }  // namespace

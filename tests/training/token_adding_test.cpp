@@ -59,7 +59,7 @@ TEST_F(TokenDictionaryTest, AddsOnTheTrainingSideAndLooksUp) {
   EXPECT_EQ(offer.state, 1);
   EXPECT_EQ(dictionary_.entries[1].hamCount, 1);
   EXPECT_EQ(dictionary_.entries[1].spamCount, 0);
-  EXPECT_EQ(dictionary_.index.root.row, 1);
+  EXPECT_EQ(FindTokenRow(dictionary_.index, "Z"), 1);
   EXPECT_EQ(dictionary_.index.nodes.size(), 1u);
 
   // A purged row still answers and still takes counts.

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Prints, in one run, how rurizuvod compares with its yardsticks: the read
+# floor (bench/read_floor.c), bogofilter, LC_ALL=C sort, /bin/true and its own
+# single-threaded filter host. Every figure is the median of RUNS runs.
+#
+# Usage: bench/ratios.sh [CORPUS_DIR]   (default: corpus/ in the repository)
+#        RUNS=5 bench/ratios.sh ...     (default 3)
+#        BUILD=build/other ...          (build folder, default build/release)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${1:-$repo/corpus}
+runs=${RUNS:-3}
+build=${BUILD:-$repo/build/release}
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+need_package() {  # command, Debian package
+  command -v "$1" >/dev/null 2>&1 && return
+  echo "Installing $2"
+  as_root apt-get install -y -qq "$2" >/dev/null 2>&1 ||
+    { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
+}
+
+[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-$repo/tools/get-corpus.sh}" "$corpus"
+need_package bogofilter bogofilter
+[ -x /usr/bin/time ] || need_package /usr/bin/time time
+
+echo "Building rurizuvod (Release) in $build"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRURIZUVOD_TESTS=OFF >/dev/null
+cmake --build "$build" -j 3 --target rurizuvod rurizuvod_filter rurizuvod-filterhost >/dev/null
+tool=$build/rurizuvod
+host=$build/rurizuvod-filterhost
+lib=$build/librurizuvod_filter.so
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export RURIZUVOD_REGISTRY=$work/registry.reg
+cc -O2 -o "$work/read_floor" "$repo/bench/read_floor.c"
+
+# millis CMD...: wall time of one command in milliseconds, output discarded.
+millis() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000000))
+}
+# median CMD...: the median of RUNS timings of CMD.
+median() {
+  local i
+  for ((i = 0; i < runs; i++)); do millis "$@"; done | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
+# peak CMD...: peak resident memory of one command, in KB.
+peak() {
+  /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$work/mem"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
+row() {  # label, ours, yardstick, unit, target
+  printf '| %s | %s %s | %s %s | %sx | %s |\n' "$1" "$2" "$4" "$3" "$4" "$(ratio "$2" "$3")" "$5"
+}
+
+# Folder-wide commands against the read floor.
+create() { rm -f "$work/dict.tab"; "$tool" -c "$work/dict.tab" "$corpus/train/spam" "$corpus/train/ham"; }
+verify() { "$tool" -v "$work/dict.tab" "$corpus/test/spam"; "$tool" -v "$work/dict.tab" "$corpus/test/ham"; }
+floor_train=$(median "$work/read_floor" "$corpus/train/spam" "$corpus/train/ham")
+create_ms=$(median create)
+floor_test=$(median "$work/read_floor" "$corpus/test/spam" "$corpus/test/ham")
+verify_ms=$(median verify)
+tokens=$(($(wc -l <"$work/dict.tab") - 1))
+
+# One process per message, ours and bogofilter's, on dictionaries trained on the same split.
+mkdir "$work/bogo"
+bogofilter -d "$work/bogo" -s -B "$corpus"/train/spam/* >/dev/null 2>&1
+bogofilter -d "$work/bogo" -n -B "$corpus"/train/ham/* >/dev/null 2>&1
+mapfile -t sample < <(ls "$corpus"/test/spam/* "$corpus"/test/ham/* | awk 'NR % 60 == 1' | head -n 20)
+score_each() { local f; for f in "${sample[@]}"; do "$tool" -s "$work/dict.tab" "$f"; done; }
+bogo_each() { local f; for f in "${sample[@]}"; do bogofilter -d "$work/bogo" -T -B "$f"; done; }
+score_each_ms=$(median score_each)
+bogo_each_ms=$(median bogo_each)
+
+# A 199,999-token dictionary, rows sorted and shuffled.
+python3 - "$work" <<'PY'
+import random, sys
+rng = random.Random(13)
+letters = "abcdefghijklmnopqrstuvwxyz0123456789"
+seen = set()
+while len(seen) < 199999:
+    seen.add("".join(rng.choice(letters) for _ in range(rng.randint(4, 14))))
+rows = sorted(seen)
+def write(name, rows):
+    with open(f"{sys.argv[1]}/{name}", "w") as out:
+        out.write("Token\t1000\t1000\n")
+        for text in rows:
+            out.write(f"{text}\t{rng.randint(0, 50)}\t{rng.randint(0, 50)}\n")
+write("sorted.tab", rows)
+rng.shuffle(rows)
+write("shuffled.tab", rows)
+PY
+message=${sample[0]}
+sorted_ms=$(median "$tool" -s "$work/sorted.tab" "$message")
+shuffled_ms=$(median "$tool" -s "$work/shuffled.tab" "$message")
+sort_ms=$(median env LC_ALL=C sort -o "$work/sorted.out" "$work/shuffled.tab")
+
+# Start-up.
+start_ours() { local i; for ((i = 0; i < 100; i++)); do "$tool"; done; }
+start_true() { local i; for ((i = 0; i < 100; i++)); do /bin/true; done; }
+start_ms=$(median start_ours)
+true_ms=$(median start_true)
+
+# Filter-host scoring, 8 threads against 1 (messages per second, best of RUNS).
+for f in "$corpus"/test/spam/* "$corpus"/test/ham/*; do printf '<FILENAME>%s</FILENAME>\n' "$f"; done >"$work/commands"
+for i in 1 2 3 4; do cat "$work/commands"; done >"$work/commands4"
+host_rate() {  # threads
+  local i best=0 rate
+  for ((i = 0; i < runs; i++)); do
+    rate=$("$host" --library "$lib" --threads "$1" --quiet --load "$work/dict.tab" <"$work/commands4" |
+      sed -n 's/.*per second: //p' | tail -1)
+    best=$(awk -v a="$best" -v b="${rate:-0}" 'BEGIN {print (b > a) ? b : a}')
+  done
+  printf '%.0f' "$best"
+}
+rate1=$(host_rate 1)
+rate8=$(host_rate 8)
+
+# Peak memory of training: ours against bogofilter's larger pass.
+create_kb=$(peak "$tool" -c "$work/dict2.tab" "$corpus/train/spam" "$corpus/train/ham")
+rm -rf "$work/bogo2" && mkdir "$work/bogo2"
+bogo_spam_kb=$(peak bogofilter -d "$work/bogo2" -s -B "$corpus"/train/spam/*)
+bogo_ham_kb=$(peak bogofilter -d "$work/bogo2" -n -B "$corpus"/train/ham/*)
+bogo_kb=$((bogo_spam_kb > bogo_ham_kb ? bogo_spam_kb : bogo_ham_kb))
+
+echo
+echo "Corpus: $corpus; median of $runs runs; trained dictionary: $tokens tokens"
+echo
+echo "| work | rurizuvod | yardstick | ratio | target |"
+echo "|---|---|---|---|---|"
+row "-c on the train split / read floor" "$create_ms" "$floor_train" ms "<= 4x"
+row "-v on both test folders / read floor" "$verify_ms" "$floor_test" ms "<= 3x"
+row "20 x -s / 20 x bogofilter -T" "$score_each_ms" "$bogo_each_ms" ms "<= 1x"
+row "-s, 199,999 tokens sorted / shuffled" "$sorted_ms" "$shuffled_ms" ms "<= 1.5x"
+row "-s, 199,999 shuffled / LC_ALL=C sort" "$shuffled_ms" "$sort_ms" ms "<= 1.5x"
+row "100 x no arguments / 100 x /bin/true" "$start_ms" "$true_ms" ms "<= 2x"
+row "filter host 8 threads / 1 thread" "$rate8" "$rate1" msg/s ">= 6.5x (1 thread >= 17540)"
+row "peak memory of -c / bogofilter" "$create_kb" "$bogo_kb" KB "<= 1x"
