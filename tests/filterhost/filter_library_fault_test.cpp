@@ -38,8 +38,19 @@ void* operator new(std::size_t size) {
   return memory;
 }
 
+// The no-throw form (a temporary buffer of std::stable_sort, for example)
+// must come from the same heap as the deletes below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace rurizuvod {
 namespace {
