@@ -7,12 +7,19 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dictionary/token_index.h"
 #include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 
 namespace rurizuvod {
 namespace {
@@ -132,18 +139,175 @@ int32_t FailPartway(TokenDictionary& dictionary, int error) {
   return 0;
 }
 
+
+// A file that could not be opened; only one that is not there may be
+// created by the next save.
+int32_t FailOpen(TokenDictionary& dictionary) {
+  dictionary.loadFailed = errno != ENOENT && errno != ENOTDIR;
+  ConsoleWrite("\nLoading Dictionary Failed.\n");
+  return 0;
+}
+
+// The dictionary file as raw bytes, opened as LineReader opens it: a
+// regular file only, and never waiting on a FIFO without a writer.
+class FileBytes : public TextByteSource {
+ public:
+  bool Open(const char* path) {
+    if (path == nullptr) {
+      errno = ENOENT;
+      return false;
+    }
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return false;
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) {
+      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    fd_ = std::move(fd);
+    return true;
+  }
+  long Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      return static_cast<long>(n);
+    }
+  }
+  int error() const override { return error_; }
+
+ private:
+  UniqueFd fd_;
+  int error_ = 0;
+};
+
+// Cuts a byte source into the lines LineReader gives for a 1,024-byte
+// buffer in text mode, each without its line feed (or CR LF). Each line is
+// handed out in place, valid until the next call.
+class BlockLines {
+ public:
+  explicit BlockLines(TextByteSource& source) : source_(source), buffer_(kBlockSize) {}
+
+  bool Next(const char** line, std::size_t* length) {
+    constexpr std::size_t kRoom = kLineSize - 1;
+    // The reader looks one byte past its room: a CR LF pair there still fits.
+    if (end_ - begin_ < kRoom + 1) Fill();
+    const std::size_t available = end_ - begin_;
+    if (available == 0) return false;
+    const char* data = buffer_.data() + begin_;
+    const std::size_t window = available < kRoom + 1 ? available : kRoom + 1;
+    const char* feed = static_cast<const char*>(std::memchr(data, '\n', window));
+    std::size_t take;
+    std::size_t content;
+    if (feed == nullptr) {
+      take = content = window < kRoom ? window : kRoom;
+    } else {
+      std::size_t at = static_cast<std::size_t>(feed - data);
+      if (at >= 1 && data[at - 1] == '\r') {
+        content = at - 1;
+        take = at + 1;
+      } else if (at == kRoom) {
+        // The line feed is the byte past the room: it starts the next line.
+        take = content = kRoom;
+      } else {
+        content = at;
+        take = at + 1;
+      }
+    }
+    begin_ += take;
+    *line = data;
+    *length = content;
+    return true;
+  }
+
+  int error() const { return source_.error(); }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1 << 20;
+
+  // Moves the unread bytes to the front and reads until the buffer is full
+  // or the source ends or fails.
+  void Fill() {
+    if (done_) return;
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    while (end_ < buffer_.size()) {
+      long n = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+      if (n <= 0) {
+        done_ = true;
+        return;
+      }
+      end_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  TextByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool done_ = false;
+};
+
+// atol over a column of a line (not terminated), as ColumnNumber.
+int32_t SpanNumber(const char* text, std::size_t length) {
+  char column[kLineSize];
+  std::memcpy(column, text, length);
+  column[length] = '\0';
+  return ColumnNumber(column);
+}
+
+// A line's columns as the tab-separated field reader gives them: a line
+// without a tab has only its first; with one tab the third is the second.
+struct LineColumns {
+  std::string_view first;
+  std::string_view second;
+  std::string_view third;
+};
+
+LineColumns SplitColumns(const char* line, std::size_t length) {
+  // A NUL byte ends the line as its text is read.
+  if (const void* nul = std::memchr(line, '\0', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+  }
+  const char* end = line + length;
+  LineColumns columns;
+  const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
+  if (tab == nullptr) {
+    columns.first = std::string_view(line, length);
+    return columns;
+  }
+  columns.first = std::string_view(line, static_cast<std::size_t>(tab - line));
+  const char* second = tab + 1;
+  tab = static_cast<const char*>(std::memchr(second, '\t', static_cast<std::size_t>(end - second)));
+  if (tab == nullptr) {
+    columns.second = columns.third = std::string_view(second, static_cast<std::size_t>(end - second));
+    return columns;
+  }
+  columns.second = std::string_view(second, static_cast<std::size_t>(tab - second));
+  const char* third = tab + 1;
+  tab = static_cast<const char*>(std::memchr(third, '\t', static_cast<std::size_t>(end - third)));
+  columns.third = std::string_view(third, static_cast<std::size_t>((tab != nullptr ? tab : end) - third));
+  return columns;
+}
+
 }  // namespace
 
-int32_t ReadTextDictionary(TokenDictionary& dictionary) {
+int32_t ReadTextDictionaryLineByLine(TokenDictionary& dictionary) {
   LineReader reader;
-  if (!reader.Open(dictionary.path, FileMode::kText)) {
-    // Only a file that is not there may be created by the next save.
-    dictionary.loadFailed = errno != ENOENT && errno != ENOTDIR;
-    ConsoleWrite("\nLoading Dictionary Failed.\n");
-    return 0;
-  }
+  if (!reader.Open(dictionary.path, FileMode::kText)) return FailOpen(dictionary);
   FileLines lines(reader);
   return ReadTextDictionaryLines(dictionary, lines);
+}
+
+int32_t ReadTextDictionary(TokenDictionary& dictionary) {
+  FileBytes bytes;
+  if (!bytes.Open(dictionary.path)) return FailOpen(dictionary);
+  return ReadTextDictionaryBlocks(dictionary, bytes);
 }
 
 int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& reader) {
@@ -186,6 +350,46 @@ int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& rea
     AddLoadedToken(dictionary, token);
   }
   if (reader.error() != 0) return FailPartway(dictionary, reader.error());
+
+  ConsoleWrite("\nDictionary Load Status:\n");
+  ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.rowsUsed));
+  return 1;
+}
+
+int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& bytes) {
+  long started = MonotonicMillis();
+  BlockLines lines(bytes);
+  const char* line;
+  std::size_t length;
+  if (!lines.Next(&line, &length)) {
+    if (lines.error() != 0) return FailPartway(dictionary, lines.error());
+    dictionary.spamMessages = 0;
+    dictionary.hamMessages = 0;
+    ConsoleWrite("\nEmpty dictionary loaded\n");
+    return 1;
+  }
+  LineColumns columns = SplitColumns(line, length);
+  dictionary.spamMessages = SpanNumber(columns.second.data(), columns.second.size());
+  dictionary.hamMessages = SpanNumber(columns.third.data(), columns.third.size());
+
+  LoadedToken token;
+  while (lines.Next(&line, &length)) {
+    if (dictionary.rowsUsed >= kDictionaryRows) {
+      ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
+                   static_cast<long>(dictionary.rowsUsed));
+      break;
+    }
+    columns = SplitColumns(line, length);
+    if (columns.first.empty() || columns.first.size() >= kTokenSize) continue;
+    std::memcpy(token.text, columns.first.data(), columns.first.size());
+    token.text[columns.first.size()] = '\0';
+    token.length = static_cast<int32_t>(columns.first.size());
+    token.spamCount = SpanNumber(columns.second.data(), columns.second.size());
+    token.hamCount = SpanNumber(columns.third.data(), columns.third.size());
+    AddLoadedToken(dictionary, token);
+  }
+  if (lines.error() != 0) return FailPartway(dictionary, lines.error());
 
   ConsoleWrite("\nDictionary Load Status:\n");
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);

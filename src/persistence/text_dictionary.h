@@ -43,8 +43,27 @@ class TextLineSource {
   virtual int error() const = 0;
 };
 
-// ReadTextDictionary once the file is open; tests hand in a source whose
-// reads fail.
+// The line-by-line reader: ReadTextDictionary's results through LineReader,
+// kept as the reference the block reader is checked against; tests hand in
+// a source whose reads fail.
 int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& lines);
+
+// ReadTextDictionary through the line-by-line reader (the reference path).
+int32_t ReadTextDictionaryLineByLine(TokenDictionary& dictionary);
+
+// Where the block reader takes its bytes from: Read gives the count read, 0
+// at the end, or -1 when the read failed (error() then says why).
+class TextByteSource {
+ public:
+  virtual ~TextByteSource() = default;
+  virtual long Read(char* buffer, std::size_t size) = 0;
+  virtual int error() const = 0;
+};
+
+// ReadTextDictionary once the file is open: the file is read in large blocks
+// and cut into the same lines the line-by-line reader gives (CR LF becomes
+// LF, a lone CR stays, lines of 1,024 bytes or more arrive in pieces of
+// 1,023), with the same rows, totals, printed lines and flags.
+int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& bytes);
 
 }  // namespace rurizuvod
