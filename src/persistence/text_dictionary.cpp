@@ -256,7 +256,7 @@ class BlockLines {
 // atol over a column of a line (not terminated), as ColumnNumber.
 int32_t SpanNumber(const char* text, std::size_t length) {
   char column[kLineSize];
-  std::memcpy(column, text, length);
+  if (length > 0) std::memcpy(column, text, length);
   column[length] = '\0';
   return ColumnNumber(column);
 }

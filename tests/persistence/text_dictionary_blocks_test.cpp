@@ -18,6 +18,8 @@
 namespace rurizuvod {
 namespace {
 
+using namespace std::string_literals;
+
 // Everything a read leaves behind that anyone can see.
 struct ReadResult {
   int32_t returned = 0;
@@ -87,7 +89,7 @@ TEST_F(TextDictionaryBlocksTest, AwkwardFilesReadAsTheLineReaderReadsThem) {
       "Token\t3\t4\r\r\none\t1\t2\n\rtwo\t3\t4\r\r\r\n",
       "Token\t3\r\nonly\t7\r\nnotab\r\n\t5\t6\r\n\t\t\r\nx\t\t9\r\ny\t1\t2\t3\t4\r\n",
       "Token 3 4\r\na\t 12x\t-3\r\nb\t+0x10\t99999999999\r\nc\t\v\f 8\t\r9\r\n",
-      std::string("Token\t1\t2\r\nnu\0l\t1\t2\r\n\0\t3\t4\r\nz\t5\0\t6\r\nw\t7\t8\0\r\n", 49),
+      "Token\t1\t2\r\nnu\0l\t1\t2\r\n\0\t3\t4\r\nz\t5\0\t6\r\nw\t7\t8\0\r\n"s,
       "Token\t1\t1\r\ndup\t1\t1\r\ndup\t2\t2\r\nDUP\t3\t3\r\n",
       "Token\t1\t1\r\n" + Repeat('a', 63) + "\t1\t2\r\n" + Repeat('b', 64) + "\t3\t4\r\n",
       // Lines at and around the 1,023-byte cut, with LF, CR LF and a lone CR there.
