@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "dictionary/token_index.h"
 #include "message/text_search.h"
 #include "platform/clock.h"
@@ -153,28 +149,13 @@ int32_t FailOpen(TokenDictionary& dictionary) {
 class FileBytes : public TextByteSource {
  public:
   bool Open(const char* path) {
-    if (path == nullptr) {
-      errno = ENOENT;
-      return false;
-    }
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return false;
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode)) {
-      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-      return false;
-    }
-    fd_ = std::move(fd);
-    return true;
+    fd_ = OpenRegularFile(path);
+    return fd_.valid();
   }
   long Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      return static_cast<long>(n);
-    }
+    long n = ReadSome(fd_.get(), buffer, size);
+    if (n < 0) error_ = errno;
+    return n;
   }
   int error() const override { return error_; }
 

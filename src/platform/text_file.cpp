@@ -13,6 +13,32 @@ namespace rurizuvod {
 
 LineReader::~LineReader() { Close(); }
 
+UniqueFd OpenRegularFile(const char* path) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
+  // nothing for the regular files that are kept.
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fd;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+long ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
 bool LineReader::Open(const char* path, FileMode mode) {
   Close();
   at_end_ = false;
@@ -20,24 +46,8 @@ bool LineReader::Open(const char* path, FileMode mode) {
   error_ = 0;
   begin_ = end_ = 0;
   mode_ = mode;
-  if (path == nullptr) {
-    errno = ENOENT;
-    return false;
-  }
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
-  // nothing for the regular files that are kept.
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return false;
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    // A folder, a FIFO or a device is no file to read lines from (a device
-    // such as /dev/zero would never end).
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  fd_ = std::move(fd);
-  return true;
+  fd_ = OpenRegularFile(path);
+  return fd_.valid();
 }
 
 void LineReader::Close() { fd_.reset(); }
@@ -50,8 +60,7 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   while (end_ < sizeof buffer_) {
-    ssize_t n = ::read(fd_.get(), buffer_ + end_, sizeof buffer_ - end_);
-    if (n < 0 && errno == EINTR) continue;
+    long n = ReadSome(fd_.get(), buffer_ + end_, sizeof buffer_ - end_);
     if (n <= 0) {
       if (n < 0) error_ = errno;
       source_done_ = true;

@@ -15,6 +15,16 @@
 
 namespace rurizuvod {
 
+// Opens `path` for reading when it is a regular file. A folder (EISDIR), a
+// FIFO or a device (EINVAL) is refused: a FIFO would block and a device such
+// as /dev/zero would never end. On failure the descriptor is invalid and
+// errno says why.
+UniqueFd OpenRegularFile(const char* path);
+
+// One read(2) of at most `size` bytes, retried on EINTR: the count, 0 at the
+// end, or -1 with errno set.
+long ReadSome(int fd, char* buffer, std::size_t size);
+
 enum class FileMode { kText, kBinary };
 
 // Line reader with the semantics of the C library's fgets on a buffered
