@@ -33,12 +33,17 @@ bool IsDelimiter(char c, Variant variant) {
 }
 
 // Cuts one text into the list and returns how many tokens were emitted.
+// The group in progress is kept in a local while the text is cut and stored
+// back once at the end, only when it changed: scoring threads share the
+// dictionary, and a store per word would bounce its cache line between them.
 int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, TokenDictionary& dictionary,
                 Variant variant) {
   char word[kWordCharacters + 2];
   int32_t p = 0;
   int32_t emitted = 0;
   const int32_t groupSize = dictionary.wordGroupSize;
+  const int32_t countAtStart = dictionary.wordGroupCount;
+  int32_t count = countAtStart;
 
   for (int32_t i = 0; i <= lastPosition; ++i) {
     const char c = text[i];
@@ -49,22 +54,21 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
     if (p < kShortestWord || p > kWordCharacters) {
       p = 0;
     } else {
-      const int32_t count = dictionary.wordGroupCount;
       const int32_t inGroup = count < 1 ? 1 : count;
       if (inGroup < groupSize) {
         word[p++] = ' ';  // the next word continues this token
-        dictionary.wordGroupCount = inGroup + 1;
+        count = inGroup + 1;
       } else {
         word[p] = '\0';
         AddTokenToList(tokens, word);
-        // Written only when it changes: scoring threads share this field.
-        if (count != 1) dictionary.wordGroupCount = 1;
+        count = 1;
         p = 0;
         ++emitted;
       }
     }
     if (c == '\0') break;
   }
+  if (count != countAtStart) dictionary.wordGroupCount = count;
   return emitted;
 }
 

@@ -17,29 +17,41 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 
 class ConsoleSink {
  public:
-  ConsoleSink() : interactive_(isatty(STDOUT_FILENO) == 1) { buffer_.reserve(kFlushAt * 2); }
+  ConsoleSink() : interactive_(isatty(STDOUT_FILENO) == 1) {
+    buffer_.reserve(kFlushAt * 2);
+    pending_.reserve(kFlushAt * 2);
+  }
   ~ConsoleSink() { Flush(); }
 
   void Write(std::string_view text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (capture_ != nullptr) {
-      capture_->append(text);
-      return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (capture_ != nullptr) {
+        capture_->append(text);
+        return;
+      }
+      buffer_.append(text);
+      if (buffer_.size() < kFlushAt && !(interactive_ && text.find('\n') != std::string_view::npos)) return;
     }
-    buffer_.append(text);
-    if (buffer_.size() >= kFlushAt || (interactive_ && text.find('\n') != std::string_view::npos)) {
-      FlushLocked();
-    }
+    Flush();
   }
 
+  // Writers append while another thread's flush is in the write call: the
+  // buffer is taken out under its lock, and written under the writing lock,
+  // which also keeps the bytes on the descriptor in the order they came.
   void Flush() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    FlushLocked();
+    std::lock_guard<std::mutex> writing(writing_);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      pending_.swap(buffer_);
+    }
+    WriteAll(pending_);
   }
 
   void SetCapture(std::string* target) {
+    std::lock_guard<std::mutex> writing(writing_);
     std::lock_guard<std::mutex> hold(mutex_);
-    FlushLocked();
+    WriteAll(buffer_);
     capture_ = target;
   }
 
@@ -51,9 +63,10 @@ class ConsoleSink {
   }
 
  private:
-  void FlushLocked() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
+  // Writes and empties `text`; the caller holds writing_.
+  void WriteAll(std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
       ssize_t n = ::write(STDOUT_FILENO, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -61,11 +74,13 @@ class ConsoleSink {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    text.clear();
   }
 
+  std::mutex writing_;  // taken before mutex_ when both are held
   std::mutex mutex_;
   std::string buffer_;
+  std::string pending_;  // the bytes being written, guarded by writing_
   std::string* capture_ = nullptr;
   bool interactive_;
 };

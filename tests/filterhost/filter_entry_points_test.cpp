@@ -15,6 +15,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +357,49 @@ TEST_F(FilterHost, StampingALinkedMessageKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFile(hamPath),
             "Subject: meeting\r\nX-QV-Bayesian: 1.000000\r\n\r\nthe meeting is at ten\r\n");
+}
+
+// A folder of varied messages over a larger dictionary: eight threads that
+// score it at once, each from another starting point, give every message the
+// result one thread gives it.
+TEST_F(FilterHost, EightThreadsScoreAFolderAsOneThreadDoes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  std::vector<std::string> words;
+  std::string dictionary = "Token\t400\t400\n";
+  for (int i = 0; i < 300; ++i) {
+    words.push_back("word" + std::to_string(i * 7919 % 1000) + std::string(i % 5, 'x'));
+    dictionary += words.back() + "\t" + std::to_string(next(40)) + "\t" + std::to_string(next(40)) + "\n";
+  }
+  WriteFile(dictionaryPath, dictionary);
+  std::vector<std::string> paths;
+  for (int m = 0; m < 48; ++m) {
+    std::string text = "Subject: " + words[next(300)] + "\r\n\r\n";
+    const uint32_t length = 5 + next(120);
+    for (uint32_t w = 0; w < length; ++w) text += words[next(300)] + (w % 9 == 8 ? "\r\n" : " ");
+    paths.push_back(dir.File("m" + std::to_string(m) + ".msg"));
+    WriteFile(paths.back(), text);
+  }
+  Load();
+  std::vector<std::string> expected;
+  for (const auto& path : paths) expected.push_back(Score(path));
+  EXPECT_GT(std::set<std::string>(expected.begin(), expected.end()).size(), 10u);
+
+  constexpr int kThreads = 8;
+  std::atomic<int> mismatches{0};
+  OnThreadsAtOnce(kThreads, [&](int t) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::size_t m = (i + static_cast<std::size_t>(t) * 6) % paths.size();
+      char result[1024] = "";
+      int32_t length = 0;
+      FilterCommand(Field("FILENAME", paths[m]).c_str(), 0, result, &length);
+      if (expected[m] != result) ++mismatches;
+    }
+  });
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // Many host threads at once: scoring, queued and automatic training, the
