@@ -17,17 +17,7 @@ runs=${RUNS:-3}
 spam_cut=${SPAM_CUT:-0.99}
 ham_cut=${HAM_CUT:-0.45}
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-need_package() {  # command, Debian package
-  command -v "$1" >/dev/null 2>&1 && return
-  echo "Installing $2"
-  as_root apt-get install -y -qq "$2" >/dev/null 2>&1 ||
-    { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
-}
-
-[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-$repo/tools/get-corpus.sh}" "$corpus"
-need_package bogofilter bogofilter
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+source "$repo/bench/peer_setup.sh"
 
 echo "Building rurizuvod (Release)"
 cmake -S "$repo" -B "$repo/build/release" -DCMAKE_BUILD_TYPE=Release -DRURIZUVOD_TESTS=OFF >/dev/null

@@ -12,17 +12,7 @@ corpus=${1:-$repo/corpus}
 runs=${RUNS:-3}
 build=${BUILD:-$repo/build/release}
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-need_package() {  # command, Debian package
-  command -v "$1" >/dev/null 2>&1 && return
-  echo "Installing $2"
-  as_root apt-get install -y -qq "$2" >/dev/null 2>&1 ||
-    { as_root apt-get update -qq && as_root apt-get install -y -qq "$2" >/dev/null; }
-}
-
-[ -f "$corpus/.complete" ] || bash "${GET_CORPUS:-$repo/tools/get-corpus.sh}" "$corpus"
-need_package bogofilter bogofilter
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+source "$repo/bench/peer_setup.sh"
 
 echo "Building rurizuvod (Release) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRURIZUVOD_TESTS=OFF >/dev/null

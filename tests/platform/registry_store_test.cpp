@@ -29,6 +29,7 @@ using testing::FileExists;
 using testing::ReadFile;
 using testing::ScopedRegistry;
 using testing::TempDir;
+using testing::Utf16;
 
 // The value's bytes, or "<absent>".
 std::string Query(const char* key, const char* name, std::size_t room = 1024) {
@@ -164,17 +165,6 @@ TEST(RegistryStore, FailedWriteReportsErrnoAndLeavesNoFile) {
   EXPECT_EQ(WriteRegistryValue("K", "V", kRegDword, Dword(1), &error), EISDIR);
   EXPECT_EQ(error, std::strerror(EISDIR));
   ::unsetenv("RURIZUVOD_REGISTRY");
-}
-
-std::string Utf16(const std::u16string& text, bool bigEndian, bool mark) {
-  std::string bytes;
-  for (char16_t c : (mark ? u"\uFEFF" : u"") + text) {
-    char low = static_cast<char>(c & 0xFF);
-    char high = static_cast<char>(c >> 8);
-    bytes.push_back(bigEndian ? high : low);
-    bytes.push_back(bigEndian ? low : high);
-  }
-  return bytes;
 }
 
 // A store in a form the reader knows keeps its other keys through a write; a

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/test_support.h"
+
 namespace rurizuvod {
 namespace {
 
@@ -18,26 +20,8 @@ const HiveValue* Lookup(const Hive& hive, const std::string& key, const std::str
 }
 
 // UTF-16LE with a byte-order mark, the way a registry editor saves a file.
-std::string Utf16Le(const std::u16string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+std::string Utf16Le(const std::u16string& text) { return testing::Utf16(text, false, true); }
 
-// UTF-16 in either byte order, with or without the byte-order mark.
-std::string Utf16(const std::u16string& text, bool bigEndian, bool mark) {
-  std::string bytes;
-  for (char16_t c : (mark ? u"\uFEFF" : u"") + text) {
-    char low = static_cast<char>(c & 0xFF);
-    char high = static_cast<char>(c >> 8);
-    bytes.push_back(bigEndian ? high : low);
-    bytes.push_back(bigEndian ? low : high);
-  }
-  return bytes;
-}
 
 struct ValueCase {
   const char* key;
@@ -178,10 +162,10 @@ TEST(RegistryText, ReadsEveryFormAndMarksWhatItCannotRead) {
     bool understood;
     bool hasA;
   } cases[] = {
-      {"UTF-16LE with its mark", Utf16(editorText, false, true), true, true},
-      {"UTF-16BE with its mark", Utf16(editorText, true, true), true, true},
-      {"UTF-16LE without a mark", Utf16(editorText, false, false), true, true},
-      {"UTF-16LE without a mark, a comment first", Utf16(u"; c\r\n" + editorText, false, false),
+      {"UTF-16LE with its mark", testing::Utf16(editorText, false, true), true, true},
+      {"UTF-16BE with its mark", testing::Utf16(editorText, true, true), true, true},
+      {"UTF-16LE without a mark", testing::Utf16(editorText, false, false), true, true},
+      {"UTF-16LE without a mark, a comment first", testing::Utf16(u"; c\r\n" + editorText, false, false),
        true, true},
       {"8-bit without a header", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"caf\xe9\"\n", true, true},
       {"a UTF-8 mark before the header", "\xEF\xBB\xBFREGEDIT4\r\n; nothing yet\r\n", true, false},
@@ -189,7 +173,7 @@ TEST(RegistryText, ReadsEveryFormAndMarksWhatItCannotRead) {
       {"blank lines only", "\r\n \t\r\n\n", true, false},
       {"a header only", "REGEDIT4\r\n", true, false},
       {"UTF-32LE", utf32, false, false},
-      {"UTF-16BE without a mark", Utf16(editorText, true, false), false, false},
+      {"UTF-16BE without a mark", testing::Utf16(editorText, true, false), false, false},
       {"a binary file", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s, false, false},
       {"comments only, no header", "; a store to be\r\n; written later\r\n", false, false},
   };

@@ -163,4 +163,15 @@ void ReplayFuzzCorpus(const std::string& folder, int (*target)(const unsigned ch
   EXPECT_GT(replayed, 0);
 }
 
+std::string Utf16(const std::u16string& text, bool bigEndian, bool mark) {
+  std::string bytes;
+  for (char16_t c : (mark ? u"\uFEFF" : u"") + text) {
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  }
+  return bytes;
+}
+
 }  // namespace rurizuvod::testing

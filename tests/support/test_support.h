@@ -67,4 +67,8 @@ std::string MaskTimes(const std::string& text);
 // input must give 0; at least one must be there.
 void ReplayFuzzCorpus(const std::string& folder, int (*target)(const unsigned char*, std::size_t));
 
+// `text` as UTF-16 bytes in either byte order, with or without the
+// byte-order mark, the forms registry stores come in.
+std::string Utf16(const std::u16string& text, bool bigEndian, bool mark);
+
 }  // namespace rurizuvod::testing
