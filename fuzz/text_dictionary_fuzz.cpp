@@ -41,10 +41,10 @@ void CheckRows(const TokenDictionary& dictionary) {
   for (int32_t i = 0; i < dictionary.rowsUsed; ++i) {
     const TokenEntry& entry = dictionary.entries[i];
     Check(entry.state == 1 && entry.token != nullptr);
-    const size_t length = std::strlen(entry.token.get());
+    const size_t length = std::strlen(entry.token);
     Check(length >= 1 && length <= 63);
-    Check(std::strchr(entry.token.get(), '\t') == nullptr && std::strchr(entry.token.get(), '\n') == nullptr);
-    Check(FindTokenRow(dictionary.index, entry.token.get()) == i);
+    Check(std::strchr(entry.token, '\t') == nullptr && std::strchr(entry.token, '\n') == nullptr);
+    Check(FindTokenRow(dictionary.index, entry.token) == i);
   }
 }
 
@@ -55,7 +55,7 @@ bool SameContent(const TokenDictionary& a, const TokenDictionary& b) {
   for (int32_t i = 0; i < a.rowsUsed; ++i) {
     const TokenEntry& x = a.entries[i];
     const TokenEntry& y = b.entries[i];
-    if (std::strcmp(x.token.get(), y.token.get()) != 0 || x.spamCount != y.spamCount ||
+    if (std::strcmp(x.token, y.token) != 0 || x.spamCount != y.spamCount ||
         x.hamCount != y.hamCount) {
       return false;
     }

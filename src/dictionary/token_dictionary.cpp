@@ -34,7 +34,7 @@ void ClearDictionary(TokenDictionary& dictionary) {
   dictionary.spamMessages = 0;
   for (int32_t row = 0; row < touched; ++row) {
     TokenEntry& entry = dictionary.entries[row];
-    entry.token.reset();
+    entry.token = nullptr;
     entry.hamCount = 0;
     entry.spamCount = 0;
     entry.state = 0;

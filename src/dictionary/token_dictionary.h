@@ -28,7 +28,9 @@ class XmlDocument;
 class XmlNodeList;
 
 struct TokenEntry {
-  std::unique_ptr<char[]> token;  // null while the row was never used
+  // The text of the row's index node, owned by the index: null while the row
+  // was never used, and valid only until the index is next reset or released.
+  const char* token = nullptr;
   int32_t hamCount = 0;
   int32_t spamCount = 0;
   int32_t state = 0;  // 1 in use, 0 free or purged

@@ -109,20 +109,25 @@ void SeedIndexRoot(TokenIndex& index) {
 }
 
 int32_t* FindOrInsertToken(TokenIndex& index, const char* text) {
-  if (IsRootText(index.root, text)) return &index.root.row;
+  TokenIndexNode* node = FindOrInsertTokenNode(index, text);
+  return node == nullptr ? nullptr : &node->row;
+}
+
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
+  if (IsRootText(index.root, text)) return &index.root;
   try {
     // At most half the slots are taken, so probes stay short.
     if ((index.nodes.size() + 1) * 2 > index.slots.size()) GrowSlots(index);
     std::size_t length = 0;
     uint32_t hash = HashText(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
-    if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])].row;
+    if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])];
     const char* copy = index.texts.Copy(text, length);
     TokenIndexNode* fresh = index.nodes.New();
     fresh->token = copy;
     fresh->hash = hash;
     index.slots[slot] = SlotEntry(hash, index.nodes.size() - 1);
-    return &fresh->row;
+    return fresh;
   } catch (const std::bad_alloc&) {
     ConsoleWrite("Insufficient memory available\n");
     return nullptr;

@@ -25,6 +25,10 @@ void SeedIndexRoot(TokenIndex& index);
 // node could be allocated.
 int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
 
+// As FindOrInsertToken, but gives the node itself, whose text (the root's or
+// the arena's copy) lives as long as the index: rows point their text there.
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text);
+
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
 

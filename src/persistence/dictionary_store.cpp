@@ -100,7 +100,7 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary) {
   }
   ConsoleWrite("Releasing Dictionary...\n");
   int32_t rows = dictionary.rowsUsed < kDictionaryRows ? dictionary.rowsUsed : kDictionaryRows;
-  for (int32_t i = 0; i < rows; ++i) dictionary.entries[i].token.reset();
+  for (int32_t i = 0; i < rows; ++i) dictionary.entries[i].token = nullptr;
   ReleaseIndex(dictionary.index);
   ConsoleWrite("Dictionary Released.\n");
   return 1;

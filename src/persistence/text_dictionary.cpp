@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -60,17 +61,12 @@ int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
   std::memcpy(text, token.text, length);
   text[length] = '\0';
 
-  int32_t* nodeRow = FindOrInsertToken(dictionary.index, text);
-  if (nodeRow == nullptr || *nodeRow >= 0) return 1;
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text);
+  if (node == nullptr || node->row >= 0) return 1;
+  // The row shares its node's text: nothing is copied per row.
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
-  try {
-    entry.token = CopyTokenText(text);
-  } catch (const std::bad_alloc&) {
-    // The token is skipped; its node keeps no row.
-    ConsoleWrite("Insufficient memory available\n");
-    return 1;
-  }
-  *nodeRow = dictionary.rowsUsed;
+  entry.token = node->token;
+  node->row = dictionary.rowsUsed;
   ++dictionary.rowsUsed;
   entry.hamCount = token.hamCount;
   entry.spamCount = token.spamCount;
@@ -107,7 +103,7 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
   for (int32_t i = 0; i < rows; ++i) {
     const TokenEntry& entry = dictionary.entries[i];
     if (entry.state != 1 || !entry.token) continue;
-    writeLine(entry.token.get(), entry.spamCount, entry.hamCount);
+    writeLine(entry.token, entry.spamCount, entry.hamCount);
   }
   if (!writer.Commit()) ReportSaveFailure(path, writer.error());
   return 1;
@@ -169,7 +165,8 @@ class FileBytes : public TextByteSource {
 // handed out in place, valid until the next call.
 class BlockLines {
  public:
-  explicit BlockLines(TextByteSource& source) : source_(source), buffer_(kBlockSize) {}
+  explicit BlockLines(TextByteSource& source)
+      : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
   bool Next(const char** line, std::size_t* length) {
     constexpr std::size_t kRoom = kLineSize - 1;
@@ -177,7 +174,7 @@ class BlockLines {
     if (end_ - begin_ < kRoom + 1) Fill();
     const std::size_t available = end_ - begin_;
     if (available == 0) return false;
-    const char* data = buffer_.data() + begin_;
+    const char* data = buffer_.get() + begin_;
     const std::size_t window = available < kRoom + 1 ? available : kRoom + 1;
     const char* feed = static_cast<const char*>(std::memchr(data, '\n', window));
     std::size_t take;
@@ -206,19 +203,21 @@ class BlockLines {
   int error() const { return source_.error(); }
 
  private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  // Large enough that reads are few, small enough that the buffer stays in
+  // cache and costs few page faults; never cleared, only read into.
+  static constexpr std::size_t kBlockSize = 128 * 1024;
 
   // Moves the unread bytes to the front and reads until the buffer is full
   // or the source ends or fails.
   void Fill() {
     if (done_) return;
     if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    while (end_ < buffer_.size()) {
-      long n = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    while (end_ < kBlockSize) {
+      long n = source_.Read(buffer_.get() + end_, kBlockSize - end_);
       if (n <= 0) {
         done_ = true;
         return;
@@ -228,7 +227,7 @@ class BlockLines {
   }
 
   TextByteSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool done_ = false;

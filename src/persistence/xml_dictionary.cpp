@@ -137,16 +137,16 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
     const int32_t rows = dictionary.rowsUsed < kDictionaryRows ? dictionary.rowsUsed : kDictionaryRows;
     for (int32_t i = 0; i < rows; ++i) {
       const TokenEntry& entry = dictionary.entries[i];
-      if (entry.state != 1 || !entry.token || std::strlen(entry.token.get()) <= 2) continue;
+      if (entry.state != 1 || !entry.token || std::strlen(entry.token) <= 2) continue;
       // A token XML cannot hold is left out, so the file stays well-formed.
-      if (!FitsXmlText(entry.token.get())) {
+      if (!FitsXmlText(entry.token)) {
         ++*leftOut;
         continue;
       }
       // An element that cannot be built is reported by AppendXmlElement and
       // left out; the next row goes on.
       AppendXmlElement(document.get(), entries, "E", "W", Decimal(entry.hamCount).c_str(), "B",
-                       Decimal(entry.spamCount).c_str(), entry.token.get());
+                       Decimal(entry.spamCount).c_str(), entry.token);
     }
     document->Save(dictionary.path);
   } catch (const XmlError& error) {

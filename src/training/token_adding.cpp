@@ -30,11 +30,11 @@ int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
     CleanseDictionary(dictionary);
     if (dictionary.rowsUsed + 1 >= kDictionaryRows) return 0;
   }
-  int32_t* nodeRow = FindOrInsertToken(dictionary.index, item.token.get());
-  if (nodeRow == nullptr) return 0;
-  if (*nodeRow >= 0) {
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, item.token.get());
+  if (node == nullptr) return 0;
+  if (node->row >= 0) {
     // A purged row still takes counts until the next save and load.
-    TokenEntry& entry = dictionary.entries[*nodeRow];
+    TokenEntry& entry = dictionary.entries[node->row];
     if (dictionary.trainingSide == 0) {
       entry.spamCount = AddCount(entry.spamCount, item.spamCount);
     } else {
@@ -42,15 +42,10 @@ int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
     }
     return 1;
   }
+  // The row shares its node's text: nothing is copied per row.
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
-  try {
-    entry.token = CopyTokenText(item.token.get());
-  } catch (const std::bad_alloc&) {
-    // The node stays without a row, so the token is simply not counted.
-    ConsoleWrite("Insufficient memory available\n");
-    return 0;
-  }
-  *nodeRow = dictionary.rowsUsed;
+  entry.token = node->token;
+  node->row = dictionary.rowsUsed;
   ++dictionary.rowsUsed;
   entry.state = 1;
   if (dictionary.trainingSide == 1) {

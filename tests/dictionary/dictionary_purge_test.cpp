@@ -43,7 +43,7 @@ TEST(PurgeDictionaryTest, BothPassesCountAndMarkRows) {
     ClearDictionary(dictionary);
     dictionary.hamMessages = c.hamMessages;
     dictionary.spamMessages = c.spamMessages;
-    dictionary.entries[0].token = CopyTokenText("token");
+    dictionary.entries[0].token = "token";
     dictionary.entries[0].hamCount = c.hamCount;
     dictionary.entries[0].spamCount = c.spamCount;
     dictionary.entries[0].state = c.stateBefore;

@@ -14,7 +14,7 @@ namespace {
 void Fill(TokenDictionary& dictionary, int rows) {
   for (int row = 0; row < rows; ++row) {
     TokenEntry& entry = dictionary.entries[dictionary.rowsUsed++];
-    entry.token = CopyTokenText("text");
+    entry.token = "text";
     entry.hamCount = 3;
     entry.spamCount = 4;
     entry.state = 1;

@@ -54,10 +54,10 @@ class TextDictionaryBlocksTest : public ::testing::Test {
     result.loadFailed = dictionary_.loadFailed;
     for (int32_t i = 0; i < dictionary_.rowsUsed; ++i) {
       const TokenEntry& entry = dictionary_.entries[i];
-      result.rows.push_back(std::string(entry.token.get()) + "/" + std::to_string(entry.spamCount) +
+      result.rows.push_back(std::string(entry.token) + "/" + std::to_string(entry.spamCount) +
                             "/" + std::to_string(entry.hamCount) + "/" +
                             std::to_string(entry.state));
-      EXPECT_EQ(FindTokenRow(dictionary_.index, entry.token.get()), i);
+      EXPECT_EQ(FindTokenRow(dictionary_.index, entry.token), i);
     }
     return result;
   }
@@ -195,7 +195,7 @@ TEST_F(TextDictionaryBlocksTest, AReadThatFailsPartwayKeepsWhatWasRead) {
     EXPECT_TRUE(dictionary_.loadFailed);
     ASSERT_EQ(dictionary_.rowsUsed, static_cast<int32_t>(c.tokens.size()));
     for (std::size_t i = 0; i < c.tokens.size(); ++i) {
-      EXPECT_STREQ(dictionary_.entries[i].token.get(), c.tokens[i].c_str());
+      EXPECT_STREQ(dictionary_.entries[i].token, c.tokens[i].c_str());
     }
   }
 }

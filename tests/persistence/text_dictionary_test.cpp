@@ -3,6 +3,7 @@
 #include "persistence/text_dictionary.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,9 +42,9 @@ std::vector<Row> Rows(const TokenDictionary& dictionary) {
   std::vector<Row> rows;
   for (int32_t i = 0; i < dictionary.rowsUsed; ++i) {
     const TokenEntry& entry = dictionary.entries[i];
-    rows.push_back({entry.token.get(), entry.spamCount, entry.hamCount});
+    rows.push_back({entry.token, entry.spamCount, entry.hamCount});
     EXPECT_EQ(entry.state, 1);
-    EXPECT_EQ(FindTokenRow(dictionary.index, entry.token.get()), i);
+    EXPECT_EQ(FindTokenRow(dictionary.index, entry.token), i);
   }
   return rows;
 }
@@ -64,7 +66,7 @@ class TextDictionaryTest : public ::testing::Test {
 
   void AddRow(const char* token, int32_t spam, int32_t ham, int32_t state) {
     TokenEntry& entry = dictionary_.entries[dictionary_.rowsUsed++];
-    entry.token = CopyTokenText(token);
+    entry.token = dictionary_.index.texts.Copy(token, std::strlen(token));
     entry.spamCount = spam;
     entry.hamCount = ham;
     entry.state = state;

@@ -57,7 +57,7 @@ std::vector<Row> RowsOf(const TokenDictionary& dictionary) {
   std::vector<Row> rows;
   for (int32_t i = 0; i < dictionary.rowsUsed; ++i) {
     const TokenEntry& entry = dictionary.entries[i];
-    rows.push_back({entry.token.get(), entry.hamCount, entry.spamCount, entry.state});
+    rows.push_back({entry.token, entry.hamCount, entry.spamCount, entry.state});
   }
   return rows;
 }

@@ -57,16 +57,16 @@ TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneI
   EXPECT_NE(capture.Take().find("*Clensing Dictionary\n"), std::string::npos);
 
   ASSERT_EQ(own->rowsUsed, 2);
-  EXPECT_STREQ(own->entries[0].token.get(), ScrambledToken(0).c_str());
+  EXPECT_STREQ(own->entries[0].token, ScrambledToken(0).c_str());
   EXPECT_EQ(own->entries[0].spamCount, 5);
-  EXPECT_STREQ(own->entries[1].token.get(), "edge");
+  EXPECT_STREQ(own->entries[1].token, "edge");
   EXPECT_EQ(FindTokenRow(own->index, "edge"), 1);
   EXPECT_STREQ(own->path, ownPath.c_str());
   EXPECT_EQ(own->loaded, 1);
   EXPECT_EQ(testing::ReadFile(ownPath), "Token\t0\t0\r\n" + ScrambledToken(0) + "\t5\t0\r\n");
 
   ASSERT_EQ(global.rowsUsed, 1);
-  EXPECT_STREQ(global.entries[0].token.get(), "resident");
+  EXPECT_STREQ(global.entries[0].token, "resident");
   EXPECT_EQ(FindTokenRow(global.index, "resident"), 0);
   EXPECT_STREQ(global.path, globalPath.c_str());
   EXPECT_EQ(global.loaded, 1);

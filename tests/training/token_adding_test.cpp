@@ -53,7 +53,7 @@ TEST_F(TokenDictionaryTest, AddsOnTheTrainingSideAndLooksUp) {
 
   ASSERT_EQ(dictionary_.rowsUsed, 2);
   const TokenEntry& offer = dictionary_.entries[0];
-  EXPECT_STREQ(offer.token.get(), "offer");
+  EXPECT_STREQ(offer.token, "offer");
   EXPECT_EQ(offer.spamCount, 5);
   EXPECT_EQ(offer.hamCount, 4);
   EXPECT_EQ(offer.state, 1);
@@ -85,10 +85,10 @@ TEST_F(TokenDictionaryTest, AddsAListInOrder) {
   dictionary_.trainingSide = 0;
   EXPECT_EQ(AddTokenList(*list, dictionary_), 1);
   ASSERT_EQ(dictionary_.rowsUsed, 3);
-  EXPECT_STREQ(dictionary_.entries[0].token.get(), "gamma");
+  EXPECT_STREQ(dictionary_.entries[0].token, "gamma");
   EXPECT_EQ(dictionary_.entries[0].spamCount, 4);
-  EXPECT_STREQ(dictionary_.entries[1].token.get(), "alpha");
-  EXPECT_STREQ(dictionary_.entries[2].token.get(), "beta");
+  EXPECT_STREQ(dictionary_.entries[1].token, "alpha");
+  EXPECT_STREQ(dictionary_.entries[2].token, "beta");
 }
 
 TEST_F(TokenDictionaryTest, CountsStopAtTheInt32Limit) {
@@ -115,7 +115,7 @@ TEST_F(TokenDictionaryTest, FullTableIsCleansedBeforeAnythingElse) {
   ConsoleCapture capture;
   EXPECT_EQ(AddToken(dictionary_, Item("edge", 0, 1)), 1);
   EXPECT_EQ(dictionary_.rowsUsed, 199999);
-  EXPECT_STREQ(dictionary_.entries[199998].token.get(), "edge");
+  EXPECT_STREQ(dictionary_.entries[199998].token, "edge");
   EXPECT_EQ(capture.Take(), "");
 
   // Even a token already in the table waits for the cleanse, which purges
@@ -132,7 +132,7 @@ TEST_F(TokenDictionaryTest, FullTableIsCleansedBeforeAnythingElse) {
   EXPECT_NE(out.find("Dictionary Released.\nLoading Dictionary...\n"), std::string::npos);
   EXPECT_NE(out.find("Dictionary Size: 0 tokens\n\nDictionary Loaded.\n"), std::string::npos);
   ASSERT_EQ(dictionary_.rowsUsed, 1);
-  EXPECT_STREQ(dictionary_.entries[0].token.get(), "edge");
+  EXPECT_STREQ(dictionary_.entries[0].token, "edge");
   EXPECT_EQ(dictionary_.entries[0].spamCount, 5);
   EXPECT_EQ(dictionary_.cleanseCount, 0);
   EXPECT_EQ(testing::ReadFile(folder.File("full.tab")), "Token\t0\t0\r\n");
