@@ -3,6 +3,7 @@
 #include "dictionary/token_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
@@ -48,9 +49,12 @@ std::size_t ProbeSlot(const TokenIndex& index, const char* text, uint32_t hash) 
   }
 }
 
-// Doubles the table (or makes the first one) and places every node again.
-void GrowSlots(TokenIndex& index) {
-  std::size_t size = index.slots.empty() ? kFirstSlots : index.slots.size() * 2;
+// Whether `nodes` nodes fit a table of `slots` slots: at most three
+// quarters are taken, so probes stay short while the table stays small.
+bool FitsSlots(std::size_t nodes, std::size_t slots) { return nodes * 4 <= slots * 3; }
+
+// Makes a table of `size` slots (a power of two) and places every node again.
+void ResizeSlots(TokenIndex& index, std::size_t size) {
   std::vector<uint64_t> slots(size, 0);
   std::size_t mask = size - 1;
   for (std::size_t number = 0; number < index.nodes.size(); ++number) {
@@ -69,6 +73,38 @@ uint64_t TextPrefix(const char* text) {
   int shift = 56;
   for (; shift >= 0 && *text != '\0'; shift -= 8, ++text) prefix |= uint64_t{static_cast<unsigned char>(*text)} << shift;
   return prefix;
+}
+
+// A node's number beside the first eight bytes of its text.
+struct SortKey {
+  uint64_t prefix;
+  uint32_t number;
+};
+
+// Sorts by prefix with a least-significant-byte-first radix sort: eight
+// passes of one byte each, skipping a byte all keys share. Linear in the
+// keys, where a comparison sort of tens of thousands costs several times more.
+void SortByPrefix(std::vector<SortKey>& keys) {
+  const std::size_t count = keys.size();
+  if (count < 2) return;
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& table : counts) table.fill(0);
+  for (const SortKey& key : keys) {
+    for (int byte = 0; byte < 8; ++byte) ++counts[byte][(key.prefix >> (8 * byte)) & 0xff];
+  }
+  std::vector<SortKey> spare(count);
+  for (int byte = 0; byte < 8; ++byte) {
+    std::array<uint32_t, 256>& table = counts[byte];
+    if (table[(keys[0].prefix >> (8 * byte)) & 0xff] == count) continue;
+    uint32_t start = 0;
+    for (uint32_t& slot : table) {
+      uint32_t here = slot;
+      slot = start;
+      start += here;
+    }
+    for (const SortKey& key : keys) spare[table[(key.prefix >> (8 * byte)) & 0xff]++] = key;
+    keys.swap(spare);
+  }
 }
 
 void ClearNodes(TokenIndex& index) {
@@ -102,6 +138,19 @@ std::unique_ptr<char[]> CopyTokenText(const char* text) {
   return copy;
 }
 
+void ReserveIndex(TokenIndex& index, std::size_t texts) {
+  // No table ever holds more texts than the dictionary has rows.
+  if (texts > static_cast<std::size_t>(kDictionaryRows) + 1) texts = static_cast<std::size_t>(kDictionaryRows) + 1;
+  std::size_t size = index.slots.empty() ? kFirstSlots : index.slots.size();
+  while (!FitsSlots(texts, size)) size *= 2;
+  if (size == index.slots.size()) return;
+  try {
+    ResizeSlots(index, size);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the table grows as texts come instead.
+  }
+}
+
 void SeedIndexRoot(TokenIndex& index) {
   ClearNodes(index);
   index.root.token = "Z";
@@ -117,7 +166,9 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
   if (IsRootText(index.root, text)) return &index.root;
   try {
     // At most half the slots are taken, so probes stay short.
-    if ((index.nodes.size() + 1) * 2 > index.slots.size()) GrowSlots(index);
+    if (!FitsSlots(index.nodes.size() + 1, index.slots.size())) {
+      ResizeSlots(index, index.slots.empty() ? kFirstSlots : index.slots.size() * 2);
+    }
     std::size_t length = 0;
     uint32_t hash = HashText(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
@@ -150,25 +201,27 @@ std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
   // time. Number 0 is the root (inserted first), node n of the pool is n + 1.
   const std::size_t count = index.nodes.size();
   auto text = [&index](uint32_t number) { return number == 0 ? index.root.token : index.nodes[number - 1].token; };
-  // Sorted by an eight-byte prefix first, so most comparisons read no text.
-  struct Key {
-    uint64_t prefix;
-    uint32_t number;
-  };
-  std::vector<Key> keys;
+  std::vector<SortKey> keys;
   keys.reserve(count + 1);
   if (index.root.token != nullptr) keys.push_back({TextPrefix(index.root.token), 0});
   for (std::size_t n = 1; n <= count; ++n) {
     keys.push_back({TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)});
   }
-  std::sort(keys.begin(), keys.end(), [&text](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::strcmp(text(a.number), text(b.number)) < 0;
-  });
+  SortByPrefix(keys);
+  // Texts that share their first eight bytes are ordered by the rest.
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t last = first + 1;
+    while (last < keys.size() && keys[last].prefix == keys[first].prefix) ++last;
+    if (last - first > 1) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
+                [&text](const SortKey& x, const SortKey& y) { return std::strcmp(text(x.number), text(y.number)) < 0; });
+    }
+    first = last;
+  }
   std::vector<uint32_t> sorted;
   sorted.reserve(keys.size());
-  for (const Key& key : keys) sorted.push_back(key.number);
-  std::vector<Key>().swap(keys);
+  for (const SortKey& key : keys) sorted.push_back(key.number);
+  std::vector<SortKey>().swap(keys);
 
   // Cartesian tree by a stack over the sorted keys: the stack is the right
   // spine so far, its bottom the key inserted first, which is the tree's root.

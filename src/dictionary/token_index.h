@@ -19,6 +19,10 @@ namespace rurizuvod {
 // row -1 and no children.
 void SeedIndexRoot(TokenIndex& index);
 
+// Sizes the hash table for about `texts` texts at once, so that a load of
+// known size does not grow it step by step. Only a hint: nothing fails.
+void ReserveIndex(TokenIndex& index, std::size_t texts);
+
 // The address of the row field of the node for `text`, inserting a node
 // (row -1) when the text is new. The caller stores the row it assigns there.
 // Gives nullptr, after printing "Insufficient memory available\n", when no

@@ -15,6 +15,7 @@
 #include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_size.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
@@ -154,6 +155,7 @@ class FileBytes : public TextByteSource {
     return n;
   }
   int error() const override { return error_; }
+  long long size() const { return FileSize(fd_.get()); }
 
  private:
   UniqueFd fd_;
@@ -287,6 +289,9 @@ int32_t ReadTextDictionaryLineByLine(TokenDictionary& dictionary) {
 int32_t ReadTextDictionary(TokenDictionary& dictionary) {
   FileBytes bytes;
   if (!bytes.Open(dictionary.path)) return FailOpen(dictionary);
+  // Saved lines average well over 16 bytes, so this rarely sizes the index
+  // for more tokens than the file holds.
+  if (long long size = bytes.size(); size > 0) ReserveIndex(dictionary.index, static_cast<std::size_t>(size / 16));
   return ReadTextDictionaryBlocks(dictionary, bytes);
 }
 

@@ -157,11 +157,14 @@ TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
     int alphabet;  // distinct texts drawn from; small means many repeats
     int arrange;   // 0 random, 1 sorted, 2 reverse-sorted
     bool seeded;   // false: inserted after a release, under a root without text
+    const char* stem = "";  // a long stem makes texts alike in their first bytes
   };
   const Case cases[] = {
       {"random", 3000, 1000000, 0, true},  {"sorted", 2000, 1000000, 1, true},
       {"reverse", 2000, 1000000, 2, true}, {"duplicates", 5000, 40, 0, true},
       {"unseeded", 3000, 1000000, 0, false}, {"empty", 0, 1, 0, true},
+      {"shared stem", 3000, 100000, 0, true, "http://www.example"},
+      {"stem of eight", 3000, 1000, 0, true, "abcdefgh"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -171,7 +174,7 @@ TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
       int draw = static_cast<int>(random() % static_cast<unsigned>(test.alphabet));
       // Upper and lower case and bytes above 127, around the root's "Z".
       const char* prefixes[] = {"A", "Z", "a", "z", "\xe9", ""};
-      texts.push_back(std::string(prefixes[draw % 6]) + std::to_string(draw));
+      texts.push_back(std::string(test.stem) + prefixes[draw % 6] + std::to_string(draw));
     }
     if (test.arrange == 1) std::sort(texts.begin(), texts.end());
     if (test.arrange == 2) std::sort(texts.rbegin(), texts.rend());

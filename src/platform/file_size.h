@@ -1,0 +1,9 @@
+// The size of an open file, for sizing what is built from it.
+#pragma once
+
+namespace rurizuvod {
+
+// The size in bytes of the file open on `fd`, or -1 when it cannot be told.
+long long FileSize(int fd);
+
+}  // namespace rurizuvod
