@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,35 +78,47 @@ uint64_t TextPrefix(const char* text) {
   return prefix;
 }
 
-// A node's number beside the first eight bytes of its text.
+// One key of the release order. While sorting, `word` is the first eight
+// bytes of the node's text; once sorted it is reused for the positions of
+// the key's two children, so the release needs no more memory than this.
 struct SortKey {
-  uint64_t prefix;
+  uint64_t word;
   uint32_t number;
 };
 
-// Sorts by prefix with a least-significant-byte-first radix sort: eight
-// passes of one byte each, skipping a byte all keys share. Linear in the
-// keys, where a comparison sort of tens of thousands costs several times more.
-void SortByPrefix(std::vector<SortKey>& keys) {
-  const std::size_t count = keys.size();
-  if (count < 2) return;
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& table : counts) table.fill(0);
-  for (const SortKey& key : keys) {
-    for (int byte = 0; byte < 8; ++byte) ++counts[byte][(key.prefix >> (8 * byte)) & 0xff];
-  }
-  std::vector<SortKey> spare(count);
-  for (int byte = 0; byte < 8; ++byte) {
-    std::array<uint32_t, 256>& table = counts[byte];
-    if (table[(keys[0].prefix >> (8 * byte)) & 0xff] == count) continue;
-    uint32_t start = 0;
-    for (uint32_t& slot : table) {
-      uint32_t here = slot;
-      slot = start;
-      start += here;
+constexpr uint32_t kNoChild = UINT32_MAX;
+uint32_t LeftOf(const SortKey& key) { return static_cast<uint32_t>(key.word >> 32); }
+uint32_t RightOf(const SortKey& key) { return static_cast<uint32_t>(key.word); }
+void SetRight(SortKey& key, uint32_t at) { key.word = (key.word & ~uint64_t{0xffffffffu}) | at; }
+
+// Sorts the keys in place into the texts' strcmp order: first into buckets
+// by their first byte (moving keys in cycles, with no second buffer), then
+// each bucket by prefix and, where prefixes agree, by the rest of the text.
+template <typename TextOf>
+void SortKeys(std::span<SortKey> keys, const TextOf& text) {
+  auto bucket = [](const SortKey& key) { return static_cast<std::size_t>(key.word >> 56); };
+  std::array<std::size_t, 257> start{};
+  for (const SortKey& key : keys) ++start[bucket(key) + 1];
+  for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+  std::array<std::size_t, 256> next;
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < start[b + 1]) {
+      SortKey& here = keys[next[b]];
+      std::size_t home = bucket(here);
+      if (home == b) {
+        ++next[b];
+      } else {
+        std::swap(here, keys[next[home]++]);
+      }
     }
-    for (const SortKey& key : keys) spare[table[(key.prefix >> (8 * byte)) & 0xff]++] = key;
-    keys.swap(spare);
+  }
+  auto before = [&text](const SortKey& x, const SortKey& y) {
+    if (x.word != y.word) return x.word < y.word;
+    return std::strcmp(text(x.number), text(y.number)) < 0;
+  };
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (start[b + 1] - start[b] > 1) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1], before);
   }
 }
 
@@ -194,69 +209,57 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }
 
-std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
+void VisitIndexPreOrder(const TokenIndex& index, const std::function<void(uint32_t)>& visit) {
   // Inserting keys one by one into an unbalanced search tree gives the tree
   // whose in-order is the sorted keys and in which every parent was inserted
   // before its children: the Cartesian tree of the sorted keys by insertion
   // time. Number 0 is the root (inserted first), node n of the pool is n + 1.
   const std::size_t count = index.nodes.size();
   auto text = [&index](uint32_t number) { return number == 0 ? index.root.token : index.nodes[number - 1].token; };
-  std::vector<SortKey> keys;
-  keys.reserve(count + 1);
-  if (index.root.token != nullptr) keys.push_back({TextPrefix(index.root.token), 0});
-  for (std::size_t n = 1; n <= count; ++n) {
-    keys.push_back({TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)});
-  }
-  SortByPrefix(keys);
-  // Texts that share their first eight bytes are ordered by the rest.
-  for (std::size_t first = 0; first < keys.size();) {
-    std::size_t last = first + 1;
-    while (last < keys.size() && keys[last].prefix == keys[first].prefix) ++last;
-    if (last - first > 1) {
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
-                [&text](const SortKey& x, const SortKey& y) { return std::strcmp(text(x.number), text(y.number)) < 0; });
-    }
-    first = last;
-  }
-  std::vector<uint32_t> sorted;
-  sorted.reserve(keys.size());
-  for (const SortKey& key : keys) sorted.push_back(key.number);
-  std::vector<SortKey>().swap(keys);
+  std::size_t size = 0;
+  auto keys = std::make_unique_for_overwrite<SortKey[]>(count + 1);
+  if (index.root.token != nullptr) keys[size++] = {TextPrefix(index.root.token), 0};
+  for (std::size_t n = 1; n <= count; ++n) keys[size++] = {TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)};
+  SortKeys(std::span<SortKey>(keys.get(), size), text);
 
-  // Cartesian tree by a stack over the sorted keys: the stack is the right
-  // spine so far, its bottom the key inserted first, which is the tree's root.
-  constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t> left(count + 1, kNone), right(count + 1, kNone), spine;
-  for (uint32_t number : sorted) {
-    uint32_t last = kNone;
-    while (!spine.empty() && spine.back() > number) {
+  // Cartesian tree by a stack over the sorted positions: the stack is the
+  // right spine so far, its bottom the key inserted first, the tree's root.
+  std::vector<uint32_t> spine;
+  for (uint32_t at = 0; at < size; ++at) {
+    uint32_t last = kNoChild;
+    while (!spine.empty() && keys[spine.back()].number > keys[at].number) {
       last = spine.back();
       spine.pop_back();
     }
-    left[number] = last;
-    if (!spine.empty()) right[spine.back()] = number;
-    spine.push_back(number);
+    keys[at].word = (uint64_t{last} << 32) | kNoChild;
+    if (!spine.empty()) SetRight(keys[spine.back()], at);
+    spine.push_back(at);
   }
 
   // A root without text is below every key: the keys form its right subtree.
-  std::vector<uint32_t> order;
-  order.reserve(sorted.size());
   std::vector<uint32_t> pending;
   if (!spine.empty()) pending.push_back(spine.front());
+  std::vector<uint32_t>().swap(spine);
   while (!pending.empty()) {
-    uint32_t number = pending.back();
+    const SortKey& key = keys[pending.back()];
     pending.pop_back();
-    order.push_back(number);
-    if (right[number] != kNone) pending.push_back(right[number]);
-    if (left[number] != kNone) pending.push_back(left[number]);
+    visit(key.number);
+    if (RightOf(key) != kNoChild) pending.push_back(RightOf(key));
+    if (LeftOf(key) != kNoChild) pending.push_back(LeftOf(key));
   }
+}
+
+std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
+  std::vector<uint32_t> order;
+  order.reserve(index.nodes.size() + 1);
+  VisitIndexPreOrder(index, [&order](uint32_t number) { order.push_back(number); });
   return order;
 }
 
 void ReleaseIndex(TokenIndex& index) {
   std::string out;
   out.reserve(64 * 1024);
-  for (uint32_t number : IndexPreOrder(index)) {
+  VisitIndexPreOrder(index, [&index, &out](uint32_t number) {
     out.append("Element: ");
     out.append(number == 0 ? index.root.token : index.nodes[number - 1].token);
     out.push_back('\n');
@@ -264,7 +267,7 @@ void ReleaseIndex(TokenIndex& index) {
       ConsoleWrite(out);
       out.clear();
     }
-  }
+  });
   ConsoleWrite(out);
 
   // Nodes, texts and table go at once; the root is part of the dictionary
