@@ -73,7 +73,7 @@ struct TokenIndex {
   TokenIndexNode root;
   TokenIndexNodePool nodes;
   TokenTextArena texts;
-  std::vector<uint64_t> slots;  // hash << 32 | node number + 1, 0 when empty; a power of two long
+  std::vector<uint32_t> slots;  // top hash bits | node number + 1, 0 when empty; a power of two long
 };
 
 struct TokenDictionary {

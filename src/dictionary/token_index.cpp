@@ -35,18 +35,24 @@ bool IsRootText(const TokenIndexNode& root, const char* text) {
   return root.token != nullptr && std::strcmp(root.token, text) == 0;
 }
 
-// A slot keeps the text's hash beside the node number, so that a probe past
-// other texts rarely reads their nodes.
-uint64_t SlotEntry(uint32_t hash, std::size_t number) { return (uint64_t{hash} << 32) | (number + 1); }
-std::size_t SlotNode(uint64_t entry) { return static_cast<std::size_t>(entry & 0xffffffffu) - 1; }
+// A slot is 32 bits: the node number + 1 in the low bits and the top bits of
+// the text's hash above them, so that a probe past other texts rarely reads
+// their nodes. Half the size of a slot with the whole hash, so half the
+// memory to touch; a dictionary never has as many nodes as the low bits hold.
+constexpr uint32_t kNodeBits = 18;
+constexpr uint32_t kNodeMask = (uint32_t{1} << kNodeBits) - 1;
+constexpr std::size_t kMostNodes = kNodeMask - 1;
+uint32_t SlotEntry(uint32_t hash, std::size_t number) { return (hash & ~kNodeMask) | static_cast<uint32_t>(number + 1); }
+std::size_t SlotNode(uint32_t entry) { return static_cast<std::size_t>(entry & kNodeMask) - 1; }
+bool SameTag(uint32_t entry, uint32_t hash) { return ((entry ^ hash) & ~kNodeMask) == 0; }
 
 // The slot holding `text`, or the empty slot where it belongs.
 std::size_t ProbeSlot(const TokenIndex& index, const char* text, uint32_t hash) {
   std::size_t mask = index.slots.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    uint64_t entry = index.slots[slot];
+    uint32_t entry = index.slots[slot];
     if (entry == 0) return slot;
-    if (static_cast<uint32_t>(entry >> 32) == hash && std::strcmp(index.nodes[SlotNode(entry)].token, text) == 0) {
+    if (SameTag(entry, hash) && std::strcmp(index.nodes[SlotNode(entry)].token, text) == 0) {
       return slot;
     }
   }
@@ -58,7 +64,7 @@ bool FitsSlots(std::size_t nodes, std::size_t slots) { return nodes * 4 <= slots
 
 // Makes a table of `size` slots (a power of two) and places every node again.
 void ResizeSlots(TokenIndex& index, std::size_t size) {
-  std::vector<uint64_t> slots(size, 0);
+  std::vector<uint32_t> slots(size, 0);
   std::size_t mask = size - 1;
   for (std::size_t number = 0; number < index.nodes.size(); ++number) {
     uint32_t hash = index.nodes[number].hash;
@@ -125,7 +131,7 @@ void SortKeys(std::span<SortKey> keys, const TextOf& text) {
 void ClearNodes(TokenIndex& index) {
   index.nodes.Clear();
   index.texts.Clear();
-  std::vector<uint64_t>().swap(index.slots);
+  std::vector<uint32_t>().swap(index.slots);
 }
 
 }  // namespace
@@ -188,6 +194,7 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
     uint32_t hash = HashText(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
     if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])];
+    if (index.nodes.size() >= kMostNodes) throw std::bad_alloc();
     const char* copy = index.texts.Copy(text, length);
     TokenIndexNode* fresh = index.nodes.New();
     fresh->token = copy;
@@ -205,7 +212,7 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
   if (index.slots.empty()) return -1;
   std::size_t length = 0;
   std::size_t slot = ProbeSlot(index, text, HashText(text, length));
-  uint64_t entry = index.slots[slot];
+  uint32_t entry = index.slots[slot];
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }
 

@@ -114,6 +114,25 @@ TEST_F(TokenIndexTest, SortedChainOf200000ReleasesWithoutDeepRecursion) {
   EXPECT_EQ(index_.nodes.size(), 0u);
 }
 
+TEST_F(TokenIndexTest, ANodeBeyondWhatASlotCanNameIsRefusedAndTheRestStayFound) {
+  // A slot names nodes with 18 bits: far more than the table's rows, and a
+  // node past that is refused rather than mistaken for another.
+  constexpr int kNamed = (1 << 18) - 2;
+  std::string text;
+  for (int i = 0; i < kNamed; ++i) {
+    text = "t" + std::to_string(i);
+    *FindOrInsertToken(index_, text.c_str()) = i;
+  }
+  ConsoleCapture capture;
+  EXPECT_EQ(FindOrInsertToken(index_, "one more"), nullptr);
+  EXPECT_EQ(capture.Take(), "Insufficient memory available\n");
+  EXPECT_EQ(FindTokenRow(index_, "one more"), -1);
+  for (int i : {0, 1, kNamed / 2, kNamed - 1}) EXPECT_EQ(FindTokenRow(index_, ("t" + std::to_string(i)).c_str()), i);
+  EXPECT_NE(FindOrInsertToken(index_, "t7"), nullptr);  // a known text is still found
+  ConsoleCapture discard;
+  ReleaseIndex(index_);
+}
+
 // A plain unbalanced search tree, the reference for the release order.
 class ReferenceTree {
  public:
