@@ -45,24 +45,28 @@ struct TokenIndexNode {
   int32_t row = -1;             // -1 while no row has been given
 };
 
-// Owns the index's nodes in insertion order, handed out in blocks so that
-// node addresses (and so the row fields handed to callers) stay fixed.
+// Owns the index's nodes in insertion order, in one array reserved for the
+// most nodes an index may hold, so that node addresses (and so the row fields
+// handed to callers) stay fixed. Only the pages of nodes handed out are
+// touched; the release reuses the same array to work out the print order.
 class TokenIndexNodePool {
  public:
-  // A fresh node (no text, row -1); throws std::bad_alloc.
+  // Node numbers must fit the index's 18-bit slot fields.
+  static constexpr std::size_t kMostNodes = (std::size_t{1} << 18) - 2;
+
+  // A fresh node (no text, row -1); throws std::bad_alloc, also when the
+  // pool already holds kMostNodes.
   TokenIndexNode* New();
   // Frees every node handed out so far.
   void Clear();
-  std::size_t size() const { return used_; }
-  TokenIndexNode& operator[](std::size_t number) { return blocks_[number / kBlockNodes][number % kBlockNodes]; }
-  const TokenIndexNode& operator[](std::size_t number) const {
-    return blocks_[number / kBlockNodes][number % kBlockNodes];
-  }
+  std::size_t size() const { return nodes_.size(); }
+  TokenIndexNode& operator[](std::size_t number) { return nodes_[number]; }
+  const TokenIndexNode& operator[](std::size_t number) const { return nodes_[number]; }
+  // The release's working room: every node, and one more place for the root.
+  std::vector<TokenIndexNode>& Storage() { return nodes_; }
 
  private:
-  static constexpr std::size_t kBlockNodes = 4096;
-  std::vector<std::unique_ptr<TokenIndexNode[]>> blocks_;
-  std::size_t used_ = 0;
+  std::vector<TokenIndexNode> nodes_;
 };
 
 // From token text to row number: a hash table over the nodes (open

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console.h"
@@ -41,7 +41,7 @@ bool IsRootText(const TokenIndexNode& root, const char* text) {
 // memory to touch; a dictionary never has as many nodes as the low bits hold.
 constexpr uint32_t kNodeBits = 18;
 constexpr uint32_t kNodeMask = (uint32_t{1} << kNodeBits) - 1;
-constexpr std::size_t kMostNodes = kNodeMask - 1;
+static_assert(TokenIndexNodePool::kMostNodes + 1 <= kNodeMask, "every node number + 1 fits a slot");
 uint32_t SlotEntry(uint32_t hash, std::size_t number) { return (hash & ~kNodeMask) | static_cast<uint32_t>(number + 1); }
 std::size_t SlotNode(uint32_t entry) { return static_cast<std::size_t>(entry & kNodeMask) - 1; }
 bool SameTag(uint32_t entry, uint32_t hash) { return ((entry ^ hash) & ~kNodeMask) == 0; }
@@ -75,56 +75,94 @@ void ResizeSlots(TokenIndex& index, std::size_t size) {
   index.slots.swap(slots);
 }
 
-// The first eight bytes of a text as a number that orders like strcmp
-// (bytes after the terminator count as zero).
-uint64_t TextPrefix(const char* text) {
-  uint64_t prefix = 0;
-  int shift = 56;
-  for (; shift >= 0 && *text != '\0'; shift -= 8, ++text) prefix |= uint64_t{static_cast<unsigned char>(*text)} << shift;
-  return prefix;
+// The release orders the nodes in place. Each node's row is first set to
+// its insertion number and its hash to bytes 1 to 4 of its text (byte 0
+// buckets the nodes); once sorted, hash and row are reused for the
+// positions of the node's left and right children in the sorted array.
+constexpr uint32_t kNoChild = UINT32_MAX;
+
+uint32_t TextBytesOneToFour(const char* text) {
+  uint32_t bytes = 0;
+  if (*text == '\0') return 0;
+  ++text;
+  for (int shift = 24; shift >= 0 && *text != '\0'; shift -= 8, ++text) {
+    bytes |= uint32_t{static_cast<unsigned char>(*text)} << shift;
+  }
+  return bytes;
 }
 
-// One key of the release order. While sorting, `word` is the first eight
-// bytes of the node's text; once sorted it is reused for the positions of
-// the key's two children, so the release needs no more memory than this.
-struct SortKey {
-  uint64_t word;
-  uint32_t number;
-};
-
-constexpr uint32_t kNoChild = UINT32_MAX;
-uint32_t LeftOf(const SortKey& key) { return static_cast<uint32_t>(key.word >> 32); }
-uint32_t RightOf(const SortKey& key) { return static_cast<uint32_t>(key.word); }
-void SetRight(SortKey& key, uint32_t at) { key.word = (key.word & ~uint64_t{0xffffffffu}) | at; }
-
-// Sorts the keys in place into the texts' strcmp order: first into buckets
-// by their first byte (moving keys in cycles, with no second buffer), then
-// each bucket by prefix and, where prefixes agree, by the rest of the text.
-template <typename TextOf>
-void SortKeys(std::span<SortKey> keys, const TextOf& text) {
-  auto bucket = [](const SortKey& key) { return static_cast<std::size_t>(key.word >> 56); };
+// Sorts the nodes in place into the texts' strcmp order: first into buckets
+// by their first byte (moving nodes in cycles, with no second array), then
+// each bucket by the next four bytes and, where those agree, by the text.
+void SortNodes(std::span<TokenIndexNode> nodes) {
+  auto bucket = [](const TokenIndexNode& node) { return static_cast<std::size_t>(static_cast<unsigned char>(node.token[0])); };
   std::array<std::size_t, 257> start{};
-  for (const SortKey& key : keys) ++start[bucket(key) + 1];
+  for (const TokenIndexNode& node : nodes) ++start[bucket(node) + 1];
   for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
   std::array<std::size_t, 256> next;
   std::copy(start.begin(), start.end() - 1, next.begin());
   for (std::size_t b = 0; b < 256; ++b) {
     while (next[b] < start[b + 1]) {
-      SortKey& here = keys[next[b]];
+      TokenIndexNode& here = nodes[next[b]];
       std::size_t home = bucket(here);
       if (home == b) {
         ++next[b];
       } else {
-        std::swap(here, keys[next[home]++]);
+        std::swap(here, nodes[next[home]++]);
       }
     }
   }
-  auto before = [&text](const SortKey& x, const SortKey& y) {
-    if (x.word != y.word) return x.word < y.word;
-    return std::strcmp(text(x.number), text(y.number)) < 0;
+  auto before = [](const TokenIndexNode& x, const TokenIndexNode& y) {
+    if (x.hash != y.hash) return x.hash < y.hash;
+    return std::strcmp(x.token, y.token) < 0;
   };
   for (std::size_t b = 0; b < 256; ++b) {
-    if (start[b + 1] - start[b] > 1) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1], before);
+    if (start[b + 1] - start[b] > 1) std::sort(nodes.begin() + start[b], nodes.begin() + start[b + 1], before);
+  }
+}
+
+// Inserting texts one by one into an unbalanced search tree gives the tree
+// whose in-order is the sorted texts and in which every parent was inserted
+// before its children: the Cartesian tree of the sorted texts by insertion
+// number. Expects each node's row to hold its insertion number; leaves the
+// nodes sorted with their child links, and gives the root's position.
+uint32_t LinkNodesAsTree(std::span<TokenIndexNode> nodes) {
+  for (TokenIndexNode& node : nodes) node.hash = TextBytesOneToFour(node.token);
+  SortNodes(nodes);
+  // The stack is the right spine so far, its bottom the node inserted first.
+  struct OnSpine {
+    uint32_t at;
+    uint32_t number;
+  };
+  std::vector<OnSpine> spine;
+  for (uint32_t at = 0; at < nodes.size(); ++at) {
+    uint32_t number = static_cast<uint32_t>(nodes[at].row);
+    uint32_t last = kNoChild;
+    while (!spine.empty() && spine.back().number > number) {
+      last = spine.back().at;
+      spine.pop_back();
+    }
+    nodes[at].hash = last;
+    nodes[at].row = static_cast<int32_t>(kNoChild);
+    if (!spine.empty()) nodes[spine.back().at].row = static_cast<int32_t>(at);
+    spine.push_back({at, number});
+  }
+  return spine.empty() ? kNoChild : spine.front().at;
+}
+
+// Calls `visit` with each linked node's text in pre-order: the node, then
+// its left subtree, then its right one. Nothing recurses.
+template <typename Visit>
+void VisitLinkedPreOrder(std::span<const TokenIndexNode> nodes, uint32_t root, const Visit& visit) {
+  std::vector<uint32_t> pending;
+  if (root != kNoChild) pending.push_back(root);
+  while (!pending.empty()) {
+    const TokenIndexNode& node = nodes[pending.back()];
+    pending.pop_back();
+    visit(node.token);
+    uint32_t right = static_cast<uint32_t>(node.row);
+    if (right != kNoChild) pending.push_back(right);
+    if (node.hash != kNoChild) pending.push_back(node.hash);
   }
 }
 
@@ -137,20 +175,13 @@ void ClearNodes(TokenIndex& index) {
 }  // namespace
 
 TokenIndexNode* TokenIndexNodePool::New() {
-  std::size_t slot = used_ % kBlockNodes;
-  if (slot == 0 && used_ / kBlockNodes == blocks_.size()) {
-    blocks_.push_back(std::make_unique<TokenIndexNode[]>(kBlockNodes));
-  }
-  TokenIndexNode* node = &blocks_[used_ / kBlockNodes][slot];
-  *node = TokenIndexNode{};
-  ++used_;
-  return node;
+  if (nodes_.size() >= kMostNodes) throw std::bad_alloc();
+  // One reservation for good: the nodes never move.
+  if (nodes_.capacity() == 0) nodes_.reserve(kMostNodes + 1);
+  return &nodes_.emplace_back();
 }
 
-void TokenIndexNodePool::Clear() {
-  blocks_.clear();
-  used_ = 0;
-}
+void TokenIndexNodePool::Clear() { std::vector<TokenIndexNode>().swap(nodes_); }
 
 std::unique_ptr<char[]> CopyTokenText(const char* text) {
   std::size_t length = std::strlen(text);
@@ -194,7 +225,6 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
     uint32_t hash = HashText(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
     if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])];
-    if (index.nodes.size() >= kMostNodes) throw std::bad_alloc();
     const char* copy = index.texts.Copy(text, length);
     TokenIndexNode* fresh = index.nodes.New();
     fresh->token = copy;
@@ -216,59 +246,45 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }
 
-void VisitIndexPreOrder(const TokenIndex& index, const std::function<void(uint32_t)>& visit) {
-  // Inserting keys one by one into an unbalanced search tree gives the tree
-  // whose in-order is the sorted keys and in which every parent was inserted
-  // before its children: the Cartesian tree of the sorted keys by insertion
-  // time. Number 0 is the root (inserted first), node n of the pool is n + 1.
-  const std::size_t count = index.nodes.size();
-  auto text = [&index](uint32_t number) { return number == 0 ? index.root.token : index.nodes[number - 1].token; };
-  std::size_t size = 0;
-  auto keys = std::make_unique_for_overwrite<SortKey[]>(count + 1);
-  if (index.root.token != nullptr) keys[size++] = {TextPrefix(index.root.token), 0};
-  for (std::size_t n = 1; n <= count; ++n) keys[size++] = {TextPrefix(index.nodes[n - 1].token), static_cast<uint32_t>(n)};
-  SortKeys(std::span<SortKey>(keys.get(), size), text);
-
-  // Cartesian tree by a stack over the sorted positions: the stack is the
-  // right spine so far, its bottom the key inserted first, the tree's root.
-  std::vector<uint32_t> spine;
-  for (uint32_t at = 0; at < size; ++at) {
-    uint32_t last = kNoChild;
-    while (!spine.empty() && keys[spine.back()].number > keys[at].number) {
-      last = spine.back();
-      spine.pop_back();
-    }
-    keys[at].word = (uint64_t{last} << 32) | kNoChild;
-    if (!spine.empty()) SetRight(keys[spine.back()], at);
-    spine.push_back(at);
-  }
-
-  // A root without text is below every key: the keys form its right subtree.
-  std::vector<uint32_t> pending;
-  if (!spine.empty()) pending.push_back(spine.front());
-  std::vector<uint32_t>().swap(spine);
-  while (!pending.empty()) {
-    const SortKey& key = keys[pending.back()];
-    pending.pop_back();
-    visit(key.number);
-    if (RightOf(key) != kNoChild) pending.push_back(RightOf(key));
-    if (LeftOf(key) != kNoChild) pending.push_back(LeftOf(key));
-  }
-}
-
 std::vector<uint32_t> IndexPreOrder(const TokenIndex& index) {
+  // On a copy of the nodes, numbered as ReleaseIndex numbers them; each text
+  // has one node, so the text tells the number back.
+  std::vector<TokenIndexNode> nodes;
+  std::unordered_map<const char*, uint32_t> numbers;
+  if (index.root.token != nullptr) {
+    nodes.push_back({index.root.token, 0, 0});
+    numbers[index.root.token] = 0;
+  }
+  for (std::size_t n = 0; n < index.nodes.size(); ++n) {
+    nodes.push_back({index.nodes[n].token, 0, static_cast<int32_t>(n + 1)});
+    numbers[index.nodes[n].token] = static_cast<uint32_t>(n + 1);
+  }
   std::vector<uint32_t> order;
-  order.reserve(index.nodes.size() + 1);
-  VisitIndexPreOrder(index, [&order](uint32_t number) { order.push_back(number); });
+  uint32_t root = LinkNodesAsTree(nodes);
+  VisitLinkedPreOrder(std::span<const TokenIndexNode>(nodes), root,
+                      [&order, &numbers](const char* text) { order.push_back(numbers.at(text)); });
   return order;
 }
 
 void ReleaseIndex(TokenIndex& index) {
+  // The nodes are ordered where they are: the root joins them as number 0
+  // (the first inserted), the pool's node n is number n + 1.
+  std::vector<TokenIndexNode>& nodes = index.nodes.Storage();
+  for (std::size_t n = 0; n < nodes.size(); ++n) nodes[n].row = static_cast<int32_t>(n + 1);
+  if (index.root.token != nullptr) {
+    try {
+      nodes.push_back({index.root.token, 0, 0});  // within the reservation unless the pool never grew
+    } catch (const std::bad_alloc&) {
+      ConsoleWrite("Insufficient memory available\n");
+    }
+  }
+  uint32_t root = LinkNodesAsTree(nodes);
+
   std::string out;
   out.reserve(64 * 1024);
-  VisitIndexPreOrder(index, [&index, &out](uint32_t number) {
+  VisitLinkedPreOrder(std::span<const TokenIndexNode>(nodes), root, [&out](const char* text) {
     out.append("Element: ");
-    out.append(number == 0 ? index.root.token : index.nodes[number - 1].token);
+    out.append(text);
     out.push_back('\n');
     if (out.size() >= 60 * 1024) {
       ConsoleWrite(out);

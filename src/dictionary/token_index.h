@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
@@ -41,10 +40,6 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text);
 // in insertion order builds: 0 for the root (left out when it has no text),
 // n + 1 for node n of the pool. O(n log n) for any insertion order.
 std::vector<uint32_t> IndexPreOrder(const TokenIndex& index);
-
-// Calls `visit` with the same numbers in the same order, without a list of
-// them: the release's memory stays one key per node.
-void VisitIndexPreOrder(const TokenIndex& index, const std::function<void(uint32_t)>& visit);
 
 // Prints "Element: %s\n" for every node in pre-order (the root first, then
 // the left subtree, then the right one) and frees every node and text. Nothing
