@@ -14,7 +14,7 @@
 namespace rurizuvod {
 namespace {
 
-constexpr std::size_t kFlushSize = 256 * 1024;
+constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 
@@ -122,22 +122,31 @@ int FileReplacement::TakeTargetAttributes() {
 int FileReplacement::Write(std::string_view bytes) {
   if (!fd_.valid()) return error_ != 0 ? error_ : EBADF;
   if (error_ != 0) return error_;
+  // The buffer never grows past its first reservation: it is written out
+  // before bytes that would not fit, and bytes larger than it go straight out.
+  if (pending_.size() + bytes.size() > pending_.capacity() && !pending_.empty()) {
+    if (int error = Flush()) return error;
+  }
+  if (bytes.size() > pending_.capacity()) return WriteOut(bytes.data(), bytes.size());
   pending_.append(bytes);
   if (pending_.size() >= kFlushSize) return Flush();
   return 0;
 }
 
 int FileReplacement::Flush() {
+  WriteOut(pending_.data(), pending_.size());
+  pending_.clear();
+  return error_;
+}
+
+int FileReplacement::WriteOut(const char* data, std::size_t left) {
   Env& env = CurrentEnv();
-  const char* data = pending_.data();
-  std::size_t left = pending_.size();
   while (left > 0 && error_ == 0) {
     std::size_t written = 0;
     error_ = env.Write(fd_.get(), data, left, &written);
     data += written;
     left -= written;
   }
-  pending_.clear();
   return error_;
 }
 

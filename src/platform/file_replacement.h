@@ -63,6 +63,8 @@ class FileReplacement {
   int CreateTemporary(const char* temporaryPath);
   int TakeTargetAttributes();
   int Flush();
+  // Writes every byte given, or records the error; gives error_.
+  int WriteOut(const char* data, std::size_t size);
   int Fail(int error);
 
   UniqueFd fd_;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,12 @@ TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
     if (!std::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
     rlimit cap{MappedBytes(), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
+    // What the heap still has free goes too, so the save's first buffer
+    // cannot be had, however small. The child exits without freeing it.
+    for (std::size_t chunk = 1 << 20; chunk >= 64; chunk /= 2) {
+      while (std::malloc(chunk) != nullptr) {
+      }
+    }
     SaveDictionary(dictionary_);
     ConsoleFlush();
     ::_exit(0);
