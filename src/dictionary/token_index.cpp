@@ -19,16 +19,28 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 1024;
 
-// FNV-1a over the text's bytes; also gives the text's length.
-uint32_t HashText(const char* text, std::size_t& length) {
-  uint32_t hash = 2166136261u;
-  const char* at = text;
-  for (; *at != '\0'; ++at) {
-    hash ^= static_cast<unsigned char>(*at);
-    hash *= 16777619u;
+// A hash of the text's bytes taken eight at a time, mixed so that both its
+// low bits (the slot) and its top bits (the slot's tag) spread well. It
+// decides only where a text sits in the table, never an order or output.
+uint32_t HashBytes(const char* text, std::size_t length) {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 32;
   }
-  length = static_cast<std::size_t>(at - text);
-  return hash;
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + at, length - at);
+    hash = (hash ^ word) * kMix;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 bool IsRootText(const TokenIndexNode& root, const char* text) {
@@ -215,14 +227,16 @@ int32_t* FindOrInsertToken(TokenIndex& index, const char* text) {
 }
 
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
+  return FindOrInsertTokenNode(index, text, std::strlen(text));
+}
+
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length) {
   if (IsRootText(index.root, text)) return &index.root;
   try {
-    // At most half the slots are taken, so probes stay short.
     if (!FitsSlots(index.nodes.size() + 1, index.slots.size())) {
       ResizeSlots(index, index.slots.empty() ? kFirstSlots : index.slots.size() * 2);
     }
-    std::size_t length = 0;
-    uint32_t hash = HashText(text, length);
+    uint32_t hash = HashBytes(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
     if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])];
     const char* copy = index.texts.Copy(text, length);
@@ -240,8 +254,7 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
 int32_t FindTokenRow(const TokenIndex& index, const char* text) {
   if (IsRootText(index.root, text)) return index.root.row;
   if (index.slots.empty()) return -1;
-  std::size_t length = 0;
-  std::size_t slot = ProbeSlot(index, text, HashText(text, length));
+  std::size_t slot = ProbeSlot(index, text, HashBytes(text, std::strlen(text)));
   uint32_t entry = index.slots[slot];
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }

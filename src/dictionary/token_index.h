@@ -8,6 +8,7 @@
 // (through ResetDictionary) makes it usable again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
 // As FindOrInsertToken, but gives the node itself, whose text (the root's or
 // the arena's copy) lives as long as the index: rows point their text there.
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text);
+// The same for a text whose length (terminator excluded) is known.
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length);
 
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);

@@ -57,12 +57,16 @@ void ReportSaveFailure(const char* path, int error) {
 int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
   // A full table takes nothing more (a repeated token would change nothing).
   if (dictionary.rowsUsed >= kDictionaryRows) return 1;
-  char text[kTokenSize];
   std::size_t length = strnlen(token.text, kTokenSize - 1);
-  std::memcpy(text, token.text, length);
-  text[length] = '\0';
-
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text);
+  const char* text = token.text;
+  char bounded[kTokenSize];
+  if (token.text[length] != '\0') {
+    // A record filled to its last byte: only the first 63 bytes count.
+    std::memcpy(bounded, token.text, length);
+    bounded[length] = '\0';
+    text = bounded;
+  }
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length);
   if (node == nullptr || node->row >= 0) return 1;
   // The row shares its node's text: nothing is copied per row.
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
