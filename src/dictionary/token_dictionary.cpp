@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dictionary/token_index.h"
+#include "platform/prefault.h"
 
 namespace rurizuvod {
 
@@ -41,6 +42,14 @@ void ClearDictionary(TokenDictionary& dictionary) {
   }
   dictionary.rowsTouched = 0;
   ResetDictionary(dictionary);
+}
+
+void PrefaultRowsAhead(TokenDictionary& dictionary) {
+  constexpr int32_t kRowsAhead = 4096;
+  int32_t first = dictionary.rowsUsed;
+  if (first < 0 || first >= kDictionaryRows || first % kRowsAhead != 0) return;
+  int32_t rows = kDictionaryRows - first < kRowsAhead ? kDictionaryRows - first : kRowsAhead;
+  PrefaultForWriting(&dictionary.entries[first], sizeof(TokenEntry) * static_cast<std::size_t>(rows));
 }
 
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {

@@ -118,6 +118,10 @@ void ResetDictionary(TokenDictionary& dictionary);
 // both totals to 0, then resets the dictionary.
 void ClearDictionary(TokenDictionary& dictionary);
 
+// Called before row rowsUsed is first written: at every 4,096th row it makes
+// the pages of the next 4,096 rows present at once (see platform/prefault.h).
+void PrefaultRowsAhead(TokenDictionary& dictionary);
+
 // Copies the counts of the item's token into the item and gives 1 when the
 // token has a row (purged or not); otherwise sets both counts to 0, gives 0.
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/prefault.h"
 
 namespace rurizuvod {
 namespace {
@@ -76,7 +77,10 @@ bool FitsSlots(std::size_t nodes, std::size_t slots) { return nodes * 4 <= slots
 
 // Makes a table of `size` slots (a power of two) and places every node again.
 void ResizeSlots(TokenIndex& index, std::size_t size) {
-  std::vector<uint32_t> slots(size, 0);
+  std::vector<uint32_t> slots;
+  slots.reserve(size);
+  PrefaultForWriting(slots.data(), size * sizeof(uint32_t));  // before the clearing touches each page
+  slots.resize(size, 0);
   std::size_t mask = size - 1;
   for (std::size_t number = 0; number < index.nodes.size(); ++number) {
     uint32_t hash = index.nodes[number].hash;
@@ -190,6 +194,12 @@ TokenIndexNode* TokenIndexNodePool::New() {
   if (nodes_.size() >= kMostNodes) throw std::bad_alloc();
   // One reservation for good: the nodes never move.
   if (nodes_.capacity() == 0) nodes_.reserve(kMostNodes + 1);
+  // The pages of the next 4,096 nodes are made present at once.
+  constexpr std::size_t kNodesAhead = 4096;
+  if (nodes_.size() % kNodesAhead == 0) {
+    std::size_t room = nodes_.capacity() - nodes_.size();
+    PrefaultForWriting(nodes_.data() + nodes_.size(), sizeof(TokenIndexNode) * (room < kNodesAhead ? room : kNodesAhead));
+  }
   return &nodes_.emplace_back();
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/prefault.h"
+
 namespace rurizuvod {
 
 const char* TokenTextArena::Copy(const char* text, std::size_t length) {
@@ -12,6 +14,7 @@ const char* TokenTextArena::Copy(const char* text, std::size_t length) {
     std::size_t size = need > kBlockBytes ? need : kBlockBytes;
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     next_ = blocks_.back().get();
+    PrefaultForWriting(next_, size);  // every byte of the block is written in turn
     left_ = size;
   }
   char* copy = next_;

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_size.h"
+#include "platform/prefault.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
@@ -69,6 +70,7 @@ int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
   TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length);
   if (node == nullptr || node->row >= 0) return 1;
   // The row shares its node's text: nothing is copied per row.
+  PrefaultRowsAhead(dictionary);
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
   entry.token = node->token;
   node->row = dictionary.rowsUsed;
@@ -172,7 +174,9 @@ class FileBytes : public TextByteSource {
 class BlockLines {
  public:
   explicit BlockLines(TextByteSource& source)
-      : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+      : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
+    PrefaultForWriting(buffer_.get(), kBlockSize);
+  }
 
   bool Next(const char** line, std::size_t* length) {
     constexpr std::size_t kRoom = kLineSize - 1;

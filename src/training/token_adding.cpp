@@ -43,6 +43,7 @@ int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
     return 1;
   }
   // The row shares its node's text: nothing is copied per row.
+  PrefaultRowsAhead(dictionary);
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
   entry.token = node->token;
   node->row = dictionary.rowsUsed;
