@@ -262,9 +262,13 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
 }
 
 int32_t FindTokenRow(const TokenIndex& index, const char* text) {
+  return FindTokenRow(index, text, std::strlen(text));
+}
+
+int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length) {
   if (IsRootText(index.root, text)) return index.root.row;
   if (index.slots.empty()) return -1;
-  std::size_t slot = ProbeSlot(index, text, HashBytes(text, std::strlen(text)));
+  std::size_t slot = ProbeSlot(index, text, HashBytes(text, length));
   uint32_t entry = index.slots[slot];
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }

@@ -38,6 +38,8 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
 
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
+// The same for a text whose length (terminator excluded) is known.
+int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length);
 
 // The nodes in the pre-order of the search tree that inserting their texts
 // in insertion order builds: 0 for the root (left out when it has no text),
