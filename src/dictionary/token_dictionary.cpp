@@ -3,6 +3,7 @@
 #include "dictionary/token_dictionary.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "dictionary/token_index.h"
 #include "platform/prefault.h"
@@ -53,7 +54,12 @@ void PrefaultRowsAhead(TokenDictionary& dictionary) {
 }
 
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
-  int32_t row = item.token ? FindTokenRow(dictionary.index, item.token.get()) : -1;
+  uint32_t hash = item.token ? IndexHash(item.token.get(), std::strlen(item.token.get())) : 0;
+  return LookupTokenHashed(dictionary, item, hash);
+}
+
+int32_t LookupTokenHashed(const TokenDictionary& dictionary, TokenItem& item, uint32_t hash) {
+  int32_t row = item.token ? FindTokenRowHashed(dictionary.index, item.token.get(), hash) : -1;
   if (row >= 0 && row < kDictionaryRows) {
     item.hamCount = dictionary.entries[row].hamCount;
     item.spamCount = dictionary.entries[row].spamCount;
@@ -62,6 +68,23 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
   item.hamCount = 0;
   item.spamCount = 0;
   return 0;
+}
+
+void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count, uint32_t* hashes) {
+  // Three passes, each of independent reads, so their misses overlap: the
+  // slots, then the nodes they name, then those nodes' texts and rows.
+  for (int32_t i = 0; i < count; ++i) {
+    const TokenItem& item = list.items[static_cast<std::size_t>(i)];
+    hashes[i] = item.token ? IndexHash(item.token.get(), std::strlen(item.token.get())) : 0;
+    PrefetchIndexSlot(dictionary.index, hashes[i]);
+  }
+  for (int32_t i = 0; i < count; ++i) __builtin_prefetch(LikelyIndexNode(dictionary.index, hashes[i]));
+  for (int32_t i = 0; i < count; ++i) {
+    const TokenIndexNode* node = LikelyIndexNode(dictionary.index, hashes[i]);
+    if (node == nullptr) continue;
+    __builtin_prefetch(node->token);
+    if (node->row >= 0 && node->row < kDictionaryRows) __builtin_prefetch(&dictionary.entries[node->row]);
+  }
 }
 
 }  // namespace rurizuvod

@@ -23,7 +23,7 @@ constexpr std::size_t kFirstSlots = 1024;
 // A hash of the text's bytes taken eight at a time, mixed so that both its
 // low bits (the slot) and its top bits (the slot's tag) spread well. It
 // decides only where a text sits in the table, never an order or output.
-uint32_t HashBytes(const char* text, std::size_t length) {
+uint32_t MixBytes(const char* text, std::size_t length) {
   constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
   uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
   std::size_t at = 0;
@@ -240,13 +240,30 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
   return FindOrInsertTokenNode(index, text, std::strlen(text));
 }
 
+uint32_t IndexHash(const char* text, std::size_t length) { return MixBytes(text, length); }
+
+void PrefetchIndexSlot(const TokenIndex& index, uint32_t hash) {
+  if (index.slots.empty()) return;
+  __builtin_prefetch(&index.slots[hash & (index.slots.size() - 1)]);
+}
+
+const TokenIndexNode* LikelyIndexNode(const TokenIndex& index, uint32_t hash) {
+  if (index.slots.empty()) return nullptr;
+  uint32_t entry = index.slots[hash & (index.slots.size() - 1)];
+  if (entry == 0 || !SameTag(entry, hash) || SlotNode(entry) >= index.nodes.size()) return nullptr;
+  return &index.nodes[SlotNode(entry)];
+}
+
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length) {
+  return FindOrInsertTokenNode(index, text, length, MixBytes(text, length));
+}
+
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length, uint32_t hash) {
   if (IsRootText(index.root, text)) return &index.root;
   try {
     if (!FitsSlots(index.nodes.size() + 1, index.slots.size())) {
       ResizeSlots(index, index.slots.empty() ? kFirstSlots : index.slots.size() * 2);
     }
-    uint32_t hash = HashBytes(text, length);
     std::size_t slot = ProbeSlot(index, text, hash);
     if (index.slots[slot] != 0) return &index.nodes[SlotNode(index.slots[slot])];
     const char* copy = index.texts.Copy(text, length);
@@ -266,9 +283,13 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
 }
 
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length) {
+  return FindTokenRowHashed(index, text, MixBytes(text, length));
+}
+
+int32_t FindTokenRowHashed(const TokenIndex& index, const char* text, uint32_t hash) {
   if (IsRootText(index.root, text)) return index.root.row;
   if (index.slots.empty()) return -1;
-  std::size_t slot = ProbeSlot(index, text, HashBytes(text, length));
+  std::size_t slot = ProbeSlot(index, text, hash);
   uint32_t entry = index.slots[slot];
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }

@@ -33,13 +33,28 @@ int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
 // As FindOrInsertToken, but gives the node itself, whose text (the root's or
 // the arena's copy) lives as long as the index: rows point their text there.
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text);
-// The same for a text whose length (terminator excluded) is known.
+// The same for a text whose length (terminator excluded) is known, and
+// whose IndexHash may be known too.
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length);
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length, uint32_t hash);
 
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
-// The same for a text whose length (terminator excluded) is known.
+// The same for a text whose length (terminator excluded) is known, or whose
+// IndexHash is.
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length);
+int32_t FindTokenRowHashed(const TokenIndex& index, const char* text, uint32_t hash);
+
+// The hash that places `length` bytes of text in the table. Lookups made in
+// a batch work it out once and pass it on.
+uint32_t IndexHash(const char* text, std::size_t length);
+
+// Hints for lookups made in a batch, so that they overlap their waits on
+// memory: bring the slot where a text with this hash would first be looked
+// for into the cache; and the node that slot names when its tag matches
+// (a likely match, not a confirmed one), or nullptr. Neither changes anything.
+void PrefetchIndexSlot(const TokenIndex& index, uint32_t hash);
+const TokenIndexNode* LikelyIndexNode(const TokenIndex& index, uint32_t hash);
 
 // The nodes in the pre-order of the search tree that inserting their texts
 // in insertion order builds: 0 for the root (left out when it has no text),

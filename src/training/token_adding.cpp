@@ -1,7 +1,9 @@
 // Adding tokens on the training side, with the cleanse of a full table.
 #include "training/token_adding.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -24,13 +26,21 @@ int32_t AddCount(int32_t count, int32_t more) {
 
 int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
   if (!item.token) return 0;
+  const char* text = item.token.get();
+  std::size_t length = std::strlen(text);
+  return AddTokenHashed(dictionary, item, IndexHash(text, length));
+}
+
+int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint32_t hash) {
+  if (!item.token) return 0;
   // One row is always kept back: training stops at 199,999 rows.
   if (dictionary.rowsUsed + 1 >= kDictionaryRows) {
     ConsoleWrite("*");
     CleanseDictionary(dictionary);
     if (dictionary.rowsUsed + 1 >= kDictionaryRows) return 0;
   }
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, item.token.get());
+  const char* text = item.token.get();
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, std::strlen(text), hash);
   if (node == nullptr) return 0;
   if (node->row >= 0) {
     // A purged row still takes counts until the next save and load.
@@ -60,9 +70,11 @@ int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
 }
 
 int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary) {
-  for (int32_t i = 0; i < list.itemCount && i < kTokenListSlots; ++i) {
-    AddToken(dictionary, list.items[i]);
-  }
+  int32_t count = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  if (count <= 0) return 1;
+  std::array<uint32_t, kTokenListSlots> hashes;
+  PrepareTokenLookups(dictionary, list, count, hashes.data());
+  for (int32_t i = 0; i < count; ++i) AddTokenHashed(dictionary, list.items[i], hashes[static_cast<std::size_t>(i)]);
   return 1;
 }
 
