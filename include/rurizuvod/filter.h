@@ -19,7 +19,9 @@
  * bytes. The result buffer must hold 1024 bytes. Every entry point returns 1,
  * or 0 when an internal failure (memory running out) stopped it, with a line
  * "<entry point> stopped: <reason>"; no entry point ever lets a C++ exception
- * out. Reports go to the process's standard output.
+ * out. Reports go to the process's standard output: a call's lines are
+ * written by the time it returns, or, while other FilterCommand calls are
+ * still running on other threads, when the last of them returns.
  */
 #ifndef RURIZUVOD_FILTER_H
 #define RURIZUVOD_FILTER_H

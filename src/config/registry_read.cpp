@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "config/registry_read.h"
@@ -54,6 +56,39 @@ int32_t ReadStringValue(const char* keyPath, const char* valueName, char* buffer
   return 1;
 }
 
+// What one thread last read of one value, and from which store version.
+struct RememberedDword {
+  std::string keyPath;
+  std::string valueName;
+  RegistryStoreVersion version;  // the one `found` and `value` were read from
+  RegistryStoreVersion latest;   // scratch for the check, kept to reuse its text
+  bool valid = false;
+  int32_t found = 0;
+  int32_t value = 0;
+};
+
+// The calling thread's remembered values. Threads share nothing here, so a
+// check costs no lock and writes no shared cache line. Callers read a few
+// fixed values; an unexpected variety of them only empties the list.
+std::vector<RememberedDword>& RememberedDwords() {
+  thread_local std::vector<RememberedDword> remembered;
+  return remembered;
+}
+
+constexpr std::size_t kRememberedDwordsMax = 16;
+
+RememberedDword& RememberedFor(const char* keyPath, const char* valueName) {
+  std::vector<RememberedDword>& remembered = RememberedDwords();
+  for (RememberedDword& entry : remembered) {
+    if (entry.keyPath == keyPath && entry.valueName == valueName) return entry;
+  }
+  if (remembered.size() >= kRememberedDwordsMax) remembered.clear();
+  RememberedDword& entry = remembered.emplace_back();
+  entry.keyPath = keyPath;
+  entry.valueName = valueName;
+  return entry;
+}
+
 }  // namespace
 
 int32_t RedirectRegistryPath(std::string* keyPath) {
@@ -92,6 +127,25 @@ int32_t ReadRegistryDword(const char* keyPath, const char* valueName, int32_t* r
                    (static_cast<uint32_t>(bytes[3]) << 24);
   *result = static_cast<int32_t>(value);
   return 1;
+}
+
+int32_t ReadRegistryDwordWhenChanged(const char* keyPath, const char* valueName, int32_t* result) {
+  if (keyPath == nullptr || *keyPath == '\0' || valueName == nullptr) {
+    return ReadRegistryDword(keyPath, valueName, result);
+  }
+  RememberedDword& entry = RememberedFor(keyPath, valueName);
+  // The version is taken before the value is read: a change in between makes
+  // the next check read again rather than keep a stale value.
+  TakeRegistryStoreVersion(&entry.latest);
+  if (!entry.valid || !(entry.latest == entry.version)) {
+    int32_t value = 0;
+    entry.found = ReadRegistryDword(keyPath, valueName, &value);
+    entry.value = value;
+    std::swap(entry.version, entry.latest);
+    entry.valid = true;
+  }
+  if (entry.found == 1) *result = entry.value;
+  return entry.found;
 }
 
 }  // namespace rurizuvod

@@ -64,6 +64,14 @@ int32_t ReadFlag(const char* name) {
   return flag;
 }
 
+// The reload flag's check at every scored message: the store is read again
+// only when it has changed since this thread last looked.
+int32_t ReloadFlagAtMessage() {
+  int32_t flag = 0;
+  ReadRegistryDwordWhenChanged(kFilterKey, "Bayesian-Reload", &flag);
+  return flag;
+}
+
 // Held by the one thread servicing a reload request, from reading the flag
 // again until it has lowered it.
 std::mutex& ReloadService() {
@@ -194,7 +202,7 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
   CommandField messagePath;
   TakeCommandField(command, "<FILENAME>", "</FILENAME>", &messagePath);
 
-  if (ReadFlag("Bayesian-Reload") == 1) ServiceReloadRequest(dictionary);
+  if (ReloadFlagAtMessage() == 1) ServiceReloadRequest(dictionary);
 
   // A host that passes no result buffer still gets its message scored.
   char scratch[kResultSize];

@@ -38,7 +38,9 @@ RURIZUVOD_EXPORT int32_t FilterLoad(const char* command, int32_t reserved, char*
 RURIZUVOD_EXPORT int32_t FilterCommand(const char* command, int32_t reserved, char* result,
                                        int32_t* resultLength) {
   return GuardEntryPoint("FilterCommand", kEntryPointStopped, [&] {
-    FlushOnReturn flush;
+    // Commands on several host threads share their flushes; a lone command's
+    // lines are written when it returns.
+    rurizuvod::ConsoleCall call;
     return rurizuvod::FilterCommand(command, reserved, result, resultLength);
   });
 }

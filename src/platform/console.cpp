@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -55,6 +56,15 @@ class ConsoleSink {
     capture_ = target;
   }
 
+  void BeginCall() { callsInFlight_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The last call out writes what every call in flight printed. The counter
+  // is one chain of read-modify-writes, so that caller sees every byte the
+  // earlier leavers appended.
+  void EndCall() {
+    if (callsInFlight_.fetch_sub(1, std::memory_order_acq_rel) == 1) Flush();
+  }
+
   std::string TakeCapture() {
     std::lock_guard<std::mutex> hold(mutex_);
     std::string out;
@@ -83,6 +93,8 @@ class ConsoleSink {
   std::string pending_;  // the bytes being written, guarded by writing_
   std::string* capture_ = nullptr;
   bool interactive_;
+  // Changed by every call of every host thread: kept off the lines above.
+  alignas(64) std::atomic<int> callsInFlight_{0};
 };
 
 ConsoleSink& Sink() {
@@ -125,6 +137,10 @@ void ConsolePrint(const char* format, ...) {
 void ConsoleFlush() { Sink().Flush(); }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+ConsoleCall::ConsoleCall() { Sink().BeginCall(); }
+
+ConsoleCall::~ConsoleCall() { Sink().EndCall(); }
 
 ConsoleCapture::ConsoleCapture() {
   CaptureBuffer().clear();

@@ -19,6 +19,20 @@ void ConsoleFlush();
 // the sink then drops what it cannot write. For programs, not for a host.
 void IgnoreBrokenPipe();
 
+// One call of a host into the engine, from several threads at once: the
+// lines printed during calls are on standard output once the last call in
+// flight has returned. A lone call's lines go out when it returns, as with a
+// ConsoleFlush there; calls that overlap share one write, so busy threads do
+// not take turns at the descriptor after every call. (A full buffer is
+// written at once either way.)
+class ConsoleCall {
+ public:
+  ConsoleCall();
+  ~ConsoleCall();
+  ConsoleCall(const ConsoleCall&) = delete;
+  ConsoleCall& operator=(const ConsoleCall&) = delete;
+};
+
 // While alive, everything printed goes into this object instead of standard
 // output. Captures do not nest.
 class ConsoleCapture {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -178,11 +179,33 @@ int LockStore(const std::string& path, int fd, TurnHeld* turn) {
   }
 }
 
+// Writes of this process to the store, counted for RegistryStoreVersion.
+// Bumped once per write; read at every version taken, so it sits alone on
+// its cache line.
+struct alignas(64) OwnWriteCount {
+  std::atomic<uint64_t> writes{0};
+};
+
+OwnWriteCount& OwnWrites() {
+  static OwnWriteCount count;
+  return count;
+}
+
 void InvalidateCache() {
-  HiveCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.mutex);
-  cache.valid = false;
-  cache.hive.reset();
+  {
+    HiveCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.mutex);
+    cache.valid = false;
+    cache.hive.reset();
+  }
+  OwnWrites().writes.fetch_add(1, std::memory_order_release);
+}
+
+// The store's path without building a string: the environment's text or the
+// default.
+const char* StorePathText() {
+  const char* fromEnvironment = std::getenv("RURIZUVOD_REGISTRY");
+  return (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : kDefaultStorePath;
 }
 
 std::string FullKeyPath(const char* keyPath) {
@@ -196,10 +219,24 @@ std::string FullKeyPath(const char* keyPath) {
 
 }  // namespace
 
-std::string RegistryStorePath() {
-  const char* fromEnvironment = std::getenv("RURIZUVOD_REGISTRY");
-  return (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment
-                                                                  : kDefaultStorePath;
+std::string RegistryStorePath() { return StorePathText(); }
+
+void TakeRegistryStoreVersion(RegistryStoreVersion* version) {
+  // The count is read before the file, so a write that lands in between
+  // leaves a version that compares unequal to the next one taken.
+  version->ownWrites = OwnWrites().writes.load(std::memory_order_acquire);
+  const char* path = StorePathText();
+  if (version->path != path) version->path = path;
+  struct stat info;
+  version->exists = ::stat(path, &info) == 0;
+  if (!version->exists) info = {};
+  version->device = static_cast<uint64_t>(info.st_dev);
+  version->inode = static_cast<uint64_t>(info.st_ino);
+  version->size = static_cast<int64_t>(info.st_size);
+  version->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  version->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  version->changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  version->changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
 }
 
 std::shared_ptr<const Hive> ReadRegistryHive() {

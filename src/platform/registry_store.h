@@ -42,6 +42,31 @@ std::string RegistryStorePath();
 // The hive as the store file holds it now (empty when there is none).
 std::shared_ptr<const Hive> ReadRegistryHive();
 
+// Which version of the store a value was read from, for callers that keep
+// what they read and ask again and again (the filter's flags, at every
+// message): one stat of the store file, no lock, no allocation while the
+// path stays the same. Two versions are equal only when the path, the file's
+// identity (device, inode, size, times) and the count of this process's own
+// writes all match: a rewrite within one clock tick can leave the identity
+// as it was, so the process never trusts it across its own write.
+struct RegistryStoreVersion {
+  std::string path;
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  uint64_t ownWrites = 0;
+
+  bool operator==(const RegistryStoreVersion& other) const = default;
+};
+
+// Fills `version` with the store's version as of now; reuses its path text.
+void TakeRegistryStoreVersion(RegistryStoreVersion* version);
+
 // An open key for reading. It sees the hive as it was when opened; closing
 // is the destructor's job.
 class RegistryKeyHandle {

@@ -2,11 +2,16 @@
 // the product key in string reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
+#include "config/registry_write.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -107,6 +112,45 @@ TEST(RegistryRead, DwordReadsTakeUpToFourLittleEndianBytes) {
     int32_t value = 99;
     EXPECT_EQ(ReadRegistryDword(c.key, c.name, &value), c.result);
     EXPECT_EQ(value, c.value);
+  }
+}
+
+// The read that a flag check at every message uses keeps what it read per
+// thread; after every kind of change to the store it must still give what a
+// plain read gives.
+TEST(RegistryRead, RepeatedDwordReadSeesEveryChangeOfTheStore) {
+  ScopedRegistry registry;
+  std::unique_ptr<ScopedRegistry> other;
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    int32_t result;
+    int32_t value;  // 99: left as it was
+  } steps[] = {
+      {"no store yet", [] {}, 0, 99},
+      {"written from outside", [&] { registry.Write(TestKeyFile("\"Flag\"=dword:00000001\r\n")); }, 1, 1},
+      {"nothing changed", [] {}, 1, 1},
+      {"lowered by this thread", [] { SetRegistryDword(kKey, "Flag", 0); }, 1, 0},
+      {"raised by another thread", [] { std::thread([] { SetRegistryDword(kKey, "Flag", 1); }).join(); }, 1, 1},
+      {"value removed from outside", [&] { registry.Write(TestKeyFile("")); }, 0, 99},
+      {"raised again by this thread", [] { SetRegistryDword(kKey, "Flag", 1); }, 1, 1},
+      {"store removed", [&] { std::remove(registry.path().c_str()); }, 0, 99},
+      {"another store named", [&] {
+         other = std::make_unique<ScopedRegistry>();
+         other->Write(TestKeyFile("\"Flag\"=dword:00000002\r\n"));
+       }, 1, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    for (int again = 0; again < 2; ++again) {
+      int32_t value = 99;
+      EXPECT_EQ(ReadRegistryDwordWhenChanged(kKey, "Flag", &value), step.result);
+      EXPECT_EQ(value, step.value);
+      int32_t plain = 99;
+      EXPECT_EQ(ReadRegistryDword(kKey, "Flag", &plain), step.result);
+      EXPECT_EQ(plain, step.value);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -175,6 +176,36 @@ TEST_F(FilterHost, ReloadFlagIsServicedOnlyWhenExactlyOne) {
   EXPECT_NE(Score(spamPath).find("<SP>1.000000</SP>"), std::string::npos);
   EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
   EXPECT_EQ(DictionaryLoaded(), 1);
+}
+
+// The flag is checked cheaply at every message, from what the thread last
+// read; however it is raised, the next message still services it, and one
+// after that does not reload again.
+TEST_F(FilterHost, EveryRaisedReloadFlagIsServicedByTheNextMessage) {
+  Load();
+  const struct {
+    const char* raisedBy;
+    std::function<void()> raise;
+  } raises[] = {
+      {"a rewrite of the store", [&] { registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n")); }},
+      {"this thread", [] { SetRegistryDword(kFilterKey, "Bayesian-Reload", 1); }},
+      {"another thread", [] { std::thread([] { SetRegistryDword(kFilterKey, "Bayesian-Reload", 1); }).join(); }},
+      {"this thread again", [] { RequestReload(); }},
+  };
+  bool viagraIsHam = false;
+  for (const auto& r : raises) {
+    SCOPED_TRACE(r.raisedBy);
+    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"), std::string::npos);
+    // The file changes on disk; only a serviced reload sees it.
+    viagraIsHam = !viagraIsHam;
+    WriteFile(dictionaryPath, viagraIsHam ? "Token\t10\t10\nviagra\t0\t9\n" : kDictionaryText);
+    r.raise();
+    console.Take();
+    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"), std::string::npos);
+    EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
+    Score(spamPath);
+    EXPECT_EQ(Occurrences(console.Take(), "Dictionary Loaded."), 1u);
+  }
 }
 
 TEST_F(FilterHost, ReloadWorksOnTheDictionaryItScoresAgainst) {

@@ -1,5 +1,6 @@
 // The console sink under many writing threads: standard output gets every
-// line whole, once, and each thread's lines in the order it wrote them.
+// line whole, once, and each thread's lines in the order it wrote them; host
+// calls that share their flushes leave nothing behind.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,6 +86,65 @@ TEST(ConsoleSink, ThreadsWritingAtOnceKeepLinesWholeAndInOrder) {
     EXPECT_EQ(faults, 0) << c.name;
     EXPECT_EQ(total, kThreads * c.lines) << c.name;
   }
+}
+
+// Host calls that overlap share their flushes; whatever the order in which
+// they begin and end, once none is left in flight every line printed during
+// them is on standard output, without any other flush.
+TEST(ConsoleSink, LinesOfCallsAreOutOnceTheLastCallReturns) {
+  // a/b begin call A/B, A/B end it, p prints a line.
+  const char* scripts[] = {"apA", "abpApB", "abpBpA", "apbApB", "apApbpB"};
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    TempDir dir;
+    const std::string path = dir.File("out.txt");
+    StdoutToFile redirect(path);
+    std::optional<ConsoleCall> calls[2];
+    std::string expected;
+    for (const char* step = script; *step != '\0'; ++step) {
+      switch (*step) {
+        case 'a': calls[0].emplace(); break;
+        case 'b': calls[1].emplace(); break;
+        case 'A': calls[0].reset(); break;
+        case 'B': calls[1].reset(); break;
+        default: {
+          const std::string line = "line " + std::to_string(step - script) + "\n";
+          ConsoleWrite(line);
+          expected += line;
+        }
+      }
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+  }
+}
+
+TEST(ConsoleSink, ThreadsMakingCallsLeaveEveryLineOutWhenAllReturn) {
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 300;
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  StdoutToFile redirect(path);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kCalls; ++i) {
+        ConsoleCall call;
+        ConsolePrint("thread %d call %d\n", t, i);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::istringstream text(ReadFile(path));
+  std::map<int, int> nextCall;
+  int total = 0;
+  for (std::string line; std::getline(text, line); ++total) {
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d call %d", &t, &i), 2) << line;
+    EXPECT_EQ(nextCall[t], i) << line;
+    nextCall[t] = i + 1;
+  }
+  EXPECT_EQ(total, kThreads * kCalls);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // printed in input order once all threads are done), then a summary line.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,23 +110,41 @@ int main(int argc, char** argv) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  std::vector<std::string> results(lines.size());
-  std::atomic<std::size_t> nextLine{0};
+  // Lines are handed out a few at a time from one counter, and each thread
+  // keeps its results to itself until all are done: the threads share no
+  // cache line that every command writes.
+  constexpr std::size_t kLinesPerTurn = 8;
+  struct alignas(64) ThreadResults {
+    std::vector<std::pair<std::size_t, std::string>> results;
+  };
+  std::vector<ThreadResults> perThread(static_cast<std::size_t>(options.threads));
+  alignas(64) std::atomic<std::size_t> nextLine{0};
   auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < options.threads; ++t) {
-    workers.emplace_back([&] {
+    workers.emplace_back([&, t] {
+      auto& mine = perThread[static_cast<std::size_t>(t)].results;
+      mine.reserve(lines.size() / static_cast<std::size_t>(options.threads) + kLinesPerTurn);
       char buffer[1024];
-      for (std::size_t i = nextLine++; i < lines.size(); i = nextLine++) {
-        buffer[0] = '\0';
-        int32_t resultLength = 0;
-        command(lines[i].c_str(), 0, buffer, &resultLength);
-        results[i].assign(buffer, static_cast<std::size_t>(resultLength > 0 ? resultLength : 0));
+      for (std::size_t first = nextLine.fetch_add(kLinesPerTurn); first < lines.size();
+           first = nextLine.fetch_add(kLinesPerTurn)) {
+        const std::size_t end = std::min(first + kLinesPerTurn, lines.size());
+        for (std::size_t i = first; i < end; ++i) {
+          buffer[0] = '\0';
+          int32_t resultLength = 0;
+          command(lines[i].c_str(), 0, buffer, &resultLength);
+          mine.emplace_back(i, std::string(buffer, static_cast<std::size_t>(resultLength > 0 ? resultLength : 0)));
+        }
       }
     });
   }
   for (auto& worker : workers) worker.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::vector<std::string> results(lines.size());
+  for (auto& thread : perThread) {
+    for (auto& [line, text] : thread.results) results[line] = std::move(text);
+  }
 
   unload("", 0, result, &length);
   std::fflush(stdout);
