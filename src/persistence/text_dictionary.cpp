@@ -1,6 +1,7 @@
 // Writing and reading the tab-separated text dictionary file.
 #include "persistence/text_dictionary.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -55,7 +56,11 @@ void ReportSaveFailure(const char* path, int error) {
 
 }  // namespace
 
-int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
+namespace {
+
+// AddLoadedToken with the IndexHash of the token's text worked out, or 0
+// with `hashed` false.
+int32_t AddLoadedTokenHashed(TokenDictionary& dictionary, const LoadedToken& token, bool hashed, uint32_t hash) {
   // A full table takes nothing more (a repeated token would change nothing).
   if (dictionary.rowsUsed >= kDictionaryRows) return 1;
   std::size_t length = strnlen(token.text, kTokenSize - 1);
@@ -67,7 +72,8 @@ int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
     bounded[length] = '\0';
     text = bounded;
   }
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length);
+  if (!hashed || text != token.text) hash = IndexHash(text, length);
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length, hash);
   if (node == nullptr || node->row >= 0) return 1;
   // The row shares its node's text: nothing is copied per row.
   PrefaultRowsAhead(dictionary);
@@ -79,6 +85,12 @@ int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
   entry.spamCount = token.spamCount;
   entry.state = 1;
   return 1;
+}
+
+}  // namespace
+
+int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
+  return AddLoadedTokenHashed(dictionary, token, false, 0);
 }
 
 int32_t WriteTextDictionary(TokenDictionary& dictionary) {
@@ -366,8 +378,23 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   dictionary.spamMessages = SpanNumber(columns.second.data(), columns.second.size());
   dictionary.hamMessages = SpanNumber(columns.third.data(), columns.third.size());
 
-  LoadedToken token;
+  // Tokens are parsed a batch ahead of being added: each one's slot is asked
+  // for when it is parsed, so the lookups of a batch overlap their waits on
+  // memory instead of taking them one after another.
+  struct Parsed {
+    LoadedToken token;
+    uint32_t hash;
+  };
+  std::array<Parsed, 16> batch;
+  std::size_t pending = 0;
+  auto addPending = [&dictionary, &batch, &pending]() {
+    for (std::size_t i = 0; i < pending; ++i) AddLoadedTokenHashed(dictionary, batch[i].token, true, batch[i].hash);
+    pending = 0;
+  };
   while (lines.Next(&line, &length)) {
+    // Each pending token adds at most one row: only near a full table does
+    // the count have to be exact before the next line.
+    if (dictionary.rowsUsed + static_cast<int32_t>(pending) >= kDictionaryRows) addPending();
     if (dictionary.rowsUsed >= kDictionaryRows) {
       ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
                    static_cast<long>(dictionary.rowsUsed));
@@ -375,13 +402,18 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
     }
     columns = SplitColumns(line, length);
     if (columns.first.empty() || columns.first.size() >= kTokenSize) continue;
+    Parsed& parsed = batch[pending];
+    LoadedToken& token = parsed.token;
     std::memcpy(token.text, columns.first.data(), columns.first.size());
     token.text[columns.first.size()] = '\0';
     token.length = static_cast<int32_t>(columns.first.size());
     token.spamCount = SpanNumber(columns.second.data(), columns.second.size());
     token.hamCount = SpanNumber(columns.third.data(), columns.third.size());
-    AddLoadedToken(dictionary, token);
+    parsed.hash = IndexHash(token.text, columns.first.size());
+    PrefetchIndexSlot(dictionary.index, parsed.hash);
+    if (++pending == batch.size()) addPending();
   }
+  addPending();
   if (lines.error() != 0) return FailPartway(dictionary, lines.error());
 
   ConsoleWrite("\nDictionary Load Status:\n");
