@@ -147,12 +147,14 @@ TEST_F(TextDictionaryBlocksTest, AFullTableStopsBothReadersAlike) {
   ExpectSameReads(bytes + "last\t1\t2\r\nmore\t1\t1\r\nand more\t1\t1\r\n");
 
   // Repeated tokens just short of a full table add no rows, so the table
-  // fills only at the new tokens after them, wherever they fall.
+  // fills only at the new tokens after them; one line more must still find
+  // it full, however many lines came between.
   std::string nearlyFull = "Token\t1\t1\r\n";
   for (uint32_t i = 0; i + 20 < kDictionaryRows; ++i) nearlyFull += "n" + std::to_string(i) + "\t1\t2\n";
   for (int i = 0; i < 40; ++i) nearlyFull += "n" + std::to_string(i % 7) + "\t5\t5\n";
-  for (int i = 0; i < 40; ++i) nearlyFull += "fresh" + std::to_string(i) + "\t3\t3\n";
-  ExpectSameReads(nearlyFull);
+  for (int i = 0; i < 20; ++i) nearlyFull += "fresh" + std::to_string(i) + "\t3\t3\n";
+  ExpectSameReads(nearlyFull + "after\t1\t1\n");
+  ExpectSameReads(nearlyFull + "n3\t1\t1\nafter\t1\t1\n");
 }
 
 // Serves the bytes of a text in small reads, then fails every read.
