@@ -3,6 +3,10 @@
 #include "scoring/combination.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "dictionary/token_list.h"
 
 namespace rurizuvod {
 namespace {
@@ -18,10 +22,46 @@ double Weight(const TokenProbability& record) {
   return static_cast<double>(record.occurrences) * record.probability;
 }
 
+using Compare = int (*)(const TokenProbability&, const TokenProbability&);
+
 // Stable, so tied records keep list order and the selection is reproducible.
-void SortBy(std::span<TokenProbability> records, int (*compare)(const TokenProbability&, const TokenProbability&)) {
+void SortBy(std::span<TokenProbability> records, Compare compare) {
   std::stable_sort(records.begin(), records.end(),
                    [compare](const TokenProbability& a, const TokenProbability& b) { return compare(a, b) < 0; });
+}
+
+// The record numbers that the stable sort by `compare` puts at its `count`
+// lowest positions, lowest first (or, with `highest`, at its `count` highest
+// positions, highest first), found without sorting the rest: the stable
+// sort orders by key and then by list position, and so does this.
+class EndSelection {
+ public:
+  // Only for up to kTokenListSlots records, at least `count` of them.
+  EndSelection(std::span<const TokenProbability> records, std::size_t count, Compare compare, bool highest)
+      : count_(count) {
+    auto* begin = numbers_.data();
+    std::iota(begin, begin + records.size(), uint16_t{0});
+    auto lower = [&records, compare](uint16_t a, uint16_t b) {
+      const int order = compare(records[a], records[b]);
+      return order < 0 || (order == 0 && a < b);
+    };
+    if (highest) {
+      auto higher = [&lower](uint16_t a, uint16_t b) { return lower(b, a); };
+      std::partial_sort(begin, begin + count, begin + records.size(), higher);
+    } else {
+      std::partial_sort(begin, begin + count, begin + records.size(), lower);
+    }
+  }
+  std::size_t size() const { return count_; }
+  uint16_t operator[](std::size_t i) const { return numbers_[i]; }
+
+ private:
+  std::array<uint16_t, kTokenListSlots> numbers_;
+  std::size_t count_;
+};
+
+bool CanSelect(std::size_t records, std::size_t count) {
+  return records >= count && records <= static_cast<std::size_t>(kTokenListSlots);
 }
 
 // Takes one record into the products. The descending passes round the
@@ -65,10 +105,19 @@ void FinishProbability(ScoreResult* result) {
 // The `group` lowest and then the `group` highest records by `compare`; with
 // fewer than 2 x group records the two groups overlap and shared records are
 // taken twice.
-void CombineExtremes(std::span<TokenProbability> records, std::size_t group,
-                     int (*compare)(const TokenProbability&, const TokenProbability&), ScoreResult* result) {
+void CombineExtremes(std::span<TokenProbability> records, std::size_t group, Compare compare, ScoreResult* result) {
   StartProducts(result);
   const std::size_t n = records.size();
+  if (CanSelect(n, group)) {
+    const EndSelection lowest(records, group, compare, false);
+    for (std::size_t i = 0; i < lowest.size(); ++i) TakeRecord(records[lowest[i]], false, result);
+    if (n > group) {
+      const EndSelection highest(records, group, compare, true);
+      for (std::size_t i = 0; i < highest.size(); ++i) TakeRecord(records[highest[i]], true, result);
+    }
+    FinishProbability(result);
+    return;
+  }
   std::size_t k = n;
   if (n >= group) {
     SortBy(records, compare);
@@ -100,6 +149,12 @@ int32_t CombineByFrequency(std::span<TokenProbability> records, ScoreResult* res
   constexpr std::size_t kGroup = 8;
   StartProducts(result);
   std::size_t n = records.size();
+  if (CanSelect(n, kGroup)) {
+    const EndSelection highest(records, kGroup, CompareOccurrences, true);
+    for (std::size_t i = 0; i < highest.size(); ++i) TakeRecord(records[highest[i]], true, result);
+    FinishProbability(result);
+    return 1;
+  }
   std::size_t k = n;
   if (n >= kGroup) {
     SortBy(records, CompareOccurrences);

@@ -85,7 +85,8 @@ TEST(TokenListLookup, ItemTextsAreHeldInPlace) {
     const char* kept;
   };
   const std::string longText(40, 'y');
-  const Case cases[] = {{"abc", "abc"}, {"", ""}, {longText.c_str(), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"}, {nullptr, nullptr}};
+  const Case cases[] = {
+      {"abc", "abc"}, {"", ""}, {longText.c_str(), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"}, {nullptr, nullptr}};
   for (const Case& test : cases) {
     TokenText text;
     text = "before";
