@@ -1,6 +1,7 @@
 // The scoring and training tokenizers and the token list they fill.
 #include "message/message_tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -60,12 +61,18 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
   int32_t count = countAtStart;
   const DelimiterTable& delimiters = variant == Variant::kTraining ? kTrainingDelimiters : kScoringDelimiters;
 
-  for (int32_t i = 0; i <= lastPosition; ++i) {
-    const char c = text[i];
-    if (!delimiters[static_cast<unsigned char>(c)]) {
-      if (p < kWordCharacters) word[p++] = c;
-      continue;
-    }
+  int32_t i = 0;
+  while (i <= lastPosition) {
+    // A run of word bytes, of which only the first that fit the buffer are
+    // kept; a run still open at the last position is never emitted.
+    int32_t end = i;
+    while (end <= lastPosition && !delimiters[static_cast<unsigned char>(text[end])]) ++end;
+    const int32_t take = std::min(end - i, std::max(kWordCharacters - p, 0));
+    std::memcpy(word + p, text + i, static_cast<std::size_t>(take));
+    p += take;
+    if (end > lastPosition) break;
+
+    const char c = text[end];
     if (p < kShortestWord || p > kWordCharacters) {
       p = 0;
     } else {
@@ -81,6 +88,7 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
       }
     }
     if (c == '\0') break;
+    i = end + 1;
   }
   if (count != countAtStart) dictionary.wordGroupCount = count;
   return emitted;
