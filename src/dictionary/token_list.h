@@ -15,12 +15,13 @@ namespace rurizuvod {
 
 inline constexpr int32_t kTokenListSlots = 400;
 
-// FNV-1a over `length` bytes of `text`: the hash a list item keeps.
+// FNV-1a over `length` bytes of `text`: the hash a list item keeps (the
+// token index hashes texts the same way).
 uint32_t TokenTextHash(const char* text, std::size_t length);
 
 // The text of a list item, held in place: up to kCapacity bytes (a longer
-// text is cut), its length and hash worked out once when it is set. Reads
-// like the owning pointer it replaces: get() is nullptr while no text is set.
+// text is cut), its length and hash worked out once when it is set. It reads
+// like a pointer to the text: get() is nullptr while no text is set.
 class TokenText {
  public:
   static constexpr std::size_t kCapacity = 31;
@@ -38,7 +39,8 @@ class TokenText {
   // Clears the text (get() gives nullptr).
   void reset() { set_ = false; }
 
-  // A terminated text; a null one clears.
+  // A terminated text is copied in; a null one clears. A heap text (as
+  // CopyTokenText makes) is copied in the same way.
   TokenText& operator=(const char* text);
   TokenText& operator=(const std::unique_ptr<char[]>& text) { return *this = text.get(); }
 
