@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks by hand that two builds of rurizuvod print and save the same bytes on
 # a corpus: -c (output and dictionary file), -m into a copy, -v on both test
-# folders in the default mode and in mode 0, and -s on a sample of messages.
+# folders in each calculation mode, and -s on a sample of messages.
 # Only the "Time Taken" lines are masked. Not a test: run it before and after
 # a change to the reading, tokenizing or scoring path.
 #
@@ -12,7 +12,7 @@ new=$(realpath "$2")
 corpus=$(realpath "${3:-/work/corpus}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mode0='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Quorvex\Quorvex\Agents\MTA\Filters\MTAFILTER'
+filterKey='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Quorvex\Quorvex\Agents\MTA\Filters\MTAFILTER'
 
 # run NAME ARGS...: output of one command of $tool (times masked) and its exit
 # status, into NAME. Each build works in its own folder under the same
@@ -33,9 +33,12 @@ for who in old new; do
   cp dict.tab merged.tab
   run m -m merged.tab "$corpus/test/spam" "$corpus/test/ham"
   for folder in spam ham; do
-    run "v.$folder" -v dict.tab "$corpus/test/$folder"
-    printf 'REGEDIT4\r\n\r\n[%s]\r\n"Bayesian Calculation Mode"=dword:00000000\r\n' "$mode0" >"v0.$folder.reg"
-    run "v0.$folder" -v dict.tab "$corpus/test/$folder"
+    run "v.$folder" -v dict.tab "$corpus/test/$folder"  # mode 2, the default
+    for mode in 0 1; do
+      printf 'REGEDIT4\r\n\r\n[%s]\r\n"Bayesian Calculation Mode"=dword:0000000%s\r\n' "$filterKey" "$mode" \
+        >"v$mode.$folder.reg"
+      run "v$mode.$folder" -v dict.tab "$corpus/test/$folder"
+    done
   done
   : >s
   for message in $(ls "$corpus"/test/spam/* "$corpus"/test/ham/* | awk 'NR % 50 == 1'); do
@@ -45,7 +48,7 @@ for who in old new; do
 done
 
 failed=0
-for file in c dict.tab m merged.tab v.spam v0.spam v.ham v0.ham s; do
+for file in c dict.tab m merged.tab v.spam v0.spam v1.spam v.ham v0.ham v1.ham s; do
   if cmp -s "$work/old/$file" "$work/new/$file"; then
     echo "same: $file"
   else
