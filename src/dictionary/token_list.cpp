@@ -8,13 +8,8 @@ namespace {
 
 constexpr std::size_t kMask = kTokenListLookupSlots - 1;
 
-std::size_t HashText(const char* text, std::size_t length) {
-  uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 16777619u;
-  }
-  return hash & kMask;
+bool SameText(const TokenText& text, const char* token, std::size_t length, uint32_t hash) {
+  return text && text.hash() == hash && text.size() == length && std::memcmp(text.get(), token, length) == 0;
 }
 
 // Enters the items the slots do not cover yet; starts over when the list was
@@ -26,30 +21,90 @@ void CatchUp(TokenList& list) {
     list.lookupCount = 0;
   }
   for (; list.lookupCount < used; ++list.lookupCount) {
-    const char* text = list.items[static_cast<std::size_t>(list.lookupCount)].token.get();
-    if (text == nullptr) continue;
-    std::size_t length = std::strlen(text);
-    std::size_t slot = HashText(text, length);
+    const TokenText& text = list.items[static_cast<std::size_t>(list.lookupCount)].token;
+    if (!text) continue;
+    std::size_t slot = text.hash() & kMask;
     bool present = false;
     while (list.lookup[slot] != 0) {
-      const char* other = list.items[list.lookup[slot] - 1u].token.get();
-      if (other != nullptr && std::strcmp(other, text) == 0) present = true;  // the first item keeps the text
+      // The first item keeps the text.
+      if (SameText(list.items[list.lookup[slot] - 1u].token, text.get(), text.size(), text.hash())) present = true;
       slot = (slot + 1) & kMask;
     }
     if (!present) list.lookup[slot] = static_cast<uint16_t>(list.lookupCount + 1);
   }
 }
 
+// The item holding the text, or -1 with *empty set to the free slot where
+// the text belongs. The slots must be up to date.
+int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint32_t hash, std::size_t* empty) {
+  std::size_t slot = hash & kMask;
+  for (; list.lookup[slot] != 0; slot = (slot + 1) & kMask) {
+    const int32_t number = list.lookup[slot] - 1;
+    if (SameText(list.items[static_cast<std::size_t>(number)].token, token, length, hash)) return number;
+  }
+  *empty = slot;
+  return -1;
+}
+
 }  // namespace
+
+uint32_t TokenTextHash(const char* text, std::size_t length) {
+  uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(text[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+void TokenText::Assign(const char* text, std::size_t length) {
+  if (length > kCapacity) length = kCapacity;
+  Assign(text, length, TokenTextHash(text, length));
+}
+
+void TokenText::Assign(const char* text, std::size_t length, uint32_t hash) {
+  std::memcpy(text_, text, length);
+  text_[length] = '\0';
+  length_ = static_cast<uint8_t>(length);
+  hash_ = hash;
+  set_ = true;
+}
+
+TokenText& TokenText::operator=(const char* text) {
+  if (text == nullptr) {
+    reset();
+  } else {
+    Assign(text, strnlen(text, kCapacity + 1));
+  }
+  return *this;
+}
 
 int32_t FindListItem(TokenList& list, const char* token, std::size_t length) {
   CatchUp(list);
-  for (std::size_t slot = HashText(token, length); list.lookup[slot] != 0; slot = (slot + 1) & kMask) {
-    const int32_t number = list.lookup[slot] - 1;
-    const char* text = list.items[static_cast<std::size_t>(number)].token.get();
-    if (text != nullptr && std::strcmp(text, token) == 0) return number;
-  }
-  return -1;
+  std::size_t empty = 0;
+  return Probe(list, token, length, TokenTextHash(token, length), &empty);
+}
+
+int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t length, bool* added) {
+  *added = false;
+  if (length > TokenText::kCapacity) return -1;
+  CatchUp(list);
+  const uint32_t hash = TokenTextHash(token, length);
+  std::size_t empty = 0;
+  const int32_t found = Probe(list, token, length, hash, &empty);
+  if (found >= 0) return found;
+  if (list.itemCount < 0 || list.itemCount >= kTokenListSlots) return -1;
+  const int32_t number = list.itemCount++;
+  TokenItem& item = list.items[static_cast<std::size_t>(number)];
+  item.token.Assign(token, length, hash);
+  item.hamCount = 0;
+  item.spamCount = 0;
+  item.state = 0;
+  // The slots covered every item before this one, so it goes straight in.
+  list.lookup[empty] = static_cast<uint16_t>(number + 1);
+  list.lookupCount = list.itemCount;
+  *added = true;
+  return number;
 }
 
 }  // namespace rurizuvod

@@ -2,7 +2,8 @@
 // hash over them so that a repeated token is found at once.
 //
 // An item has the fields of a dictionary row, in the same order, so a list
-// can be added to the dictionary item by item.
+// can be added to the dictionary item by item. Item texts are held in the
+// item itself, so filling and emptying a list allocates nothing.
 #pragma once
 
 #include <array>
@@ -14,11 +15,49 @@ namespace rurizuvod {
 
 inline constexpr int32_t kTokenListSlots = 400;
 
+// FNV-1a over `length` bytes of `text`: the hash a list item keeps (the
+// token index hashes texts the same way).
+uint32_t TokenTextHash(const char* text, std::size_t length);
+
+// The text of a list item, held in place: up to kCapacity bytes (a longer
+// text is cut), its length and hash worked out once when it is set. It reads
+// like a pointer to the text: get() is nullptr while no text is set.
+class TokenText {
+ public:
+  static constexpr std::size_t kCapacity = 31;
+
+  const char* get() const { return set_ ? text_ : nullptr; }
+  explicit operator bool() const { return set_; }
+  std::size_t size() const { return length_; }
+  uint32_t hash() const { return hash_; }
+
+  // Sets the text to `length` bytes of `text` (cut to kCapacity).
+  void Assign(const char* text, std::size_t length);
+  // The same for a text whose hash is known: `length` is at most kCapacity
+  // and `hash` is TokenTextHash(text, length).
+  void Assign(const char* text, std::size_t length, uint32_t hash);
+  // Clears the text (get() gives nullptr).
+  void reset() { set_ = false; }
+
+  // A terminated text is copied in; a null one clears. A heap text (as
+  // CopyTokenText makes) is copied in the same way.
+  TokenText& operator=(const char* text);
+  TokenText& operator=(const std::unique_ptr<char[]>& text) { return *this = text.get(); }
+
+  friend bool operator==(const TokenText& text, std::nullptr_t) { return !text.set_; }
+
+ private:
+  char text_[kCapacity + 1] = {};  // terminated while set
+  uint8_t length_ = 0;
+  bool set_ = false;
+  uint32_t hash_ = 0;
+};
+
 struct TokenItem {
-  std::unique_ptr<char[]> token;  // owned text, 3 to 30 characters
-  int32_t hamCount = 0;           // in scoring: occurrences in the message
+  TokenText token;          // 3 to 30 characters when set by a tokenizer
+  int32_t hamCount = 0;     // in scoring: occurrences in the message
   int32_t spamCount = 0;
-  int32_t state = 0;              // 1 while the slot is in use
+  int32_t state = 0;        // 1 while the slot is in use
 };
 
 // Hash slots over the list's items: a power of two well above the list's
@@ -38,5 +77,12 @@ struct TokenList {
 // The number of the item holding `token` (`length` bytes), or -1. Brings the
 // hash slots up to date with the items first, so items set by hand count.
 int32_t FindListItem(TokenList& list, const char* token, std::size_t length);
+
+// The number of the item holding `token` (`length` bytes, at most
+// TokenText::kCapacity). When there is none and the list has a free slot, the
+// text goes into the next slot (counts 0, state 0, itemCount one more) and
+// *added is set; -1 when the list is full (or itemCount is negative) or the
+// text is longer than that.
+int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t length, bool* added);
 
 }  // namespace rurizuvod

@@ -1,10 +1,9 @@
 // The scoring and training tokenizers and the token list they fill.
 #include "message/message_tokenizer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <new>
-
-#include "platform/console.h"
 
 namespace rurizuvod {
 namespace {
@@ -16,20 +15,36 @@ constexpr int32_t kShortestWord = 4;
 
 enum class Variant { kScoring, kTraining };
 
-bool IsDelimiter(char c, Variant variant) {
-  switch (c) {
-    case '\0':
-    case '\r':
-    case '\n':
-    case ' ':
-    case '<':
-    case '>':
-      return true;
-    case '\t':
-      return variant == Variant::kTraining;
-    default:
-      return false;
+// Which bytes end a word, one table per variant, so the cut loop tests a
+// byte with one load.
+using DelimiterTable = std::array<bool, 256>;
+
+constexpr DelimiterTable MakeDelimiters(Variant variant) {
+  DelimiterTable table{};
+  for (char c : {'\0', '\r', '\n', ' ', '<', '>'}) table[static_cast<unsigned char>(c)] = true;
+  table[static_cast<unsigned char>('\t')] = variant == Variant::kTraining;
+  return table;
+}
+
+constexpr DelimiterTable kScoringDelimiters = MakeDelimiters(Variant::kScoring);
+constexpr DelimiterTable kTrainingDelimiters = MakeDelimiters(Variant::kTraining);
+
+// One occurrence of a token of `length` bytes on the list's side.
+int32_t AddTokenText(TokenList& list, const char* token, std::size_t length) {
+  if (length <= 2 || length > static_cast<std::size_t>(kMaxTokenLength)) return 0;
+  bool added = false;
+  const int32_t number = FindOrAppendListItem(list, token, length, &added);
+  if (number < 0) return 1;  // the list is full
+  TokenItem& item = list.items[static_cast<std::size_t>(number)];
+  const bool hamSide = list.countSide == 1;
+  if (added) {
+    item.hamCount = hamSide ? 1 : 0;
+    item.spamCount = hamSide ? 0 : 1;
+    item.state = 1;
+  } else {
+    ++(hamSide ? item.hamCount : item.spamCount);
   }
+  return 1;
 }
 
 // Cuts one text into the list and returns how many tokens were emitted.
@@ -44,13 +59,20 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
   const int32_t groupSize = dictionary.wordGroupSize;
   const int32_t countAtStart = dictionary.wordGroupCount;
   int32_t count = countAtStart;
+  const DelimiterTable& delimiters = variant == Variant::kTraining ? kTrainingDelimiters : kScoringDelimiters;
 
-  for (int32_t i = 0; i <= lastPosition; ++i) {
-    const char c = text[i];
-    if (!IsDelimiter(c, variant)) {
-      if (p < kWordCharacters) word[p++] = c;
-      continue;
-    }
+  int32_t i = 0;
+  while (i <= lastPosition) {
+    // A run of word bytes, of which only the first that fit the buffer are
+    // kept; a run still open at the last position is never emitted.
+    int32_t end = i;
+    while (end <= lastPosition && !delimiters[static_cast<unsigned char>(text[end])]) ++end;
+    const int32_t take = std::min(end - i, std::max(kWordCharacters - p, 0));
+    std::memcpy(word + p, text + i, static_cast<std::size_t>(take));
+    p += take;
+    if (end > lastPosition) break;
+
+    const char c = text[end];
     if (p < kShortestWord || p > kWordCharacters) {
       p = 0;
     } else {
@@ -59,14 +81,14 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
         word[p++] = ' ';  // the next word continues this token
         count = inGroup + 1;
       } else {
-        word[p] = '\0';
-        AddTokenToList(tokens, word);
+        AddTokenText(tokens, word, static_cast<std::size_t>(p));
         count = 1;
         p = 0;
         ++emitted;
       }
     }
     if (c == '\0') break;
+    i = end + 1;
   }
   if (count != countAtStart) dictionary.wordGroupCount = count;
   return emitted;
@@ -84,32 +106,7 @@ int32_t CutMessage(MessageSource& source, TokenDictionary& dictionary, Variant v
 }  // namespace
 
 int32_t AddTokenToList(TokenList& list, const char* token) {
-  const std::size_t length = std::strlen(token);
-  if (length <= 2 || length > static_cast<std::size_t>(kMaxTokenLength)) return 0;
-
-  const bool hamSide = list.countSide == 1;
-  const int32_t found = FindListItem(list, token, length);
-  if (found >= 0) {
-    TokenItem& item = list.items[static_cast<std::size_t>(found)];
-    ++(hamSide ? item.hamCount : item.spamCount);
-    return 1;
-  }
-  if (list.itemCount < 0 || list.itemCount >= kTokenListSlots) return 1;
-
-  std::unique_ptr<char[]> copy;
-  try {
-    copy = std::make_unique_for_overwrite<char[]>(length + 1);
-  } catch (const std::bad_alloc&) {
-    ConsolePrint("Insufficient memory available\n");
-    return 1;
-  }
-  std::memcpy(copy.get(), token, length + 1);
-  TokenItem& item = list.items[static_cast<std::size_t>(list.itemCount++)];
-  item.token = std::move(copy);
-  item.hamCount = hamSide ? 1 : 0;
-  item.spamCount = hamSide ? 0 : 1;
-  item.state = 1;
-  return 1;
+  return AddTokenText(list, token, std::strlen(token));
 }
 
 int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result) {

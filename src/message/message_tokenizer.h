@@ -30,7 +30,7 @@ inline constexpr int32_t kLastHeaderScanPosition = 4096;
 // Adds one occurrence of `token` on the list's countSide (hamCount for 1,
 // spamCount for 0). Returns 0 when the token is 2 characters or shorter or
 // longer than 30 (nothing changes), else 1 — also when a new token was
-// dropped because the list is full. A new slot owns a copy of the text.
+// dropped because the list is full. A new slot holds a copy of the text.
 int32_t AddTokenToList(TokenList& list, const char* token);
 
 // Empties the list (itemCount 0; the caller released earlier texts), sets
@@ -43,7 +43,7 @@ int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, S
 // the caller has emptied and given its countSide. Returns 1.
 int32_t TokenizeForTraining(MessageSource& source, TokenDictionary& dictionary);
 
-// Frees the token texts of the slots in use; itemCount and the counts stay
+// Clears the token texts of the slots in use; itemCount and the counts stay
 // readable. Returns 1.
 int32_t ReleaseTokenList(TokenList& list);
 

@@ -13,7 +13,7 @@ namespace rurizuvod {
 
 LineReader::~LineReader() { Close(); }
 
-UniqueFd OpenRegularFile(const char* path) {
+UniqueFd OpenRegularFile(const char* path, std::size_t* size) {
   if (path == nullptr) {
     errno = ENOENT;
     return UniqueFd();
@@ -28,6 +28,7 @@ UniqueFd OpenRegularFile(const char* path) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return UniqueFd();
   }
+  if (size != nullptr) *size = static_cast<std::size_t>(info.st_size);
   return fd;
 }
 
@@ -46,7 +47,9 @@ bool LineReader::Open(const char* path, FileMode mode) {
   error_ = 0;
   begin_ = end_ = 0;
   mode_ = mode;
-  fd_ = OpenRegularFile(path);
+  size_at_open_ = 0;
+  bytes_read_ = 0;
+  fd_ = OpenRegularFile(path, &size_at_open_);
   return fd_.valid();
 }
 
@@ -60,13 +63,16 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   while (end_ < sizeof buffer_) {
-    long n = ReadSome(fd_.get(), buffer_ + end_, sizeof buffer_ - end_);
+    const std::size_t room = sizeof buffer_ - end_;
+    long n = ReadSome(fd_.get(), buffer_ + end_, room);
     if (n <= 0) {
       if (n < 0) error_ = errno;
       source_done_ = true;
       break;
     }
     end_ += static_cast<std::size_t>(n);
+    bytes_read_ += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < room && bytes_read_ == size_at_open_) source_done_ = true;
     break;
   }
   return end_ > begin_;

@@ -18,8 +18,9 @@ namespace rurizuvod {
 // Opens `path` for reading when it is a regular file. A folder (EISDIR), a
 // FIFO or a device (EINVAL) is refused: a FIFO would block and a device such
 // as /dev/zero would never end. On failure the descriptor is invalid and
-// errno says why.
-UniqueFd OpenRegularFile(const char* path);
+// errno says why. When `size` is given it receives the file's size at the
+// open.
+UniqueFd OpenRegularFile(const char* path, std::size_t* size = nullptr);
 
 // One read(2) of at most `size` bytes, retried on EINTR: the count, 0 at the
 // end, or -1 with errno set.
@@ -62,6 +63,11 @@ class LineReader {
   bool Fill();  // moves unread bytes to the front and reads more
 
   UniqueFd fd_;
+  // The size the open found and the bytes read since: a short read that
+  // brings the count to that size is the end, so no read is spent to learn
+  // it. A file that grew before that read is read on to its real end.
+  std::size_t size_at_open_ = 0;
+  std::size_t bytes_read_ = 0;
   FileMode mode_ = FileMode::kText;
   bool at_end_ = false;
   bool source_done_ = false;

@@ -1,8 +1,8 @@
-// The three combinations: sort, take the chosen records into the running
+// The three combinations: select, take the chosen records into the running
 // products, and divide.
 #include "scoring/combination.h"
 
-#include <algorithm>
+#include <array>
 
 namespace rurizuvod {
 namespace {
@@ -18,11 +18,42 @@ double Weight(const TokenProbability& record) {
   return static_cast<double>(record.occurrences) * record.probability;
 }
 
-// Stable, so tied records keep list order and the selection is reproducible.
-void SortBy(std::span<TokenProbability> records, int (*compare)(const TokenProbability&, const TokenProbability&)) {
-  std::stable_sort(records.begin(), records.end(),
-                   [compare](const TokenProbability& a, const TokenProbability& b) { return compare(a, b) < 0; });
-}
+using Compare = int (*)(const TokenProbability&, const TokenProbability&);
+
+// The largest group any mode selects.
+constexpr std::size_t kLargestGroup = 8;
+
+// The record numbers that the stable sort by `compare` puts at its `count`
+// lowest positions, lowest first (or, with `highest`, at its `count` highest
+// positions, highest first), found in one pass without sorting the list: the
+// stable sort orders by key and then by list position, and so does this. A
+// record that does not beat the last one kept costs a single comparison.
+class EndSelection {
+ public:
+  // For at least `count` records, `count` at most kLargestGroup.
+  EndSelection(std::span<const TokenProbability> records, std::size_t count, Compare compare, bool highest)
+      : count_(count) {
+    // Whether record a goes before record b in the selection's order.
+    auto before = [&records, compare, highest](std::size_t a, std::size_t b) {
+      const int order = compare(records[a], records[b]);
+      if (order != 0) return highest ? order > 0 : order < 0;
+      return highest ? a > b : a < b;
+    };
+    std::size_t kept = 0;
+    for (std::size_t number = 0; number < records.size(); ++number) {
+      if (kept == count && !before(number, numbers_[count - 1])) continue;
+      std::size_t at = kept < count ? kept++ : count - 1;
+      for (; at > 0 && before(number, numbers_[at - 1]); --at) numbers_[at] = numbers_[at - 1];
+      numbers_[at] = number;
+    }
+  }
+  std::size_t size() const { return count_; }
+  std::size_t operator[](std::size_t i) const { return numbers_[i]; }
+
+ private:
+  std::array<std::size_t, kLargestGroup> numbers_{};
+  std::size_t count_;
+};
 
 // Takes one record into the products. The descending passes round the
 // complement product to single precision before each multiplication.
@@ -64,18 +95,21 @@ void FinishProbability(ScoreResult* result) {
 
 // The `group` lowest and then the `group` highest records by `compare`; with
 // fewer than 2 x group records the two groups overlap and shared records are
-// taken twice.
-void CombineExtremes(std::span<TokenProbability> records, std::size_t group,
-                     int (*compare)(const TokenProbability&, const TokenProbability&), ScoreResult* result) {
+// taken twice. A list shorter than the group is taken whole, in list order.
+void CombineExtremes(std::span<const TokenProbability> records, std::size_t group, Compare compare,
+                     ScoreResult* result) {
   StartProducts(result);
   const std::size_t n = records.size();
-  std::size_t k = n;
-  if (n >= group) {
-    SortBy(records, compare);
-    k = group;
+  if (n < group) {
+    TakeAscending(records, n, result);
+  } else {
+    const EndSelection lowest(records, group, compare, false);
+    for (std::size_t i = 0; i < lowest.size(); ++i) TakeRecord(records[lowest[i]], false, result);
+    if (n > group) {
+      const EndSelection highest(records, group, compare, true);
+      for (std::size_t i = 0; i < highest.size(); ++i) TakeRecord(records[highest[i]], true, result);
+    }
   }
-  TakeAscending(records, k, result);
-  if (n > group) TakeDescending(records, group, result);
   FinishProbability(result);
 }
 
@@ -99,13 +133,12 @@ int32_t CombineByProbability(std::span<TokenProbability> records, ScoreResult* r
 int32_t CombineByFrequency(std::span<TokenProbability> records, ScoreResult* result) {
   constexpr std::size_t kGroup = 8;
   StartProducts(result);
-  std::size_t n = records.size();
-  std::size_t k = n;
-  if (n >= kGroup) {
-    SortBy(records, CompareOccurrences);
-    k = kGroup;
+  if (records.size() < kGroup) {
+    TakeDescending(records, records.size(), result);  // the whole list, last first
+  } else {
+    const EndSelection highest(records, kGroup, CompareOccurrences, true);
+    for (std::size_t i = 0; i < highest.size(); ++i) TakeRecord(records[highest[i]], true, result);
   }
-  TakeDescending(records, k, result);
   FinishProbability(result);
   return 1;
 }

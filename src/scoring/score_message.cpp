@@ -19,16 +19,21 @@
 namespace rurizuvod {
 
 int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize) {
+  auto source = std::make_unique<MessageSource>();
+  return ScoreMessage(dictionary, path, output, outputSize, *source);
+}
+
+int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize,
+                     MessageSource& source) {
   ScoreResult result;  // no words, no ratios, the neutral 0.4
   CopyBounded(output, outputSize, kFailureRecord);
 
-  auto source = std::make_unique<MessageSource>();
   // A path that does not fit the source's path field is not read at all.
-  if (!CopyBounded(source->path, sizeof source->path, path)) return 1;
+  if (!CopyBounded(source.path, sizeof source.path, path)) return 1;
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
-  if (!ReadMessage(*source, reading)) return 1;
+  if (!ReadMessage(source, reading)) return 1;
 
-  TokenizeForScoring(*source, dictionary, result);
+  TokenizeForScoring(source, dictionary, result);
 
   // Wait for any holder of the host's dictionary mutex, then go on without it;
   // the command-line utility has no such mutex and passes at once.
@@ -39,10 +44,10 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
     // filter host takes it alone. Taken only after the gate, so this thread
     // never waits on the host's mutex while holding it.
     std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
-    if (dictionary.loaded == 1) ComputeTokenProbabilities(dictionary, source->tokens, &result);
+    if (dictionary.loaded == 1) ComputeTokenProbabilities(dictionary, source.tokens, &result);
   }
   FormatScoreRecord(result, output, outputSize);
-  ReleaseTokenList(source->tokens);
+  ReleaseTokenList(source.tokens);
   return 1;
 }
 

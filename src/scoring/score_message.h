@@ -11,10 +11,17 @@
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
+#include "message/message_source.h"
 #include "scoring/score_record.h"
 
 namespace rurizuvod {
 
 int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize);
+
+// The same, reading the message into the caller's record, so that a folder
+// walk reuses one record instead of making one per message. Every field the
+// scoring reads is set afresh.
+int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize,
+                     MessageSource& source);
 
 }  // namespace rurizuvod

@@ -2,6 +2,7 @@
 #include "scoring/verify_folder.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "config/filter_settings.h"
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "base/fixed_text.h"
+#include "message/message_source.h"
 #include "platform/folder_files.h"
 #include "scoring/score_message.h"
 
@@ -46,12 +48,13 @@ int32_t VerifyFolder(TokenDictionary& dictionary, const char* folder) {
   FixedText<kPathSize> path;
   char record[kScoreRecordSize];
   char spamPercent[kScoreRecordSize];
+  auto source = std::make_unique<MessageSource>();  // one record serves the whole folder
   for (const FolderEntry& entry : entries) {
     if (!IsMessageFile(entry)) continue;
     ++files;
     path.Format("%s/%s", folder, entry.name.c_str());
     ConsolePrint("%s: ", entry.name.c_str());
-    ScoreMessage(dictionary, path.c_str(), record, sizeof record);
+    ScoreMessage(dictionary, path.c_str(), record, sizeof record, *source);
     // The failure record carries no SP value; such a file is counted but banded nowhere.
     if (ExtractBetween(record, "<SP>", "</SP>", spamPercent, sizeof spamPercent) == nullptr) continue;
     ++bands[BandOf(std::strtod(spamPercent, nullptr))];

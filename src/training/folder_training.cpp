@@ -14,6 +14,14 @@
 namespace rurizuvod {
 namespace {
 
+int32_t CountMessageFiles(const std::vector<FolderEntry>& entries) {
+  int32_t count = 0;
+  for (const FolderEntry& entry : entries) {
+    if (IsMessageFile(entry)) ++count;
+  }
+  return count;
+}
+
 // A folder's sorted listing handed out one entry per request, like an open
 // enumeration: after the last entry every request gives nothing.
 class FolderCursor {
@@ -30,6 +38,8 @@ class FolderCursor {
     return true;
   }
   const FolderEntry* Next() { return next_ < entries_.size() ? &entries_[next_++] : nullptr; }
+  // The message files of the listing, as CountFolderFiles counts them.
+  int32_t MessageFiles() const { return CountMessageFiles(entries_); }
   const char* folder() const { return folder_; }
 
  private:
@@ -71,12 +81,7 @@ void TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& sourc
 
 int32_t CountFolderFiles(const char* folder) {
   std::vector<FolderEntry> entries;
-  if (!ListFolder(folder, &entries)) return 0;
-  int32_t count = 0;
-  for (const FolderEntry& entry : entries) {
-    if (IsMessageFile(entry)) ++count;
-  }
-  return count;
+  return ListFolder(folder, &entries) ? CountMessageFiles(entries) : 0;
 }
 
 int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, const char* hamFolder) {
@@ -85,16 +90,17 @@ int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, co
   WalkSide ham;
   spam.side = 0;
   ham.side = 1;
-  int32_t spamCount = CountFolderFiles(spamFolder);
+  // Each folder is listed once; its count comes from the same listing.
   if (!spam.cursor.Open(spamFolder)) {
     ConsoleWrite("\n");
     return 1;
   }
-  int32_t hamCount = CountFolderFiles(hamFolder);
+  const int32_t spamCount = spam.cursor.MessageFiles();
   if (!ham.cursor.Open(hamFolder)) {
     ConsoleWrite("\n");
     return 1;
   }
+  const int32_t hamCount = ham.cursor.MessageFiles();
   // With no ham files both steps stay 0: one empty cycle, nothing trained.
   if (hamCount > 0) {
     ham.step = 1.0;

@@ -40,5 +40,68 @@ TEST(TokenListLookup, FindsEachTextAtItsFirstItem) {
   EXPECT_EQ(Find(*list, "fresh"), -1);
 }
 
+// Appending: a text already listed (by add or by hand) is found, a new one
+// takes the next slot, a full list or a negative count takes nothing, and
+// a text past the item's room is refused.
+TEST(TokenListLookup, FindsOrAppendsInOneStep) {
+  auto list = std::make_unique<TokenList>();
+  Put(*list, "hand");  // set by hand, not yet in the slots
+  struct Case {
+    std::string text;
+    int32_t number;
+    bool added;
+    int32_t itemCount;  // after the step
+  };
+  const Case cases[] = {
+      {"hand", 0, false, 1},  {"word", 1, true, 2}, {"word", 1, false, 2},
+      {"hand", 0, false, 2},  {"wor", 2, true, 3},  {std::string(31, 'x'), 3, true, 4},
+      {std::string(32, 'x'), -1, false, 4},
+  };
+  for (const Case& test : cases) {
+    bool added = true;
+    EXPECT_EQ(FindOrAppendListItem(*list, test.text.c_str(), test.text.size(), &added), test.number) << test.text;
+    EXPECT_EQ(added, test.added) << test.text;
+    EXPECT_EQ(list->itemCount, test.itemCount) << test.text;
+  }
+  EXPECT_STREQ(list->items[1].token.get(), "word");
+  EXPECT_EQ(list->items[3].token.size(), 31u);
+
+  // A full list still finds what it holds and appends nothing.
+  while (list->itemCount < kTokenListSlots) Put(*list, "fill" + std::to_string(list->itemCount));
+  bool added = true;
+  EXPECT_EQ(FindOrAppendListItem(*list, "wor", 3, &added), 2);
+  EXPECT_EQ(FindOrAppendListItem(*list, "new!", 4, &added), -1);
+  EXPECT_FALSE(added);
+  list->itemCount = -1;
+  EXPECT_EQ(FindOrAppendListItem(*list, "new!", 4, &added), -1);
+  EXPECT_EQ(list->itemCount, -1);
+}
+
+// A text set by hand is held in the item: cut to its room, its length and
+// hash those of the bytes kept; a null text clears it.
+TEST(TokenListLookup, ItemTextsAreHeldInPlace) {
+  struct Case {
+    const char* text;
+    const char* kept;
+  };
+  const std::string longText(40, 'y');
+  const Case cases[] = {
+      {"abc", "abc"}, {"", ""}, {longText.c_str(), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"}, {nullptr, nullptr}};
+  for (const Case& test : cases) {
+    TokenText text;
+    text = "before";
+    text = test.text;
+    if (test.kept == nullptr) {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_FALSE(text);
+      continue;
+    }
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text.get(), test.kept);
+    EXPECT_EQ(text.size(), std::strlen(test.kept));
+    EXPECT_EQ(text.hash(), TokenTextHash(test.kept, std::strlen(test.kept)));
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

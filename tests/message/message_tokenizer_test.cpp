@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "message/message_reader.h"
@@ -164,6 +166,91 @@ TEST_F(Tokenizer, WordGroupsFollowTheDictionaryFields) {
   dictionary_->wordGroupCount = 1;
   EXPECT_EQ(Score(std::string(26, 'a') + " bcdefgh ijkl mnop"), (std::vector<Item>{{"ijkl mnop", 1, 0}}));
   EXPECT_EQ(result_.wordCount, 2);
+}
+
+// The cut, byte by byte as the contract words it: a word is the bytes between
+// delimiters, only its first 31 are kept, a group joins words with a space,
+// and a word still open after the last position is dropped. Gives the tokens
+// emitted, in order, and leaves the group in progress in `count`.
+std::vector<std::string> CutByteByByte(const std::string& text, int32_t groupSize, int32_t& count, bool tabs) {
+  std::vector<std::string> emitted;
+  std::string word;
+  // The terminator is the last delimiter the cut can meet.
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(kLastScanPosition) && i <= text.size(); ++i) {
+    const char c = text.c_str()[i];
+    if (std::string_view("\r\n <>", 5).find(c) == std::string_view::npos && c != '\0' && !(tabs && c == '\t')) {
+      if (word.size() < 31) word += c;
+      continue;
+    }
+    if (word.size() < 4 || word.size() > 31) {
+      word.clear();
+    } else if ((count < 1 ? 1 : count) < groupSize) {
+      count = (count < 1 ? 1 : count) + 1;
+      word += ' ';
+    } else {
+      emitted.push_back(word);
+      count = 1;
+      word.clear();
+    }
+    if (c == '\0') break;
+  }
+  return emitted;
+}
+
+// Random texts of short and long words and every delimiter, around the last
+// examined position, in both tokenizers and at several group sizes: the list
+// holds the tokens of the byte-by-byte cut, in order, with their counts.
+TEST_F(Tokenizer, CutsRandomTextsLikeTheByteByByteRule) {
+  uint32_t state = 7;
+  auto next = [&state](uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  const char delimiters[] = {' ', '\t', '\r', '\n', '<', '>', ' ', ' '};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t length = round % 2 == 0 ? 4000 + next(200) : next(300);
+    const uint32_t longest = round % 3 == 0 ? 40 : 9;
+    while (text.size() < length) {
+      text.append(1 + next(longest), static_cast<char>('a' + next(3)));
+      text.append(1 + next(2), delimiters[next(8)]);
+    }
+    if (round % 5 == 0) text[next(static_cast<uint32_t>(text.size()))] = '\0';
+    const bool training = round % 2 == 1;
+    const int32_t groupSize = static_cast<int32_t>(next(4));
+    const int32_t countAtStart = static_cast<int32_t>(next(3));
+    int32_t count = countAtStart;
+    const std::vector<std::string> cut = CutByteByByte(text, groupSize, count, training);
+    std::vector<Item> want;
+    for (const std::string& token : cut) {
+      if (token.size() > 30) continue;
+      auto found = std::find_if(want.begin(), want.end(), [&token](const Item& item) { return item.token == token; });
+      if (found != want.end()) {
+        ++found->hamCount;
+      } else if (want.size() < static_cast<std::size_t>(kTokenListSlots)) {
+        want.push_back({token, 1, 0});
+      }
+    }
+
+    ReleaseTokenList(source_->tokens);
+    ASSERT_LT(text.size(), sizeof source_->text);
+    std::memcpy(source_->text, text.data(), text.size());
+    source_->text[text.size()] = '\0';
+    source_->textLength = static_cast<int32_t>(text.size());
+    dictionary_->wordGroupSize = groupSize;
+    dictionary_->wordGroupCount = countAtStart;
+    result_ = ScoreResult{};
+    if (training) {
+      source_->tokens.itemCount = 0;
+      source_->tokens.countSide = 1;
+      TokenizeForTraining(*source_, *dictionary_);
+    } else {
+      TokenizeForScoring(*source_, *dictionary_, result_);
+      EXPECT_EQ(result_.wordCount, static_cast<int32_t>(cut.size())) << round;
+    }
+    EXPECT_EQ(Items(source_->tokens), want) << round;
+    EXPECT_EQ(dictionary_->wordGroupCount, count) << round;
+  }
 }
 
 TEST_F(Tokenizer, ReleaseKeepsCountsReadable) {

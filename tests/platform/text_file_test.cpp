@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,42 @@ TEST(LineReader, MatchesTranslateThenCutOnRandomCrLfText) {
       for (const Read& line : ReadAll(dir.File("m"), FileMode::kText, size)) got.push_back(line.bytes);
       ASSERT_EQ(got, expected) << "round " << round << " size " << size;
     }
+  }
+}
+
+// The reader knows the file's size from the open and stops at it without a
+// further read; sizes around its 64 KiB buffer, a lone CR at the very end,
+// and a file that grows after the open all read whole.
+TEST(LineReader, ReadsWholeFilesOfEverySizeAndFilesThatGrow) {
+  TempDir dir;
+  struct Case {
+    std::size_t size;
+    const char* last;  // the file's last bytes
+  };
+  const Case cases[] = {{0, ""},         {1, "\r"},        {2, "\r\n"},        {65535, "\r"},
+                        {65536, "\r"},   {65536, "\r\n"},   {65537, "\r\n"},     {131072, "z"}};
+  for (const Case& test : cases) {
+    const std::size_t tail = std::strlen(test.last);
+    std::string text(test.size - tail, 'x');
+    for (std::size_t i = 100; i < text.size(); i += 1000) text[i] = '\n';
+    text += test.last;
+    WriteFile(dir.File("m"), text);
+    std::string joined;
+    for (const Read& line : ReadAll(dir.File("m"), FileMode::kBinary, 4096)) joined += line.bytes;
+    EXPECT_EQ(joined, text) << test.size;
+  }
+
+  for (std::size_t before : {6u, 70000u}) {
+    WriteFile(dir.File("grows"), std::string(before, 'g'));
+    LineReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("grows").c_str(), FileMode::kBinary));
+    const std::string grown = std::string(2 * before, 'g') + "end\n";
+    WriteFile(dir.File("grows"), grown);  // rewritten in place, longer
+    std::vector<char> line(4096);
+    std::size_t length = 0;
+    std::string joined;
+    while (reader.ReadLine(line.data(), line.size(), &length)) joined.append(line.data(), length);
+    EXPECT_EQ(joined, grown) << before;
   }
 }
 

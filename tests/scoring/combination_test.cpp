@@ -136,6 +136,64 @@ TEST(Combination, TiedRecordsKeepListOrder) {
   EXPECT_EQ(result.hamProduct, want.ham);
 }
 
+// Many tied keys, at every list size up to a full list and past it: each
+// mode takes exactly the records a stable sort of the whole list puts at its
+// ends, in that order, so the products match to the last bit.
+TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
+  struct ModeCase {
+    Mode mode;
+    int (*compare)(const TokenProbability&, const TokenProbability&);
+    int group;
+    bool ascending;
+  };
+  const ModeCase modes[] = {{Mode::kProbability, CompareProbability, 8, true},
+                            {Mode::kFrequency, CompareOccurrences, 8, false},
+                            {Mode::kWeight, CompareWeight, 7, true}};
+  const double probabilities[] = {0.01, 0.4, 0.99, 0.25, 0.75};
+  uint32_t state = 13;
+  auto next = [&state](uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  std::vector<int> sizes;
+  for (int n = 0; n <= 40; ++n) sizes.push_back(n);
+  for (int n : {399, 400, 401, 450}) sizes.push_back(n);
+  for (const ModeCase& m : modes) {
+    for (int n : sizes) {
+      for (int round = 0; round < 3; ++round) {
+        std::vector<TokenProbability> records;
+        // Distinct probabilities too, so that the order among ties shows.
+        for (int i = 0; i < n; ++i) {
+          const double p = next(4) == 0 ? 0.001 * static_cast<double>(1 + next(999)) : probabilities[next(5)];
+          records.push_back({p, 1 + static_cast<int32_t>(next(3))});
+        }
+        std::vector<TokenProbability> sorted = records;
+        std::vector<int> ascending;
+        std::vector<int> descending;
+        if (n >= m.group) {
+          std::stable_sort(sorted.begin(), sorted.end(), [&m](const TokenProbability& a, const TokenProbability& b) {
+            return m.compare(a, b) < 0;
+          });
+          if (m.ascending) ascending = Range(0, m.group - 1);
+          if (n > m.group || !m.ascending) descending = Range(n - 1, n - m.group);
+        } else if (n > 0) {
+          if (m.ascending) ascending = Range(0, n - 1);
+          if (!m.ascending) descending = Range(n - 1, 0);
+        }
+        Products want = Expected(sorted, ascending, descending);
+        ScoreResult result;
+        result.wordsFound = 1;
+        if (m.mode == Mode::kProbability) CombineByProbability(records, &result);
+        if (m.mode == Mode::kFrequency) CombineByFrequency(records, &result);
+        if (m.mode == Mode::kWeight) CombineByWeight(records, &result);
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(m.mode) << " n " << n << " round " << round);
+        ASSERT_EQ(result.spamProduct, want.spam);
+        ASSERT_EQ(result.hamProduct, want.ham);
+      }
+    }
+  }
+}
+
 TEST(Combination, NothingFoundIsNeutral) {
   for (int n : {0, 1, 9}) {
     std::vector<TokenProbability> records(n, TokenProbability{0.4, 1});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "config/filter_settings.h"
+#include "message/message_source.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "support/test_support.h"
@@ -172,6 +174,38 @@ TEST_F(ScoreMessageTest, ScoringTwiceGivesTheSameRecord) {
   LoadSample();
   std::string first = Score("winner agenda prize prize unknown");
   EXPECT_EQ(ScorePath(dir_.File("message.eml")), first);
+}
+
+// One record reused across messages scores each exactly as a fresh record
+// does: a long text, many tokens, a multipart body or a failed read before a
+// message leaves nothing behind in the next one's score.
+TEST_F(ScoreMessageTest, AReusedRecordScoresLikeAFreshOne) {
+  LoadSample();
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "word" + std::to_string(i) + " winner ";
+  const std::string messages[] = {
+      "\n" + many + "\n",
+      "\nprize\n",
+      "Subject: winner agenda\r\n\r\nagenda agenda\r\n",
+      "",  // written, then made unreadable below
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nwinner prize\n--b--\n",
+      "\nwin\n",
+      "\n",
+  };
+  auto shared = std::make_unique<MessageSource>();
+  int number = 0;
+  for (const std::string& text : messages) {
+    const std::string path = dir_.File("m" + std::to_string(number++));
+    if (!text.empty()) WriteFile(path, text);
+    char fresh[1024];
+    char reused[1024];
+    ConsoleCapture capture;
+    ScoreMessage(Dictionary(), path.c_str(), fresh, sizeof fresh);
+    const std::string freshLines = capture.Take();
+    ScoreMessage(Dictionary(), path.c_str(), reused, sizeof reused, *shared);
+    EXPECT_STREQ(reused, fresh) << path;
+    EXPECT_EQ(capture.Take(), freshLines) << path;
+  }
 }
 
 }  // namespace

@@ -100,12 +100,10 @@ TEST_F(FolderTrainingTest, DotFilesSubFoldersAndUnreadableFiles) {
   EXPECT_EQ(dictionary.hamMessages, 3);
   TokenItem item;
   for (const char* absent : {"hidden", "nested", "words"}) {
-    item.token.reset(new char[16]);
-    std::snprintf(item.token.get(), 16, "%s", absent);
+    item.token = absent;
     EXPECT_EQ(LookupToken(dictionary, item), 0) << absent;
   }
-  item.token.reset(new char[16]);
-  std::snprintf(item.token.get(), 16, "winner");
+  item.token = "winner";
   ASSERT_EQ(LookupToken(dictionary, item), 1);
   EXPECT_EQ(item.spamCount, 2);
   EXPECT_EQ(item.hamCount, 0);

@@ -95,8 +95,7 @@ TEST(FullTable, ATableThatFillsAgainAfterAUsefulCleanseIsCleansedAgain) {
   for (long i = 0; i < kTokens; ++i) {
     TokenItem item;
     std::string text = TokenNumber(i);
-    item.token.reset(new char[text.size() + 1]);
-    std::memcpy(item.token.get(), text.c_str(), text.size() + 1);
+    item.token = text.c_str();
     item.spamCount = 1;
     item.state = 1;
     ASSERT_EQ(AddToken(dictionary, item), 1) << i;
