@@ -3,7 +3,6 @@
 #include "dictionary/token_dictionary.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "dictionary/token_index.h"
 #include "platform/prefault.h"
@@ -54,7 +53,7 @@ void PrefaultRowsAhead(TokenDictionary& dictionary) {
 }
 
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
-  uint32_t hash = item.token ? IndexHash(item.token.get(), std::strlen(item.token.get())) : 0;
+  uint32_t hash = item.token ? IndexHash(item.token.get(), item.token.size()) : 0;
   return LookupTokenHashed(dictionary, item, hash);
 }
 
@@ -75,7 +74,7 @@ void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& lis
   // slots, then the nodes they name, then those nodes' texts and rows.
   for (int32_t i = 0; i < count; ++i) {
     const TokenItem& item = list.items[static_cast<std::size_t>(i)];
-    hashes[i] = item.token ? IndexHash(item.token.get(), std::strlen(item.token.get())) : 0;
+    hashes[i] = item.token ? IndexHash(item.token.get(), item.token.size()) : 0;
     PrefetchIndexSlot(dictionary.index, hashes[i]);
   }
   for (int32_t i = 0; i < count; ++i) __builtin_prefetch(LikelyIndexNode(dictionary.index, hashes[i]));

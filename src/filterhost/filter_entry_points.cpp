@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "filterhost/command_text.h"
 #include "filterhost/header_stamp.h"
 #include "filterhost/training_queue.h"
+#include "message/message_source.h"
 #include "message/message_text.h"
 #include "message/text_search.h"
 #include "persistence/dictionary_store.h"
@@ -207,7 +209,11 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
   // A host that passes no result buffer still gets its message scored.
   char scratch[kResultSize];
   char* record = result != nullptr ? result : scratch;
-  ScoreMessage(dictionary, messagePath.c_str(), record, kResultSize);
+  // Each scoring thread reuses one message record: it is large, and making
+  // and clearing one per message cost more than scoring a short message.
+  thread_local std::unique_ptr<MessageSource> source;
+  if (!source) source = std::make_unique<MessageSource>();
+  ScoreMessage(dictionary, messagePath.c_str(), record, kResultSize, *source);
 
   if (HostContext().stampHeader.load() == 1) {
     char spamProbability[kResultSize] = "";

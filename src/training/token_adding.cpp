@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -26,9 +25,7 @@ int32_t AddCount(int32_t count, int32_t more) {
 
 int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
   if (!item.token) return 0;
-  const char* text = item.token.get();
-  std::size_t length = std::strlen(text);
-  return AddTokenHashed(dictionary, item, IndexHash(text, length));
+  return AddTokenHashed(dictionary, item, IndexHash(item.token.get(), item.token.size()));
 }
 
 int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint32_t hash) {
@@ -39,8 +36,7 @@ int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint3
     CleanseDictionary(dictionary);
     if (dictionary.rowsUsed + 1 >= kDictionaryRows) return 0;
   }
-  const char* text = item.token.get();
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, std::strlen(text), hash);
+  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, item.token.get(), item.token.size(), hash);
   if (node == nullptr) return 0;
   if (node->row >= 0) {
     // A purged row still takes counts until the next save and load.
