@@ -23,30 +23,6 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 1024;
 
-// A hash of the text's bytes taken eight at a time, mixed so that both its
-// low bits (the slot) and its top bits (the slot's tag) spread well. It
-// decides only where a text sits in the table, never an order or output.
-uint32_t MixBytes(const char* text, std::size_t length) {
-  constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
-  uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
-  std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    hash = (hash ^ word) * kMix;
-    hash ^= hash >> 32;
-  }
-  if (at < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + at, length - at);
-    hash = (hash ^ word) * kMix;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xc4ceb9fe1a85ec53ull;
-  hash ^= hash >> 29;
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
 bool IsRootText(const TokenIndexNode& root, const char* text) {
   return root.token != nullptr && std::strcmp(root.token, text) == 0;
 }
@@ -264,13 +240,6 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text) {
   return FindOrInsertTokenNode(index, text, std::strlen(text));
 }
 
-uint32_t IndexHash(const char* text, std::size_t length) { return MixBytes(text, length); }
-
-void PrefetchIndexSlot(const TokenIndex& index, uint32_t hash) {
-  if (index.slots.empty()) return;
-  __builtin_prefetch(&index.slots[hash & (index.slots.size() - 1)]);
-}
-
 const TokenIndexNode* LikelyIndexNode(const TokenIndex& index, uint32_t hash) {
   if (index.slots.empty()) return nullptr;
   uint32_t entry = index.slots[hash & (index.slots.size() - 1)];
@@ -279,7 +248,7 @@ const TokenIndexNode* LikelyIndexNode(const TokenIndex& index, uint32_t hash) {
 }
 
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length) {
-  return FindOrInsertTokenNode(index, text, length, MixBytes(text, length));
+  return FindOrInsertTokenNode(index, text, length, IndexHash(text, length));
 }
 
 TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length, uint32_t hash) {
@@ -307,7 +276,7 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
 }
 
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length) {
-  return FindTokenRowHashed(index, text, MixBytes(text, length));
+  return FindTokenRowHashed(index, text, IndexHash(text, length));
 }
 
 int32_t FindTokenRowHashed(const TokenIndex& index, const char* text, uint32_t hash) {

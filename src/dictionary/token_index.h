@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
@@ -46,14 +47,37 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t leng
 int32_t FindTokenRowHashed(const TokenIndex& index, const char* text, uint32_t hash);
 
 // The hash that places `length` bytes of text in the table. Lookups made in
-// a batch work it out once and pass it on.
-uint32_t IndexHash(const char* text, std::size_t length);
+// a batch work it out once and pass it on. Bytes are taken eight at a time
+// and mixed so that both the low bits (the slot) and the top bits (the
+// slot's tag) spread well; it decides only where a text sits, never an order.
+inline uint32_t IndexHash(const char* text, std::size_t length) {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 32;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + at, length - at);
+    hash = (hash ^ word) * kMix;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
 
 // Hints for lookups made in a batch, so that they overlap their waits on
 // memory: bring the slot where a text with this hash would first be looked
 // for into the cache; and the node that slot names when its tag matches
 // (a likely match, not a confirmed one), or nullptr. Neither changes anything.
-void PrefetchIndexSlot(const TokenIndex& index, uint32_t hash);
+inline void PrefetchIndexSlot(const TokenIndex& index, uint32_t hash) {
+  if (!index.slots.empty()) __builtin_prefetch(&index.slots[hash & (index.slots.size() - 1)]);
+}
 const TokenIndexNode* LikelyIndexNode(const TokenIndex& index, uint32_t hash);
 
 // The nodes in the pre-order of the search tree that inserting their texts
