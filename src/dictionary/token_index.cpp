@@ -24,7 +24,8 @@ namespace {
 constexpr std::size_t kFirstSlots = 1024;
 
 bool IsRootText(const TokenIndexNode& root, const char* text) {
-  return root.token != nullptr && std::strcmp(root.token, text) == 0;
+  // The first bytes differ for nearly every text: no call for those.
+  return root.token != nullptr && root.token[0] == text[0] && std::strcmp(root.token, text) == 0;
 }
 
 // A slot is 32 bits: the node number + 1 in the low bits and the top bits of

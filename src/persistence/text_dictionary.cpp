@@ -255,8 +255,16 @@ class BlockLines {
   bool done_ = false;
 };
 
-// atol over a column of a line (not terminated), as ColumnNumber.
+// atol over a column of a line (not terminated), as ColumnNumber. A column
+// of at most nine digits and nothing else, what saved files hold, is read
+// here directly; anything else goes through ColumnNumber.
 int32_t SpanNumber(const char* text, std::size_t length) {
+  if (length > 0 && length <= 9) {
+    int32_t value = 0;
+    std::size_t at = 0;
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at) value = value * 10 + (text[at] - '0');
+    if (at == length) return value;
+  }
   char column[kLineSize];
   if (length > 0) std::memcpy(column, text, length);
   column[length] = '\0';
