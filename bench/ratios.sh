@@ -99,11 +99,13 @@ true_ms=$(median start_true)
 
 # Filter-host scoring, 8 threads against 1 (messages per second, best of RUNS).
 for f in "$corpus"/test/spam/* "$corpus"/test/ham/*; do printf '<FILENAME>%s</FILENAME>\n' "$f"; done >"$work/commands"
-for i in 1 2 3 4; do cat "$work/commands"; done >"$work/commands4"
+# Sixteen passes, so that even 8 threads run long enough (a few hundred ms)
+# for their start to stop mattering.
+for i in $(seq 16); do cat "$work/commands"; done >"$work/commands16"
 host_rate() {  # threads
   local i best=0 rate
   for ((i = 0; i < runs; i++)); do
-    rate=$("$host" --library "$lib" --threads "$1" --quiet --load "$work/dict.tab" <"$work/commands4" |
+    rate=$("$host" --library "$lib" --threads "$1" --quiet --load "$work/dict.tab" <"$work/commands16" |
       sed -n 's/.*per second: //p' | tail -1)
     best=$(awk -v a="$best" -v b="${rate:-0}" 'BEGIN {print (b > a) ? b : a}')
   done
