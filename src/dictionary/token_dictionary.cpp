@@ -53,12 +53,7 @@ void PrefaultRowsAhead(TokenDictionary& dictionary) {
 }
 
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
-  uint32_t hash = item.token ? IndexHash(item.token.get(), item.token.size()) : 0;
-  return LookupTokenHashed(dictionary, item, hash);
-}
-
-int32_t LookupTokenHashed(const TokenDictionary& dictionary, TokenItem& item, uint32_t hash) {
-  int32_t row = item.token ? FindTokenRowHashed(dictionary.index, item.token.get(), hash) : -1;
+  int32_t row = item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1;
   if (row >= 0 && row < kDictionaryRows) {
     item.hamCount = dictionary.entries[row].hamCount;
     item.spamCount = dictionary.entries[row].spamCount;

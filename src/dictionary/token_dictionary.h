@@ -125,13 +125,12 @@ void PrefaultRowsAhead(TokenDictionary& dictionary);
 // Copies the counts of the item's token into the item and gives 1 when the
 // token has a row (purged or not); otherwise sets both counts to 0, gives 0.
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
-// The same with the IndexHash of the item's text already worked out.
-int32_t LookupTokenHashed(const TokenDictionary& dictionary, TokenItem& item, uint32_t hash);
 
 // Works out the IndexHash of the texts of items 0 to count - 1 into
 // hashes[0..count) (0 for an item without text), and brings into the cache
 // what looking each up will read: its slot, its node, its text and its row.
-// Lookups and additions made in turn afterwards then seldom wait on memory.
+// Additions made in turn afterwards then seldom wait on memory (training
+// gains; scoring, whose lookups mostly miss, measured no gain).
 // Only a hint: it changes nothing.
 void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count, uint32_t* hashes);
 

@@ -41,10 +41,8 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
 
 // The row of `text`, or -1 when the text has no node or its node no row.
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
-// The same for a text whose length (terminator excluded) is known, or whose
-// IndexHash is.
+// The same for a text whose length (terminator excluded) is known.
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length);
-int32_t FindTokenRowHashed(const TokenIndex& index, const char* text, uint32_t hash);
 
 // The hash that places `length` bytes of text in the table. Lookups made in
 // a batch work it out once and pass it on. Bytes are taken eight at a time

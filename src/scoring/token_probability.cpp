@@ -36,13 +36,11 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   const ChiSquareParameters parameters;
   std::array<double, kTokenListSlots> strengths;
   std::size_t kept = 0;
-  std::array<uint32_t, kTokenListSlots> hashes;
-  PrepareTokenLookups(dictionary, list, count, hashes.data());
   for (int32_t i = 0; i < count; ++i) {
     TokenItem& item = list.items[i];
     records[i].occurrences = item.hamCount;
     TokenEvidence evidence;
-    evidence.found = LookupTokenHashed(dictionary, item, hashes[static_cast<std::size_t>(i)]) != 0;
+    evidence.found = LookupToken(dictionary, item) != 0;
     evidence.hamCount = item.hamCount;
     evidence.spamCount = item.spamCount;
     evidence.hamMessages = dictionary.hamMessages;
