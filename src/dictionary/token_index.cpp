@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -108,34 +105,15 @@ void SortNodes(std::span<TokenIndexNode> nodes) {
       }
     }
   }
-  // The buckets are sorted apart from each other, largest first, by as many
-  // threads as pay for themselves; each thread takes the next bucket left.
-  std::array<uint8_t, 256> order;
-  for (std::size_t b = 0; b < 256; ++b) order[b] = static_cast<uint8_t>(b);
-  auto size = [&start](std::size_t b) { return start[b + 1] - start[b]; };
-  std::sort(order.begin(), order.end(), [&size](uint8_t x, uint8_t y) { return size(x) > size(y); });
-  std::atomic<std::size_t> taken{0};
-  auto sortBuckets = [&]() {
-    auto before = [](const TokenIndexNode& x, const TokenIndexNode& y) {
-      if (x.hash != y.hash) return x.hash < y.hash;
-      return std::strcmp(x.token, y.token) < 0;
-    };
-    for (std::size_t next = taken++; next < 256 && size(order[next]) > 1; next = taken++) {
-      std::size_t b = order[next];
-      std::sort(nodes.begin() + start[b], nodes.begin() + start[b + 1], before);
-    }
+  auto before = [](const TokenIndexNode& x, const TokenIndexNode& y) {
+    if (x.hash != y.hash) return x.hash < y.hash;
+    return std::strcmp(x.token, y.token) < 0;
   };
-  constexpr std::size_t kNodesPerThread = 16384;
-  std::size_t helpers = std::min<std::size_t>(nodes.size() / kNodesPerThread, 7);
-  if (std::size_t cores = std::thread::hardware_concurrency(); cores > 0 && helpers > cores - 1) helpers = cores - 1;
-  std::vector<std::jthread> threads;
-  try {
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(sortBuckets);
-  } catch (const std::exception&) {
-    // Fewer threads: the ones there, this one included, sort the rest.
+  // Sorting the buckets on several threads was measured slower here: the
+  // nodes are written by this thread and would cross to the others and back.
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (start[b + 1] - start[b] > 1) std::sort(nodes.begin() + start[b], nodes.begin() + start[b + 1], before);
   }
-  sortBuckets();
 }
 
 // Inserting texts one by one into an unbalanced search tree gives the tree

@@ -184,7 +184,7 @@ TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
       {"unseeded", 3000, 1000000, 0, false}, {"empty", 0, 1, 0, true},
       {"shared stem", 3000, 100000, 0, true, "http://www.example"},
       {"stem of eight", 3000, 1000, 0, true, "abcdefgh"},
-      {"large enough to sort on several threads", 60000, 1000000, 0, true},
+      {"large", 60000, 1000000, 0, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
