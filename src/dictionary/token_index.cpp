@@ -19,6 +19,8 @@ namespace rurizuvod {
 namespace {
 
 constexpr std::size_t kFirstSlots = 1024;
+// Past this many bytes the release's sort compares whole texts.
+constexpr std::size_t kLongestText = 64;
 
 bool IsRootText(const TokenIndexNode& root, const char* text) {
   // The first bytes differ for nearly every text: no call for those.
@@ -69,24 +71,51 @@ void ResizeSlots(TokenIndex& index, std::size_t size) {
 }
 
 // The release orders the nodes in place. Each node's row is first set to
-// its insertion number and its hash to bytes 1 to 4 of its text (byte 0
-// buckets the nodes); once sorted, hash and row are reused for the
-// positions of the node's left and right children in the sorted array.
+// its insertion number and its hash serves as the sort key; once sorted,
+// hash and row are reused for the positions of the node's left and right
+// children in the sorted array.
 constexpr uint32_t kNoChild = UINT32_MAX;
 
-uint32_t TextBytesOneToFour(const char* text) {
-  uint32_t bytes = 0;
-  if (*text == '\0') return 0;
-  ++text;
+// Bytes at..at+3 of a text as a number that orders like strcmp (bytes
+// after the terminator count as zero). The caller knows the text has at
+// least `at` bytes before its terminator.
+uint32_t TextWordAt(const char* text, std::size_t at) {
+  uint32_t word = 0;
+  text += at;
   for (int shift = 24; shift >= 0 && *text != '\0'; shift -= 8, ++text) {
-    bytes |= uint32_t{static_cast<unsigned char>(*text)} << shift;
+    word |= uint32_t{static_cast<unsigned char>(*text)} << shift;
   }
-  return bytes;
+  return word;
+}
+
+// Sorts nodes whose texts agree on their first `depth` bytes, four bytes at
+// a time: by bytes depth..depth+3 (kept in each node's hash field), then
+// each run that agrees on those too by the next four. Texts are distinct,
+// so a run of two or more never holds a text that has ended. Only the runs
+// go a level deeper, so texts with long common stems cost no more than a
+// few extra passes over their own run.
+void SortRun(std::span<TokenIndexNode> nodes, std::size_t depth) {
+  for (TokenIndexNode& node : nodes) node.hash = TextWordAt(node.token, depth);
+  std::sort(nodes.begin(), nodes.end(), [](const TokenIndexNode& x, const TokenIndexNode& y) { return x.hash < y.hash; });
+  for (std::size_t first = 0; first < nodes.size();) {
+    std::size_t last = first + 1;
+    while (last < nodes.size() && nodes[last].hash == nodes[first].hash) ++last;
+    if (last - first > 1) {
+      if ((nodes[first].hash & 0xff) == 0 || depth + 4 >= kLongestText) {
+        // Only equal texts could agree this far; order them by the whole text.
+        std::sort(nodes.begin() + first, nodes.begin() + last,
+                  [](const TokenIndexNode& x, const TokenIndexNode& y) { return std::strcmp(x.token, y.token) < 0; });
+      } else {
+        SortRun(nodes.subspan(first, last - first), depth + 4);
+      }
+    }
+    first = last;
+  }
 }
 
 // Sorts the nodes in place into the texts' strcmp order: first into buckets
 // by their first byte (moving nodes in cycles, with no second array), then
-// each bucket by the next four bytes and, where those agree, by the text.
+// each bucket four bytes at a time.
 void SortNodes(std::span<TokenIndexNode> nodes) {
   auto bucket = [](const TokenIndexNode& node) { return static_cast<std::size_t>(static_cast<unsigned char>(node.token[0])); };
   std::array<std::size_t, 257> start{};
@@ -105,14 +134,9 @@ void SortNodes(std::span<TokenIndexNode> nodes) {
       }
     }
   }
-  auto before = [](const TokenIndexNode& x, const TokenIndexNode& y) {
-    if (x.hash != y.hash) return x.hash < y.hash;
-    return std::strcmp(x.token, y.token) < 0;
-  };
-  // Sorting the buckets on several threads was measured slower here: the
-  // nodes are written by this thread and would cross to the others and back.
-  for (std::size_t b = 0; b < 256; ++b) {
-    if (start[b + 1] - start[b] > 1) std::sort(nodes.begin() + start[b], nodes.begin() + start[b + 1], before);
+  // Bucket 0 holds at most the one empty text.
+  for (std::size_t b = 1; b < 256; ++b) {
+    if (start[b + 1] - start[b] > 1) SortRun(nodes.subspan(start[b], start[b + 1] - start[b]), 1);
   }
 }
 
@@ -122,7 +146,6 @@ void SortNodes(std::span<TokenIndexNode> nodes) {
 // number. Expects each node's row to hold its insertion number; leaves the
 // nodes sorted with their child links, and gives the root's position.
 uint32_t LinkNodesAsTree(std::span<TokenIndexNode> nodes) {
-  for (TokenIndexNode& node : nodes) node.hash = TextBytesOneToFour(node.token);
   SortNodes(nodes);
   // The stack is the right spine so far, its bottom the node inserted first.
   struct OnSpine {
