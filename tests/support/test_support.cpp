@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,12 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScrambledToken(uint32_t i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "t%08x", i * 2654435761u);
+  return text;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

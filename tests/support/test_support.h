@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Distinct token texts ("t" and eight hex digits) for numbers below 2^32,
+// in no order related to the numbers.
+std::string ScrambledToken(uint32_t i);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

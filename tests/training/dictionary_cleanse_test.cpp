@@ -2,7 +2,6 @@
 // with the limits the settings hold.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -26,13 +25,6 @@ TokenItem Item(const std::string& text, int32_t spam) {
   return item;
 }
 
-// Distinct texts in a scrambled order, so the tree stays shallow.
-std::string ScrambledToken(uint32_t i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "t%08x", i * 2654435761u);
-  return text;
-}
-
 TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneIsLeftAlone) {
   Settings() = FilterSettings();
   testing::TempDir folder;
@@ -49,7 +41,7 @@ TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneI
   StoreDictionaryPath(*own, ownPath.c_str());
   // Row 0 passes the purge, the other 199,998 rows fail the count test.
   for (int32_t i = 0; i < kDictionaryRows - 1; ++i) {
-    ASSERT_EQ(AddToken(*own, Item(ScrambledToken(static_cast<uint32_t>(i)), i == 0 ? 5 : 1)), 1);
+    ASSERT_EQ(AddToken(*own, Item(testing::ScrambledToken(static_cast<uint32_t>(i)), i == 0 ? 5 : 1)), 1);
   }
 
   ConsoleCapture capture;
@@ -57,13 +49,13 @@ TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneI
   EXPECT_NE(capture.Take().find("*Clensing Dictionary\n"), std::string::npos);
 
   ASSERT_EQ(own->rowsUsed, 2);
-  EXPECT_STREQ(own->entries[0].token, ScrambledToken(0).c_str());
+  EXPECT_STREQ(own->entries[0].token, testing::ScrambledToken(0).c_str());
   EXPECT_EQ(own->entries[0].spamCount, 5);
   EXPECT_STREQ(own->entries[1].token, "edge");
   EXPECT_EQ(FindTokenRow(own->index, "edge"), 1);
   EXPECT_STREQ(own->path, ownPath.c_str());
   EXPECT_EQ(own->loaded, 1);
-  EXPECT_EQ(testing::ReadFile(ownPath), "Token\t0\t0\r\n" + ScrambledToken(0) + "\t5\t0\r\n");
+  EXPECT_EQ(testing::ReadFile(ownPath), "Token\t0\t0\r\n" + testing::ScrambledToken(0) + "\t5\t0\r\n");
 
   ASSERT_EQ(global.rowsUsed, 1);
   EXPECT_STREQ(global.entries[0].token, "resident");

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,13 +23,6 @@ TokenItem Item(const char* text, int32_t ham, int32_t spam) {
   item.spamCount = spam;
   item.state = 1;
   return item;
-}
-
-// Distinct texts in a scrambled order, so the tree stays shallow.
-std::string ScrambledToken(uint32_t i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "t%08x", i * 2654435761u);
-  return text;
 }
 
 class TokenDictionaryTest : public ::testing::Test {
@@ -102,7 +94,7 @@ TEST_F(TokenDictionaryTest, CountsStopAtTheInt32Limit) {
 void FillTable(TokenDictionary& dictionary, int32_t rows, int32_t spam) {
   dictionary.trainingSide = 0;
   for (int32_t i = 0; i < rows; ++i) {
-    ASSERT_EQ(AddToken(dictionary, Item(ScrambledToken(static_cast<uint32_t>(i)).c_str(), 0, spam)), 1);
+    ASSERT_EQ(AddToken(dictionary, Item(testing::ScrambledToken(static_cast<uint32_t>(i)).c_str(), 0, spam)), 1);
   }
   ASSERT_EQ(dictionary.rowsUsed, rows);
 }
@@ -151,7 +143,7 @@ TEST_F(TokenDictionaryTest, ItemIsDroppedWhenTheCleanseFreesNothing) {
   EXPECT_EQ(dictionary_.rowsUsed, 199999);
   EXPECT_EQ(FindTokenRow(dictionary_.index, "newcomer"), -1);
   // The rows come back in their saved order.
-  EXPECT_EQ(FindTokenRow(dictionary_.index, ScrambledToken(199998).c_str()), 199998);
+  EXPECT_EQ(FindTokenRow(dictionary_.index, testing::ScrambledToken(199998).c_str()), 199998);
 }
 
 TEST_F(TokenDictionaryTest, CleanseLimitStopsTheCleanse) {
