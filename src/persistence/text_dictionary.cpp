@@ -54,43 +54,36 @@ void ReportSaveFailure(const char* path, int error) {
   ConsolePrint("Dictionary could not be saved to %s: %s\n", path, SystemErrorText(error).c_str());
 }
 
-}  // namespace
-
-namespace {
-
-// AddLoadedToken with the IndexHash of the token's text worked out, or 0
-// with `hashed` false.
-int32_t AddLoadedTokenHashed(TokenDictionary& dictionary, const LoadedToken& token, bool hashed, uint32_t hash) {
-  // A full table takes nothing more (a repeated token would change nothing).
-  if (dictionary.rowsUsed >= kDictionaryRows) return 1;
-  std::size_t length = strnlen(token.text, kTokenSize - 1);
-  const char* text = token.text;
-  char bounded[kTokenSize];
-  if (token.text[length] != '\0') {
-    // A record filled to its last byte: only the first 63 bytes count.
-    std::memcpy(bounded, token.text, length);
-    bounded[length] = '\0';
-    text = bounded;
-  }
-  if (!hashed || text != token.text) hash = IndexHash(text, length);
+// Gives `length` bytes of a terminated text, whose IndexHash is `hash`, a
+// new row with these counts, unless it already has one (the first
+// occurrence in a file wins) or the table is full (a repeated token would
+// change nothing then).
+void AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash, int32_t hamCount,
+                int32_t spamCount) {
+  if (dictionary.rowsUsed >= kDictionaryRows) return;
   TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length, hash);
-  if (node == nullptr || node->row >= 0) return 1;
+  if (node == nullptr || node->row >= 0) return;
   // The row shares its node's text: nothing is copied per row.
   PrefaultRowsAhead(dictionary);
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
   entry.token = node->token;
   node->row = dictionary.rowsUsed;
   ++dictionary.rowsUsed;
-  entry.hamCount = token.hamCount;
-  entry.spamCount = token.spamCount;
+  entry.hamCount = hamCount;
+  entry.spamCount = spamCount;
   entry.state = 1;
-  return 1;
 }
 
 }  // namespace
 
 int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
-  return AddLoadedTokenHashed(dictionary, token, false, 0);
+  // Only the first 63 bytes count, also of a record filled to its last byte.
+  char text[kTokenSize];
+  std::size_t length = strnlen(token.text, kTokenSize - 1);
+  std::memcpy(text, token.text, length);
+  text[length] = '\0';
+  AddTextRow(dictionary, text, length, IndexHash(text, length), token.hamCount, token.spamCount);
+  return 1;
 }
 
 int32_t WriteTextDictionary(TokenDictionary& dictionary) {
@@ -396,7 +389,11 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   std::array<Parsed, 16> batch;
   std::size_t pending = 0;
   auto addPending = [&dictionary, &batch, &pending]() {
-    for (std::size_t i = 0; i < pending; ++i) AddLoadedTokenHashed(dictionary, batch[i].token, true, batch[i].hash);
+    for (std::size_t i = 0; i < pending; ++i) {
+      const LoadedToken& token = batch[i].token;
+      AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash, token.hamCount,
+                 token.spamCount);
+    }
     pending = 0;
   };
   while (lines.Next(&line, &length)) {

@@ -66,6 +66,18 @@ TEST(PathRefusals, OverLongPathsAreRefusedWithALineBeforeTheirRecord) {
   }
 }
 
+// In a forked child: becomes rurizuvod with these arguments (exit status
+// 127 when it cannot).
+[[noreturn]] void ExecRurizuvod(const std::vector<std::string>& args) {
+  std::string program = RURIZUVOD_EXE;
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // Runs rurizuvod with standard output on a pipe whose reading end is closed
 // before the program starts; gives its exit status, or 128 + the signal that
 // ended it.
@@ -81,13 +93,7 @@ int RunWithClosedOutput(const std::vector<std::string>& args) {
     // Started only once the parent has closed its reading end too.
     if (::read(go[0], &byte, 1) != 1) ::_exit(126);
     ::dup2(output[1], STDOUT_FILENO);
-    std::string program = RURIZUVOD_EXE;
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ExecRurizuvod(args);
   }
   ::close(output[0]);
   ::close(output[1]);
@@ -127,13 +133,7 @@ pid_t StartRurizuvod(const std::vector<std::string>& args, const std::string& ou
   pid_t child = ::fork();
   if (child == 0) {
     if (!::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
-    std::string program = RURIZUVOD_EXE;
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ExecRurizuvod(args);
   }
   return child;
 }
@@ -219,13 +219,7 @@ ProgramRun RunUnprivileged(const std::vector<std::string>& args, const std::stri
     if (!::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
     ::setenv("RURIZUVOD_REGISTRY", registry.c_str(), 1);
-    std::string program = RURIZUVOD_EXE;
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ExecRurizuvod(args);
   }
   ProgramRun run;
   run.exitStatus = WaitFor(child);

@@ -16,6 +16,7 @@
 
 #include "filterhost/entry_guard.h"
 #include "platform/console.h"
+#include "filterhost/filter_library_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,6 +56,10 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(m
 namespace rurizuvod {
 namespace {
 
+using testing::EntryPoint;
+using testing::FindEntryPoint;
+using testing::LibraryHandle;
+using testing::OpenFilterLibrary;
 using testing::ScopedRegistry;
 using testing::TempDir;
 using testing::WriteFile;
@@ -84,12 +89,6 @@ TEST(EntryGuard, TurnsEveryExceptionIntoOneLineAndTheFailureValue) {
   }
 }
 
-struct LibraryCloser {
-  void operator()(void* library) const { ::dlclose(library); }
-};
-
-using EntryPoint = int32_t (*)(const char*, int32_t, char*, int32_t*);
-
 // Makes the n-th allocation of each entry point fail, for n = 0, 1, 2 ...
 // until one runs through without reaching it: every call returns, with 0
 // and one line when it was stopped, with 1 when it carried on.
@@ -98,7 +97,7 @@ TEST(FilterLibrary, AllocationFailuresNeverLeaveAnEntryPoint) {
   TempDir dir;
   WriteFile(dir.File("dict.tab"), "Token\t4\t4\nviagra\t9\t0\n");
   WriteFile(dir.File("a.msg"), "Subject: viagra\r\n\r\nviagra\r\n");
-  std::unique_ptr<void, LibraryCloser> library(::dlopen(RURIZUVOD_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+  LibraryHandle library = OpenFilterLibrary();
   ASSERT_NE(library, nullptr) << ::dlerror();
   struct Call {
     const char* name;
@@ -112,7 +111,7 @@ TEST(FilterLibrary, AllocationFailuresNeverLeaveAnEntryPoint) {
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.command);
-    auto entryPoint = reinterpret_cast<EntryPoint>(::dlsym(library.get(), call.name));
+    auto entryPoint = FindEntryPoint(library, call.name);
     ASSERT_NE(entryPoint, nullptr);
     const std::string stopped = std::string(call.name) + " stopped: out of memory\n";
     int stops = 0;
@@ -155,10 +154,10 @@ TEST(FilterLibrary, AutomaticTrainingGoesOnAfterAStoppedStep) {
   WriteFile(dir.File("dict.tab"), "Token\t4\t4\nmeeting\t0\t9\n");
   WriteFile(dir.File("a.msg"), "Subject: meeting\r\n\r\nmeeting\r\n");
   WriteFile(dir.File("a.env"), "Sender=boss@example.com\nAuthenticationStatus=1\n");
-  std::unique_ptr<void, LibraryCloser> library(::dlopen(RURIZUVOD_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+  LibraryHandle library = OpenFilterLibrary();
   ASSERT_NE(library, nullptr) << ::dlerror();
-  auto load = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterLoad"));
-  auto command = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterCommand"));
+  auto load = FindEntryPoint(library, "FilterLoad");
+  auto command = FindEntryPoint(library, "FilterCommand");
   ASSERT_TRUE(load && command);
   char result[1024] = "";
   int32_t length = 0;

@@ -8,32 +8,31 @@
 #include <memory>
 #include <string>
 
+#include "filterhost/filter_library_support.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
 namespace {
 
+using testing::EntryPoint;
+using testing::FindEntryPoint;
+using testing::LibraryHandle;
+using testing::OpenFilterLibrary;
 using testing::ReadFile;
 using testing::ScopedRegistry;
 using testing::TempDir;
 using testing::WriteFile;
-
-using EntryPoint = int32_t (*)(const char*, int32_t, char*, int32_t*);
-
-struct LibraryCloser {
-  void operator()(void* library) const { ::dlclose(library); }
-};
 
 TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
   ScopedRegistry registry;
   TempDir dir;
   WriteFile(dir.File("dict.tab"), "Token\t4\t4\nviagra\t9\t0\n");
   WriteFile(dir.File("a.msg"), "Subject: viagra\r\n\r\nviagra\r\n");
-  std::unique_ptr<void, LibraryCloser> library(::dlopen(RURIZUVOD_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+  LibraryHandle library = OpenFilterLibrary();
   ASSERT_NE(library, nullptr) << ::dlerror();
-  auto load = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterLoad"));
-  auto command = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterCommand"));
-  auto unload = reinterpret_cast<EntryPoint>(::dlsym(library.get(), "FilterUnload"));
+  auto load = FindEntryPoint(library, "FilterLoad");
+  auto command = FindEntryPoint(library, "FilterCommand");
+  auto unload = FindEntryPoint(library, "FilterUnload");
   auto setContext = reinterpret_cast<void (*)(int32_t, void*)>(::dlsym(library.get(), "FilterSetHostContext"));
   auto createMutex = reinterpret_cast<void* (*)(const char*)>(::dlsym(library.get(), "FilterCreateMutex"));
   auto lockMutex = reinterpret_cast<int32_t (*)(void*, int32_t)>(::dlsym(library.get(), "FilterLockMutex"));
