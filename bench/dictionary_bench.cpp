@@ -99,8 +99,8 @@ void RunOne(bool sorted, int tokens, int report) {
           "%-6s %7d tokens: load %8.3f s  lookups %9.0f /s (%ld of %zu found)  save %6.3f s  "
           "release %6.3f s  peak RSS: before load %ld KiB, loaded %ld KiB, end %ld KiB\n",
           sorted ? "sorted" : "random", tokens, loadSeconds,
-          static_cast<double>(items.size()) / lookupSeconds, found, items.size(), saveSeconds,
-          releaseSeconds, baseKiB, loadedKiB, peakKiB);
+          static_cast<double>(items.size()) / lookupSeconds, found, items.size(), saveSeconds, releaseSeconds,
+          baseKiB, loadedKiB, peakKiB);
   std::remove(path.c_str());
   rmdir(folder);
 }

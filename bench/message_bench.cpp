@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
 #include "platform/folder_listing.h"
 
 using namespace rurizuvod;

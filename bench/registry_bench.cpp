@@ -73,13 +73,12 @@ void RunOne(int keys) {
   start = Clock::now();
   const char one[4] = {1, 0, 0, 0};
   int code = rurizuvod::WriteRegistryValue(KeyName(keys / 2).c_str(), "Count", rurizuvod::kRegDword,
-                                          std::string_view(one, 4), nullptr);
+                                           std::string_view(one, 4), nullptr);
   double write = Seconds(start);
 
   std::printf("%6d keys (%5.1f MB): parse %8.3f s, first read %8.3f s, ", keys,
               static_cast<double>(text.size()) / 1e6, parse, firstRead);
-  std::printf("1000 reads %8.3f s, write %8.3f s%s\n", reads, write,
-              code == 0 ? "" : " (write failed)");
+  std::printf("1000 reads %8.3f s, write %8.3f s%s\n", reads, write, code == 0 ? "" : " (write failed)");
   std::filesystem::remove_all(folder);
 }
 

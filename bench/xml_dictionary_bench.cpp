@@ -5,10 +5,10 @@
 // filled dictionary, so every step starts from the same memory and the
 // child's peak resident size (from wait4) is that step's peak. A child that
 // does nothing gives the baseline. Usage: xml_dictionary_bench [folder]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {
@@ -48,11 +48,13 @@ void FillDictionary(TokenDictionary& dictionary) {
   LoadedToken token;
   for (int32_t number = 0; dictionary.rowsUsed < kTokens; ++number) {
     int length = 0;
-    for (int32_t rest = number; length < 4; rest /= 26) token.text[length++] = static_cast<char>('a' + rest % 26);
+    for (int32_t rest = number; length < 4; rest /= 26)
+      token.text[length++] = static_cast<char>('a' + rest % 26);
     int extra = static_cast<int>(next() % 16);
     for (int i = 0; i < extra; ++i) {
       uint32_t pick = next() % 64;
-      token.text[length++] = pick < 60 ? static_cast<char>('a' + pick % 26) : static_cast<char>(0xE0 + pick % 16);
+      token.text[length++] =
+          pick < 60 ? static_cast<char>('a' + pick % 26) : static_cast<char>(0xE0 + pick % 16);
     }
     token.text[length] = '\0';
     token.length = length;
@@ -92,7 +94,8 @@ Measure RunInChild(const Step& step, const std::string& path) {
   }
   ::close(channel[1]);
   Measure measure;
-  if (::read(channel[0], &measure.millis, sizeof measure.millis) != sizeof measure.millis) measure.millis = -1;
+  if (::read(channel[0], &measure.millis, sizeof measure.millis) != sizeof measure.millis)
+    measure.millis = -1;
   ::close(channel[0]);
   int status = 0;
   struct rusage usage;
@@ -128,12 +131,14 @@ int main(int argc, char** argv) {
   const Step idle{"baseline (filled dictionary)", [](TokenDictionary&) { return 1; }};
   const Step steps[] = {
       {"save XML", [](TokenDictionary& d) { return static_cast<int>(WriteXmlDictionary(d)); }},
-      {"load XML", [](TokenDictionary& d) {
+      {"load XML",
+       [](TokenDictionary& d) {
          ResetDictionary(d);
          return static_cast<int>(ReadXmlDictionary(d));
        }},
       {"save text", [](TokenDictionary& d) { return static_cast<int>(WriteTextDictionary(d)); }},
-      {"load text", [](TokenDictionary& d) {
+      {"load text",
+       [](TokenDictionary& d) {
          ResetDictionary(d);
          return static_cast<int>(ReadTextDictionary(d));
        }},

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "scratch_file.h"
 #include "filterhost/address_lists.h"
 #include "filterhost/command_text.h"
 #include "platform/console.h"
+#include "scratch_file.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "scratch_file.h"
+#include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
-#include "base/fixed_text.h"
+#include "scratch_file.h"
 
 namespace {
 

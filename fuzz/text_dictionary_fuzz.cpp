@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "scratch_file.h"
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ bool SameContent(const TokenDictionary& a, const TokenDictionary& b) {
   for (int32_t i = 0; i < a.rowsUsed; ++i) {
     const TokenEntry& x = a.entries[i];
     const TokenEntry& y = b.entries[i];
-    if (std::strcmp(x.token, y.token) != 0 || x.spamCount != y.spamCount ||
-        x.hamCount != y.hamCount) {
+    if (std::strcmp(x.token, y.token) != 0 || x.spamCount != y.spamCount || x.hamCount != y.hamCount) {
       return false;
     }
   }

@@ -35,7 +35,6 @@ inline bool StartsWithNoCase(const char* text, std::string_view prefix) {
 // First occurrence of `pattern` in `text`, ignoring ASCII letter case.
 // A length of -1 means the string's own length. An absent or empty pattern,
 // or an absent text with length -1, gives nullptr.
-const char* FindNoCase(const char* text, const char* pattern, long textLength = -1,
-                       long patternLength = -1);
+const char* FindNoCase(const char* text, const char* pattern, long textLength = -1, long patternLength = -1);
 
 }  // namespace rurizuvod

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/limits.h"
 #include "cli/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
@@ -12,7 +13,6 @@
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"
 #include "training/dictionary_prune.h"
-#include "base/limits.h"
 
 namespace rurizuvod {
 namespace {

@@ -19,8 +19,8 @@ struct CommandRow {
 
 // Tested in this order; the first row whose text and count both match runs.
 constexpr CommandRow kCommands[] = {
-    {"-s", 4, RunScoreCommand},  {"-c", 5, RunCreateCommand}, {"-v", 4, RunVerifyCommand},
-    {"-m", 5, RunMergeCommand},  {"-r", 2, RunReloadCommand}, {"-w", 2, RunSaveCommand},
+    {"-s", 4, RunScoreCommand}, {"-c", 5, RunCreateCommand}, {"-v", 4, RunVerifyCommand},
+    {"-m", 5, RunMergeCommand}, {"-r", 2, RunReloadCommand}, {"-w", 2, RunSaveCommand},
     {"-p", 3, RunPruneCommand},
 };
 
@@ -34,9 +34,11 @@ void PrintBanner() {
 void PrintUsage() {
   ConsoleWrite("Usage: rurizuvod [options] [dictionary, paths]\n\n");
   ConsoleWrite("    -c dictionary spampath hampath \n\tCreate Dictionary\n");
-  ConsoleWrite("    -v dictionary messagepath \n\tVerify messages in the folder against the nominated Dictionary\n");
+  ConsoleWrite(
+      "    -v dictionary messagepath \n\tVerify messages in the folder against the nominated Dictionary\n");
   ConsoleWrite("    -s dictionary message \n\tScore a single message against the nominated Dictionary\n");
-  ConsoleWrite("    -m dictionary spampath hampath \n\tMerge Spam and NoSpam folders into nominated Dictionary\n");
+  ConsoleWrite(
+      "    -m dictionary spampath hampath \n\tMerge Spam and NoSpam folders into nominated Dictionary\n");
   ConsoleWrite("    -r \n\tNotifies spam Filter to reload all dictionaries\n");
   ConsoleWrite("    -w \n\tNotifies MTA to save out current dictionary being trained\n");
   ConsoleWrite("    -p dictionary \n\tPrunes the Dictionary to allow insertion of more words\n");

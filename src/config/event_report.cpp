@@ -1,10 +1,11 @@
 // The utility's event-log entry and the filter side's seconds clock.
+#include "config/event_report.h"
+
 #include <cerrno>
 
-#include "config/event_report.h"
+#include "base/fixed_text.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
-#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {

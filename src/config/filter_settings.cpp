@@ -28,10 +28,10 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Process HTML", 1, &s.processHtml);
   ReadCalculationMode();
   char significance[1024];
-  s.purgeSignificance = ReadRegistryString(kFilterKey, "Bayesian Purge Significance", significance,
-                                           sizeof significance) != 0
-                            ? ParseDecimalInCLocale(significance)
-                            : 0.0005;
+  s.purgeSignificance =
+      ReadRegistryString(kFilterKey, "Bayesian Purge Significance", significance, sizeof significance) != 0
+          ? ParseDecimalInCLocale(significance)
+          : 0.0005;
   ReadDwordOr("Bayesian Minimum Token Count", 2, &s.minimumTokenCount);
   ReadDwordOr("Bayesian Training Mode", 0, &s.trainingMode);
   ReadDwordOr("Bayesian Ham Tolerance", 5, &s.hamTolerance);

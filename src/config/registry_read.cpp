@@ -1,5 +1,7 @@
 // Reading single values from the local-machine registry store, and the
 // product-key redirection of string reads.
+#include "config/registry_read.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/registry_read.h"
 #include "base/ascii_case.h"
 #include "platform/registry_store.h"
 
@@ -45,8 +46,7 @@ int32_t ReadStringValue(const char* keyPath, const char* valueName, char* buffer
   // The text runs to the first zero byte, or through every byte returned.
   const void* zero = std::memchr(scratch.data(), '\0', length);
   std::size_t textLength =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - scratch.data())
-                      : length;
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - scratch.data()) : length;
   if (textLength > size - 1) {
     buffer[0] = '\0';
     return 0;
@@ -99,8 +99,7 @@ int32_t RedirectRegistryPath(std::string* keyPath) {
   return 1;
 }
 
-int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer,
-                           std::size_t size) {
+int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer, std::size_t size) {
   if (size == 0) return 0;
   std::string path = keyPath != nullptr ? keyPath : "";
   RedirectRegistryPath(&path);
@@ -109,8 +108,7 @@ int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buf
   return ReadStringValue(path.c_str(), valueName, buffer, size, size + 1, size);
 }
 
-int32_t ReadRegistryStringAsIs(const char* keyPath, const char* valueName, char* buffer,
-                               std::size_t size) {
+int32_t ReadRegistryStringAsIs(const char* keyPath, const char* valueName, char* buffer, std::size_t size) {
   if (size == 0) return 0;
   return ReadStringValue(keyPath, valueName, buffer, size, size, size - 1);
 }
@@ -123,8 +121,7 @@ int32_t ReadRegistryDword(const char* keyPath, const char* valueName, int32_t* r
   if (!key.QueryValue(valueName, nullptr, bytes, sizeof bytes, nullptr)) return 0;
   // Little-endian; a shorter value leaves the high bytes zero.
   uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                   (static_cast<uint32_t>(bytes[2]) << 16) |
-                   (static_cast<uint32_t>(bytes[3]) << 24);
+                   (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
   *result = static_cast<int32_t>(value);
   return 1;
 }

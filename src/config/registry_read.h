@@ -10,11 +10,9 @@
 namespace rurizuvod {
 
 // Reads a string value into `buffer` (size bytes). Key path redirected.
-int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer,
-                           std::size_t size);
+int32_t ReadRegistryString(const char* keyPath, const char* valueName, char* buffer, std::size_t size);
 // The same without redirection and with room for size-1 bytes.
-int32_t ReadRegistryStringAsIs(const char* keyPath, const char* valueName, char* buffer,
-                               std::size_t size);
+int32_t ReadRegistryStringAsIs(const char* keyPath, const char* valueName, char* buffer, std::size_t size);
 // Reads a 32-bit value; on failure `result` is left as it was.
 int32_t ReadRegistryDword(const char* keyPath, const char* valueName, int32_t* result);
 

@@ -1,13 +1,14 @@
 // Writing double words to the registry store: the signal flags, the
 // dictionary counters and the one-time warning of a failed counter write.
+#include "config/registry_write.h"
+
 #include <atomic>
 #include <mutex>
 #include <utility>
 
-#include "config/filter_settings.h"
-#include "config/registry_write.h"
 #include "base/capture_box.h"
 #include "base/fixed_text.h"
+#include "config/filter_settings.h"
 #include "platform/registry_store.h"
 
 namespace rurizuvod {

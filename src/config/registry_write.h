@@ -11,8 +11,7 @@ namespace rurizuvod {
 
 // Writes a 32-bit value; returns 0 or the system error code, with its text
 // in *errorText.
-int32_t WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value,
-                           std::string* errorText);
+int32_t WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value, std::string* errorText);
 int32_t SetRegistryDword(const char* keyPath, const char* valueName, int32_t value);
 int32_t RequestReload();
 int32_t PublishCounter(const char* keyPath, const char* valueName, int32_t value);

@@ -21,8 +21,7 @@ int32_t PurgeDictionary(TokenDictionary& dictionary, const PurgeLimits& limits) 
       ++byCount;
     }
   }
-  ConsolePrint("Purged %ld items (Total Sum < %ld)\n", byCount,
-               static_cast<long>(limits.minimumTokenCount));
+  ConsolePrint("Purged %ld items (Total Sum < %ld)\n", byCount, static_cast<long>(limits.minimumTokenCount));
 
   // The rates are compared in single precision on purpose: equal rates such
   // as 1/3 against 1/3 must give a difference of exactly 0. A zero total
@@ -43,8 +42,7 @@ int32_t PurgeDictionary(TokenDictionary& dictionary, const PurgeLimits& limits) 
       }
     }
   }
-  ConsolePrint("Purged %ld items (Significance < %f)\n", bySignificance,
-               limits.significance);
+  ConsolePrint("Purged %ld items (Significance < %f)\n", bySignificance, limits.significance);
   return 1;
 }
 

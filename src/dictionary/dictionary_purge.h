@@ -13,8 +13,8 @@ namespace rurizuvod {
 
 // The two tests a row must pass to stay in use.
 struct PurgeLimits {
-  int32_t minimumTokenCount = 2;   // ham + spam count below this purges the row
-  double significance = 0.0005;    // spam and ham rates closer than this purge it
+  int32_t minimumTokenCount = 2;  // ham + spam count below this purges the row
+  double significance = 0.0005;   // spam and ham rates closer than this purge it
 };
 
 // Purges by total count (below minimumTokenCount) and by significance

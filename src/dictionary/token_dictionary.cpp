@@ -27,7 +27,8 @@ void ResetDictionary(TokenDictionary& dictionary) {
 void ClearDictionary(TokenDictionary& dictionary) {
   // Rows past every rowsUsed since the last clear were never written: they
   // are left untouched, so a clear costs the rows in use, not the table.
-  int32_t touched = dictionary.rowsUsed > dictionary.rowsTouched ? dictionary.rowsUsed : dictionary.rowsTouched;
+  int32_t touched =
+      dictionary.rowsUsed > dictionary.rowsTouched ? dictionary.rowsUsed : dictionary.rowsTouched;
   if (touched > kDictionaryRows) touched = kDictionaryRows;
   dictionary.rowsUsed = 0;
   dictionary.trainingSide = 0;
@@ -64,7 +65,8 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
   return 0;
 }
 
-void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count, uint32_t* hashes) {
+void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count,
+                         uint32_t* hashes) {
   // Three passes, each of independent reads, so their misses overlap: the
   // slots, then the nodes they name, then those nodes' texts and rows.
   for (int32_t i = 0; i < count; ++i) {

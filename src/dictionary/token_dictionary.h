@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "dictionary/token_list.h"
-#include "dictionary/token_text_arena.h"
 #include "base/limits.h"
 #include "base/relaxed.h"
+#include "dictionary/token_list.h"
+#include "dictionary/token_text_arena.h"
 
 namespace rurizuvod {
 
@@ -83,7 +83,7 @@ struct TokenIndex {
 struct TokenDictionary {
   std::array<TokenEntry, kDictionaryRows> entries;
   int32_t rowsUsed = 0;
-  int32_t rowsTouched = 0;  // the most rows in use since the last clear
+  int32_t rowsTouched = 0;   // the most rows in use since the last clear
   int32_t trainingSide = 0;  // 0 spam, 1 ham
   char path[kPathSize] = {};
   int32_t hamMessages = 0;
@@ -132,6 +132,7 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
 // Additions made in turn afterwards then seldom wait on memory (training
 // gains; scoring, whose lookups mostly miss, measured no gain).
 // Only a hint: it changes nothing.
-void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count, uint32_t* hashes);
+void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count,
+                         uint32_t* hashes);
 
 }  // namespace rurizuvod

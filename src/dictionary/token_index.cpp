@@ -34,7 +34,9 @@ bool IsRootText(const TokenIndexNode& root, const char* text) {
 constexpr uint32_t kNodeBits = 18;
 constexpr uint32_t kNodeMask = (uint32_t{1} << kNodeBits) - 1;
 static_assert(TokenIndexNodePool::kMostNodes + 1 <= kNodeMask, "every node number + 1 fits a slot");
-uint32_t SlotEntry(uint32_t hash, std::size_t number) { return (hash & ~kNodeMask) | static_cast<uint32_t>(number + 1); }
+uint32_t SlotEntry(uint32_t hash, std::size_t number) {
+  return (hash & ~kNodeMask) | static_cast<uint32_t>(number + 1);
+}
 std::size_t SlotNode(uint32_t entry) { return static_cast<std::size_t>(entry & kNodeMask) - 1; }
 bool SameTag(uint32_t entry, uint32_t hash) { return ((entry ^ hash) & ~kNodeMask) == 0; }
 
@@ -96,7 +98,8 @@ uint32_t TextWordAt(const char* text, std::size_t at) {
 // few extra passes over their own run.
 void SortRun(std::span<TokenIndexNode> nodes, std::size_t depth) {
   for (TokenIndexNode& node : nodes) node.hash = TextWordAt(node.token, depth);
-  std::sort(nodes.begin(), nodes.end(), [](const TokenIndexNode& x, const TokenIndexNode& y) { return x.hash < y.hash; });
+  std::sort(nodes.begin(), nodes.end(),
+            [](const TokenIndexNode& x, const TokenIndexNode& y) { return x.hash < y.hash; });
   for (std::size_t first = 0; first < nodes.size();) {
     std::size_t last = first + 1;
     while (last < nodes.size() && nodes[last].hash == nodes[first].hash) ++last;
@@ -104,7 +107,9 @@ void SortRun(std::span<TokenIndexNode> nodes, std::size_t depth) {
       if ((nodes[first].hash & 0xff) == 0 || depth + 4 >= kLongestText) {
         // Only equal texts could agree this far; order them by the whole text.
         std::sort(nodes.begin() + first, nodes.begin() + last,
-                  [](const TokenIndexNode& x, const TokenIndexNode& y) { return std::strcmp(x.token, y.token) < 0; });
+                  [](const TokenIndexNode& x, const TokenIndexNode& y) {
+                    return std::strcmp(x.token, y.token) < 0;
+                  });
       } else {
         SortRun(nodes.subspan(first, last - first), depth + 4);
       }
@@ -117,7 +122,9 @@ void SortRun(std::span<TokenIndexNode> nodes, std::size_t depth) {
 // by their first byte (moving nodes in cycles, with no second array), then
 // each bucket four bytes at a time.
 void SortNodes(std::span<TokenIndexNode> nodes) {
-  auto bucket = [](const TokenIndexNode& node) { return static_cast<std::size_t>(static_cast<unsigned char>(node.token[0])); };
+  auto bucket = [](const TokenIndexNode& node) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(node.token[0]));
+  };
   std::array<std::size_t, 257> start{};
   for (const TokenIndexNode& node : nodes) ++start[bucket(node) + 1];
   for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
@@ -200,7 +207,8 @@ TokenIndexNode* TokenIndexNodePool::New() {
   constexpr std::size_t kNodesAhead = 4096;
   if (nodes_.size() % kNodesAhead == 0) {
     std::size_t room = nodes_.capacity() - nodes_.size();
-    PrefaultForWriting(nodes_.data() + nodes_.size(), sizeof(TokenIndexNode) * (room < kNodesAhead ? room : kNodesAhead));
+    PrefaultForWriting(nodes_.data() + nodes_.size(),
+                       sizeof(TokenIndexNode) * (room < kNodesAhead ? room : kNodesAhead));
   }
   return &nodes_.emplace_back();
 }
@@ -216,7 +224,8 @@ std::unique_ptr<char[]> CopyTokenText(const char* text) {
 
 void ReserveIndex(TokenIndex& index, std::size_t texts) {
   // No table ever holds more texts than the dictionary has rows.
-  if (texts > static_cast<std::size_t>(kDictionaryRows) + 1) texts = static_cast<std::size_t>(kDictionaryRows) + 1;
+  if (texts > static_cast<std::size_t>(kDictionaryRows) + 1)
+    texts = static_cast<std::size_t>(kDictionaryRows) + 1;
   std::size_t size = index.slots.empty() ? kFirstSlots : index.slots.size();
   while (!FitsSlots(texts, size)) size *= 2;
   if (size == index.slots.size()) return;
@@ -253,7 +262,8 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
   return FindOrInsertTokenNode(index, text, length, IndexHash(text, length));
 }
 
-TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length, uint32_t hash) {
+TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::size_t length,
+                                      uint32_t hash) {
   if (IsRootText(index.root, text)) return &index.root;
   try {
     if (!FitsSlots(index.nodes.size() + 1, index.slots.size())) {

@@ -27,7 +27,8 @@ void CatchUp(TokenList& list) {
     bool present = false;
     while (list.lookup[slot] != 0) {
       // The first item keeps the text.
-      if (SameText(list.items[list.lookup[slot] - 1u].token, text.get(), text.size(), text.hash())) present = true;
+      if (SameText(list.items[list.lookup[slot] - 1u].token, text.get(), text.size(), text.hash()))
+        present = true;
       slot = (slot + 1) & kMask;
     }
     if (!present) list.lookup[slot] = static_cast<uint16_t>(list.lookupCount + 1);
@@ -36,7 +37,8 @@ void CatchUp(TokenList& list) {
 
 // The item holding the text, or -1 with *empty set to the free slot where
 // the text belongs. The slots must be up to date.
-int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint32_t hash, std::size_t* empty) {
+int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint32_t hash,
+              std::size_t* empty) {
   std::size_t slot = hash & kMask;
   for (; list.lookup[slot] != 0; slot = (slot + 1) & kMask) {
     const int32_t number = list.lookup[slot] - 1;

@@ -54,10 +54,10 @@ class TokenText {
 };
 
 struct TokenItem {
-  TokenText token;          // 3 to 30 characters when set by a tokenizer
-  int32_t hamCount = 0;     // in scoring: occurrences in the message
+  TokenText token;       // 3 to 30 characters when set by a tokenizer
+  int32_t hamCount = 0;  // in scoring: occurrences in the message
   int32_t spamCount = 0;
-  int32_t state = 0;        // 1 while the slot is in use
+  int32_t state = 0;  // 1 while the slot is in use
 };
 
 // Hash slots over the list's items: a power of two well above the list's

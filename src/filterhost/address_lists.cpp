@@ -66,8 +66,7 @@ int32_t MatchGoodSender(const char* addressList, const char* envelopePath) {
   ReadEnvelope(envelopePath, [&](const char* line) {
     const char* sender = std::strstr(line, kSenderMarker);
     if (sender != nullptr && !senderMatched) {
-      senderMatched =
-          AnyItemMatches(addressList, itemCount, sender + std::strlen(kSenderMarker), item.get());
+      senderMatched = AnyItemMatches(addressList, itemCount, sender + std::strlen(kSenderMarker), item.get());
     }
     const char* statusText = std::strstr(line, kStatusMarker);
     if (statusText != nullptr) {
@@ -87,8 +86,8 @@ int32_t MatchSpamRecipient(const char* addressList, const char* envelopePath) {
   ReadEnvelope(envelopePath, [&](const char* line) {
     const char* recipients = std::strstr(line, kRecipientsMarker);
     if (recipients != nullptr) {
-      matched = AnyItemMatches(addressList, itemCount,
-                               recipients + std::strlen(kRecipientsMarker), item.get());
+      matched =
+          AnyItemMatches(addressList, itemCount, recipients + std::strlen(kRecipientsMarker), item.get());
     }
     return matched;
   });
@@ -104,14 +103,14 @@ int32_t IsKnownSpamRecipient(const char* envelopePath) {
 }
 
 int32_t HamTrainingAllowed(const TokenDictionary& dictionary) {
-  uint32_t limit = static_cast<uint32_t>(dictionary.spamMessages) +
-                   static_cast<uint32_t>(Settings().hamTolerance);
+  uint32_t limit =
+      static_cast<uint32_t>(dictionary.spamMessages) + static_cast<uint32_t>(Settings().hamTolerance);
   return static_cast<uint32_t>(dictionary.hamMessages) <= limit ? 1 : 0;
 }
 
 int32_t SpamTrainingAllowed(const TokenDictionary& dictionary) {
-  uint32_t limit = static_cast<uint32_t>(dictionary.hamMessages) +
-                   static_cast<uint32_t>(Settings().spamTolerance);
+  uint32_t limit =
+      static_cast<uint32_t>(dictionary.hamMessages) + static_cast<uint32_t>(Settings().spamTolerance);
   return static_cast<uint32_t>(dictionary.spamMessages) <= limit ? 1 : 0;
 }
 

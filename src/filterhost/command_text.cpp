@@ -9,8 +9,7 @@
 
 namespace rurizuvod {
 
-void TakeCommandField(const char* command, const char* openTag, const char* closeTag,
-                      CommandField* value) {
+void TakeCommandField(const char* command, const char* openTag, const char* closeTag, CommandField* value) {
   value->Clear();
   if (command == nullptr) return;
   if (ExtractBetween(command, openTag, closeTag, value->data(), value->capacity()) != nullptr) {
@@ -22,8 +21,7 @@ void TakeCommandField(const char* command, const char* openTag, const char* clos
   // on a cut path.
   const char* open = std::strstr(command, openTag);
   if (open != nullptr && std::strstr(open + std::strlen(openTag), closeTag) != nullptr) {
-    ConsolePrint("Command field %s refused: its value is %zu bytes or longer\n", openTag,
-                 value->capacity());
+    ConsolePrint("Command field %s refused: its value is %zu bytes or longer\n", openTag, value->capacity());
   }
 }
 

@@ -16,8 +16,7 @@ namespace rurizuvod {
 
 using CommandField = FixedText<kPathSize>;
 
-void TakeCommandField(const char* command, const char* openTag, const char* closeTag,
-                      CommandField* value);
+void TakeCommandField(const char* command, const char* openTag, const char* closeTag, CommandField* value);
 
 // The text after the path's last '\' or '/'; empty when it has neither or
 // ends with one.

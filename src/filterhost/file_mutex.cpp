@@ -5,9 +5,7 @@ namespace rurizuvod {
 
 FileMutex::~FileMutex() = default;
 
-int32_t FileMutex::AddReference() {
-  return referenceCount_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+int32_t FileMutex::AddReference() { return referenceCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int32_t FileMutex::ReleaseReference() {
   // acq_rel: the deleting holder must see every other holder's writes.

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
 #include "config/registry_write.h"
-#include "config/event_report.h"
 #include "dictionary/filter_host_context.h"
 #include "filterhost/auto_training.h"
 #include "filterhost/command_text.h"
@@ -199,8 +199,7 @@ int32_t FilterCommand(const char* command, int32_t, char* result, int32_t* resul
   return 1;
 }
 
-int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result,
-                    int32_t* resultLength) {
+int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result, int32_t* resultLength) {
   CommandField messagePath;
   TakeCommandField(command, "<FILENAME>", "</FILENAME>", &messagePath);
 
@@ -228,7 +227,8 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
 
 void TrainQueuedMessage(std::string key, std::string value) {
   const std::string_view suffix = "_HAM";
-  const bool ham = key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const bool ham =
+      key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
   if (ham) {
     TrainMessageAsHam(Dictionary(), value.c_str());
   } else {

@@ -21,8 +21,7 @@ int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_
 // The scoring path of FilterCommand: services the reload flag, scores the
 // message into `result` (1024 bytes), stamps the header when the host asks,
 // stores the record's length, and trains automatically in training mode.
-int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result,
-                    int32_t* resultLength);
+int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result, int32_t* resultLength);
 
 // The training-queue callback: keys ending in "_HAM" train as ham, others
 // as spam.

@@ -1,6 +1,4 @@
 // The C entry points of librurizuvod_filter.so (see include/rurizuvod/filter.h).
-#include "rurizuvod/filter.h"
-
 #include <memory>
 
 #include "dictionary/filter_host_context.h"
@@ -8,6 +6,7 @@
 #include "filterhost/filter_entry_points.h"
 #include "platform/console.h"
 #include "platform/system_mutex.h"
+#include "rurizuvod/filter.h"
 
 #define RURIZUVOD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,9 +62,9 @@ RURIZUVOD_EXPORT void FilterSetHostContext(int32_t stampHeader, void* dictionary
 
 RURIZUVOD_EXPORT void* FilterCreateMutex(const char* name) {
   return GuardEntryPoint("FilterCreateMutex", static_cast<void*>(nullptr), [&]() -> void* {
-    std::unique_ptr<rurizuvod::SystemMutex> mutex =
-        (name == nullptr || *name == '\0') ? rurizuvod::SystemMutex::CreatePrivate()
-                                           : rurizuvod::SystemMutex::OpenOrCreateNamed(name);
+    std::unique_ptr<rurizuvod::SystemMutex> mutex = (name == nullptr || *name == '\0')
+                                                        ? rurizuvod::SystemMutex::CreatePrivate()
+                                                        : rurizuvod::SystemMutex::OpenOrCreateNamed(name);
     // Ownership passes to the host until FilterDestroyMutex.
     return mutex.release();
   });

@@ -20,8 +20,7 @@ namespace rurizuvod {
 namespace {
 
 void ReportInputError(int code) {
-  ConsolePrint("Error: Could not open message file for input. Error Code: %ld\r\n",
-               static_cast<long>(code));
+  ConsolePrint("Error: Could not open message file for input. Error Code: %ld\r\n", static_cast<long>(code));
 }
 
 void ReportOutputError(int code) {
@@ -136,8 +135,7 @@ bool StampCopyPrefix(const char* path, FixedText<kPathSize>* prefix) {
          prefix->Append(path + folderLength);
 }
 
-int32_t StampHeader(const char* path, const char* headerName, const char* headerValue,
-                    int32_t createFlag) {
+int32_t StampHeader(const char* path, const char* headerName, const char* headerValue, int32_t createFlag) {
   HeaderEdit edit(headerName != nullptr ? headerName : "", headerValue != nullptr ? headerValue : "");
   if (path == nullptr || std::strlen(path) > kMaxPathLength) {
     ReportInputError(path == nullptr ? ENOENT : ENAMETOOLONG);

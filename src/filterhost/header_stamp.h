@@ -23,8 +23,7 @@ namespace rurizuvod {
 // Returns 0 when the message file cannot be opened for reading, else 1.
 // With createFlag non-zero a missing message file is created holding only
 // the header line. Failures are reported by printed lines ending in CR LF.
-int32_t StampHeader(const char* path, const char* headerName, const char* headerValue,
-                    int32_t createFlag);
+int32_t StampHeader(const char* path, const char* headerName, const char* headerValue, int32_t createFlag);
 
 // The start of the copy's path: "_" put after the path's last '\\' or '/'
 // (whichever comes later); a path with neither gets its copy in the current

@@ -24,8 +24,7 @@ int32_t QueueTraining(TrainingQueue& queue, const char* key, const char* value) 
   return 1;
 }
 
-int32_t ApplyTrainingQueue(TrainingQueue& queue, const TrainingCallback& callback,
-                           int32_t clearAfter) {
+int32_t ApplyTrainingQueue(TrainingQueue& queue, const TrainingCallback& callback, int32_t clearAfter) {
   MutexLock lock(queue.guard, kWaitForever, true);
   for (const auto& [key, value] : queue.entries) {
     if (callback) callback(key, value);  // each a copy of its own

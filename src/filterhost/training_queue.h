@@ -41,7 +41,6 @@ int32_t QueueTraining(TrainingQueue& queue, const char* key, const char* value);
 
 // Calls the callback for every entry in ascending key order, then removes
 // every entry when clearAfter is non-zero. Returns 1.
-int32_t ApplyTrainingQueue(TrainingQueue& queue, const TrainingCallback& callback,
-                           int32_t clearAfter);
+int32_t ApplyTrainingQueue(TrainingQueue& queue, const TrainingCallback& callback, int32_t clearAfter);
 
 }  // namespace rurizuvod

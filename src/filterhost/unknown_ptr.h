@@ -94,7 +94,7 @@ class UnknownPtr : public UnknownWeakPtr<T> {
   void Set(T* pointer) override {
     if (pointer == this->pointer_) return;
     if (pointer != nullptr) pointer->AddReference();  // before the old one goes,
-    T* old = std::exchange(this->pointer_, pointer);   // in case it owns the new
+    T* old = std::exchange(this->pointer_, pointer);  // in case it owns the new
     ReleaseObject(old);
   }
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/fixed_text.h"
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
 #include "message/text_search.h"
-#include "base/fixed_text.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {

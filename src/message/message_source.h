@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "dictionary/token_list.h"
 #include "base/limits.h"
+#include "dictionary/token_list.h"
 
 namespace rurizuvod {
 

@@ -3,10 +3,10 @@
 // append rule of the analysed text.
 #pragma once
 
-#include "base/ascii_case.h"
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ascii_case.h"
 #include "message/message_source.h"
 
 namespace rurizuvod {

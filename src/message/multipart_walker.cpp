@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/ascii_case.h"
+#include "base/fixed_text.h"
 #include "message/html_text.h"
 #include "message/message_text.h"
 #include "message/text_search.h"
-#include "base/fixed_text.h"
 
 namespace rurizuvod {
 namespace {
@@ -27,7 +27,6 @@ struct PartHeaders {
   bool boundaryUsable = true;
   TransferEncoding encoding = TransferEncoding::kNone;
 };
-
 
 // Reads one part's header lines, up to and including the blank line.
 void ReadPartHeaders(LineReader& file, WalkBuffers& buffers, PartHeaders& part) {
@@ -86,8 +85,8 @@ PartEnd ReadToDelimiter(LineReader& file, char* line, const char* delimiter, con
   return PartEnd::kEndOfFile;
 }
 
-void Walk(LineReader& file, MessageSource& source, const char* delimiter, bool stripHtml, WalkBuffers& buffers,
-          int depth) {
+void Walk(LineReader& file, MessageSource& source, const char* delimiter, bool stripHtml,
+          WalkBuffers& buffers, int depth) {
   FixedText<kDelimiterSize> closeDelimiter;
   if (!closeDelimiter.Format("%s--", delimiter)) return;
   HtmlTagState tagState;  // each level starts inside a tag

@@ -21,7 +21,9 @@ bool IsDelimiter(char c, const char* delimiters) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char OtherCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c + 32); }
+char OtherCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c + 32);
+}
 
 // The subject's characters at `at` equal `piece`, ignoring case.
 bool PieceMatchesAt(const char* at, std::string_view piece) {
@@ -31,8 +33,8 @@ bool PieceMatchesAt(const char* at, std::string_view piece) {
 
 }  // namespace
 
-int GetField(const char* text, const char* separator, int fieldNumber, char* output,
-             std::size_t outputSize, char escape) {
+int GetField(const char* text, const char* separator, int fieldNumber, char* output, std::size_t outputSize,
+             char escape) {
   if (text == nullptr || separator == nullptr || output == nullptr || outputSize == 0) return 0;
   if (fieldNumber < 1) fieldNumber = 1;
   const std::size_t separatorLength = std::strlen(separator);
@@ -59,8 +61,8 @@ int GetField(const char* text, const char* separator, int fieldNumber, char* out
     fieldStart = fieldEnd + separatorLength;
     fieldEnd = next_separator(fieldStart, fieldStart);
   }
-  std::size_t length = fieldEnd != nullptr ? static_cast<std::size_t>(fieldEnd - fieldStart)
-                                           : std::strlen(fieldStart);
+  std::size_t length =
+      fieldEnd != nullptr ? static_cast<std::size_t>(fieldEnd - fieldStart) : std::strlen(fieldStart);
   if (length >= outputSize) {
     output[0] = '\0';
     return 0;
@@ -86,8 +88,8 @@ int GetParameterValue(const char* line, const char* key, char* output, std::size
   return 1;
 }
 
-const char* ExtractBetween(const char* text, const char* openTag, const char* closeTag,
-                           char* output, std::size_t outputSize) {
+const char* ExtractBetween(const char* text, const char* openTag, const char* closeTag, char* output,
+                           std::size_t outputSize) {
   if (text == nullptr || openTag == nullptr || closeTag == nullptr || output == nullptr) {
     return nullptr;
   }
@@ -160,9 +162,9 @@ int MatchPattern(const char* subject, const char* pattern, const char* delimiter
     if (!PieceMatchesAt(cursor, before)) return 0;
     const char* pieceStart = star + 1;
     const char* nextStar = std::strchr(pieceStart, '*');
-    std::string_view after = nextStar != nullptr
-                                 ? std::string_view(pieceStart, static_cast<std::size_t>(nextStar - pieceStart))
-                                 : std::string_view(pieceStart);
+    std::string_view after =
+        nextStar != nullptr ? std::string_view(pieceStart, static_cast<std::size_t>(nextStar - pieceStart))
+                            : std::string_view(pieceStart);
     if (nextStar == nullptr && after.empty()) return 1;
     const char* found = FindNoCase(cursor, after.data(), -1, static_cast<long>(after.size()));
     if (found == nullptr) {

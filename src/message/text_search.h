@@ -14,12 +14,11 @@
 
 namespace rurizuvod {
 
-
 // Copies field `fieldNumber` (from 1) of `text`, cut at `separator` (found
 // case-blind), into `output`. `escape` (0 for none) hides a separator that
 // follows it. Returns 1 when the field was copied, 0 otherwise.
-int GetField(const char* text, const char* separator, int fieldNumber, char* output,
-             std::size_t outputSize, char escape);
+int GetField(const char* text, const char* separator, int fieldNumber, char* output, std::size_t outputSize,
+             char escape);
 
 // Takes the value after `key` (e.g. "boundary="), quoted or plain.
 // Returns 1 when a value was taken (possibly empty), 0 when the key is absent
@@ -29,8 +28,8 @@ int GetParameterValue(const char* line, const char* key, char* output, std::size
 // Copies the text between the first `openTag` and the next `closeTag`
 // (case-sensitive) and returns the position just after the close tag, or
 // nullptr (output unchanged) when a tag is missing or the value does not fit.
-const char* ExtractBetween(const char* text, const char* openTag, const char* closeTag,
-                           char* output, std::size_t outputSize);
+const char* ExtractBetween(const char* text, const char* openTag, const char* closeTag, char* output,
+                           std::size_t outputSize);
 
 // Like ExtractBetween, but the close tag is searched from one character after
 // the open tag's start, a value too long for the output is cut, and with no

@@ -28,7 +28,8 @@ EngineHost::EngineHost(std::string dictionary) : loadCommand_(Tagged("FILENAME",
 
 EngineHost::~EngineHost() { Unload(); }
 
-std::optional<std::string> EngineHost::Score(const std::string& messagePath, const std::string& envelopePath) {
+std::optional<std::string> EngineHost::Score(const std::string& messagePath,
+                                             const std::string& envelopePath) {
   std::shared_lock<std::shared_mutex> scoring(lifetime_);
   if (!loaded_) return std::nullopt;
   const std::string command = Tagged("FILENAME", messagePath) + Tagged("CMDFILE", envelopePath);

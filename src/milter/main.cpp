@@ -1,6 +1,7 @@
 // rurizuvod-milter: a milter daemon that scores every message with the
 // engine's filter library and stamps X-QV-Bayesian into it through the
 // milter protocol.
+#include <libmilter/mfapi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <syslog.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <libmilter/mfapi.h>
 
 #include "milter/daemon_process.h"
 #include "milter/engine_host.h"

@@ -42,15 +42,29 @@ ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments) {
   MilterOptions& options = parsed.options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "-f") { options.foreground = true; continue; }
-    if (argument == "-h") { options.help = true; continue; }
-    if (argument == "-v") { options.keepReports = true; continue; }
+    if (argument == "-f") {
+      options.foreground = true;
+      continue;
+    }
+    if (argument == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (argument == "-v") {
+      options.keepReports = true;
+      continue;
+    }
     std::string* into = nullptr;
-    if (argument == "-p") into = &options.socket;
-    else if (argument == "-d") into = &options.dictionary;
-    else if (argument == "-s") into = &options.spoolFolder;
-    else if (argument == "-P") into = &options.pidFile;
-    else if (argument == "-u") into = &options.user;
+    if (argument == "-p")
+      into = &options.socket;
+    else if (argument == "-d")
+      into = &options.dictionary;
+    else if (argument == "-s")
+      into = &options.spoolFolder;
+    else if (argument == "-P")
+      into = &options.pidFile;
+    else if (argument == "-u")
+      into = &options.user;
     else if (argument != "-r") {
       parsed.error = "unknown option " + argument;
       return parsed;
@@ -71,9 +85,12 @@ ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (options.help) return parsed;
-  if (options.socket.empty()) parsed.error = "missing -p SOCKET";
-  else if (options.dictionary.empty()) parsed.error = "missing -d DICTIONARY";
-  else if (options.spoolFolder.empty()) parsed.error = "empty -s SPOOLDIR";
+  if (options.socket.empty())
+    parsed.error = "missing -p SOCKET";
+  else if (options.dictionary.empty())
+    parsed.error = "missing -d DICTIONARY";
+  else if (options.spoolFolder.empty())
+    parsed.error = "empty -s SPOOLDIR";
   return parsed;
 }
 

@@ -9,15 +9,15 @@
 namespace rurizuvod::milter {
 
 struct MilterOptions {
-  std::string socket;                             // -p, e.g. inet:8890@127.0.0.1 or unix:/run/x.sock
-  std::string dictionary;                         // -d, a text or XML dictionary, or an XML address
-  bool foreground = false;                        // -f
-  std::optional<double> rejectAt;                 // -r: reject when SP >= this
+  std::string socket;                                // -p, e.g. inet:8890@127.0.0.1 or unix:/run/x.sock
+  std::string dictionary;                            // -d, a text or XML dictionary, or an XML address
+  bool foreground = false;                           // -f
+  std::optional<double> rejectAt;                    // -r: reject when SP >= this
   std::string spoolFolder = "/var/spool/rurizuvod";  // -s
-  std::string pidFile;                            // -P
-  std::string user;                               // -u
-  bool keepReports = false;                       // -v: the engine's report lines stay on standard output
-  bool help = false;                              // -h
+  std::string pidFile;                               // -P
+  std::string user;                                  // -u
+  bool keepReports = false;                          // -v: the engine's report lines stay on standard output
+  bool help = false;                                 // -h
 };
 
 struct ParsedOptions {

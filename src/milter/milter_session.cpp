@@ -97,8 +97,9 @@ sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, uns
   // Keep header values exactly as they stood (leading blank included), skip
   // the steps the milter has no use for, and answer only at the end of the
   // message: every reply the MTA waits for is a round trip per message.
-  *wantedSteps = steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
-                          SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
+  *wantedSteps =
+      steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
+               SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
   connection->steps = *wantedSteps;
   connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
   *wantedMore = 0;
@@ -163,12 +164,13 @@ sfsistat EndOfMessage(SMFICTX* ctx) {
   }
   SpooledMessage& message = *connection->message;
   if (!message.Finish(EnvelopeText(connection->sender, connection->recipients, connection->authenticated))) {
-    syslog(LOG_ERR, "%s: cannot write the spool files in %s: %s; the message passes untagged", queueId.c_str(),
-           setup.spoolFolder.c_str(), std::strerror(errno));
+    syslog(LOG_ERR, "%s: cannot write the spool files in %s: %s; the message passes untagged",
+           queueId.c_str(), setup.spoolFolder.c_str(), std::strerror(errno));
     connection->ResetMessage();
     return SMFIS_CONTINUE;
   }
-  const std::optional<std::string> record = setup.engine->Score(message.messagePath(), message.envelopePath());
+  const std::optional<std::string> record =
+      setup.engine->Score(message.messagePath(), message.envelopePath());
   connection->ResetMessage();
   if (!record) return SMFIS_TEMPFAIL;  // shutting down: let the MTA try again later
 

@@ -3,10 +3,10 @@
 // the milter protocol.
 #pragma once
 
+#include <libmilter/mfapi.h>
+
 #include <optional>
 #include <string>
-
-#include <libmilter/mfapi.h>
 
 namespace rurizuvod::milter {
 

@@ -25,8 +25,7 @@ sigset_t ControlSignals() {
 // fold into one more.
 class ReloadHelper {
  public:
-  explicit ReloadHelper(const std::function<void()>& reload)
-      : reload_(reload), thread_([this] { Run(); }) {}
+  explicit ReloadHelper(const std::function<void()>& reload) : reload_(reload), thread_([this] { Run(); }) {}
   ~ReloadHelper() {
     {
       std::lock_guard<std::mutex> lock(mutex_);

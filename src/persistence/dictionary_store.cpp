@@ -6,6 +6,8 @@
 #include <iterator>
 #include <new>
 
+#include "base/fixed_text.h"
+#include "base/limits.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
 #include "message/text_search.h"
@@ -13,8 +15,6 @@
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
-#include "base/limits.h"
 
 namespace rurizuvod {
 
@@ -57,8 +57,7 @@ bool DictionaryPathFits(const char* path) {
   }
   std::size_t length = strnlen(path, kPathSize);
   if (length > kMaxPathLength) {
-    ConsolePrint("Dictionary path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength,
-                 path);
+    ConsolePrint("Dictionary path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength, path);
     return false;
   }
   return true;

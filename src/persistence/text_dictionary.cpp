@@ -29,9 +29,7 @@ constexpr std::size_t kTokenSize = sizeof(LoadedToken::text);
 
 // atol over a column: leading blanks, a sign, digits; 0 without digits.
 // Out-of-range values keep their low 32 bits, as a 32-bit long would.
-int32_t ColumnNumber(const char* column) {
-  return static_cast<int32_t>(std::strtol(column, nullptr, 10));
-}
+int32_t ColumnNumber(const char* column) { return static_cast<int32_t>(std::strtol(column, nullptr, 10)); }
 
 // Column n of a tab-separated line, or "" when the line gives none.
 void TakeColumn(const char* line, int number, char* out, std::size_t size) {
@@ -58,8 +56,8 @@ void ReportSaveFailure(const char* path, int error) {
 // new row with these counts, unless it already has one (the first
 // occurrence in a file wins) or the table is full (a repeated token would
 // change nothing then).
-void AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash, int32_t hamCount,
-                int32_t spamCount) {
+void AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
+                int32_t hamCount, int32_t spamCount) {
   if (dictionary.rowsUsed >= kDictionaryRows) return;
   TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length, hash);
   if (node == nullptr || node->row >= 0) return;
@@ -142,7 +140,6 @@ int32_t FailPartway(TokenDictionary& dictionary, int error) {
   dictionary.loadFailed = true;
   return 0;
 }
-
 
 // A file that could not be opened; only one that is not there may be
 // created by the next save.
@@ -312,7 +309,8 @@ int32_t ReadTextDictionary(TokenDictionary& dictionary) {
   if (!bytes.Open(dictionary.path)) return FailOpen(dictionary);
   // Saved lines average well over 16 bytes, so this rarely sizes the index
   // for more tokens than the file holds.
-  if (long long size = bytes.size(); size > 0) ReserveIndex(dictionary.index, static_cast<std::size_t>(size / 16));
+  if (long long size = bytes.size(); size > 0)
+    ReserveIndex(dictionary.index, static_cast<std::size_t>(size / 16));
   return ReadTextDictionaryBlocks(dictionary, bytes);
 }
 
@@ -391,8 +389,8 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   auto addPending = [&dictionary, &batch, &pending]() {
     for (std::size_t i = 0; i < pending; ++i) {
       const LoadedToken& token = batch[i].token;
-      AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash, token.hamCount,
-                 token.spamCount);
+      AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
+                 token.hamCount, token.spamCount);
     }
     pending = 0;
   };

@@ -7,11 +7,11 @@
 #include <exception>
 #include <memory>
 
+#include "base/ascii_case.h"
+#include "base/fixed_text.h"
 #include "persistence/code_page.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
-#include "base/ascii_case.h"
-#include "base/fixed_text.h"
 
 namespace rurizuvod {
 
@@ -76,8 +76,8 @@ XmlNode CreateXmlRoot(XmlDocument* document) {
 }
 
 XmlNode AppendXmlElement(XmlDocument* document, XmlNode parent, const char* elementName,
-                         const char* firstAttribute, const char* firstValue,
-                         const char* secondAttribute, const char* secondValue, const char* text) {
+                         const char* firstAttribute, const char* firstValue, const char* secondAttribute,
+                         const char* secondValue, const char* text) {
   try {
     if (document == nullptr || elementName == nullptr) throw XmlError(kXmlInvalidPointer, "", "");
     XmlNewElement element = document->CreateElement(elementName);

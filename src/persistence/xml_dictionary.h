@@ -41,8 +41,8 @@ XmlNode CreateXmlRoot(XmlDocument* document);
 // name or text leaves that part out. On failure prints the error report (or
 // "Unknown error!") and returns none.
 XmlNode AppendXmlElement(XmlDocument* document, XmlNode parent, const char* elementName,
-                         const char* firstAttribute, const char* firstValue,
-                         const char* secondAttribute, const char* secondValue, const char* text);
+                         const char* firstAttribute, const char* firstValue, const char* secondAttribute,
+                         const char* secondValue, const char* text);
 
 // Prints the five-line report of an error raised by the document service.
 void PrintXmlErrorReport(const XmlError& error);

@@ -2,14 +2,13 @@
 // libcurl for addresses.
 #include "persistence/xml_document.h"
 
-#include <pugixml.hpp>
-
 #include <cerrno>
 #include <new>
+#include <pugixml.hpp>
 
+#include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "config/event_report.h"
 #include "persistence/xml_error.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
@@ -34,9 +33,7 @@ bool IsNameStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 void CheckName(std::string_view name) {
   bool valid = !name.empty() && IsNameStart(static_cast<unsigned char>(name[0]));
@@ -167,7 +164,8 @@ XmlNode XmlDocument::AppendChild(XmlNode parentHandle, const XmlNewElement& elem
   const pugi::xml_document& document = tree_->document;
   pugi::xml_node parent = TreeNode(parentHandle.node_);
   if (parent.empty()) Raise(kXmlInvalidPointer, "");
-  if (parent.root() != document) Raise(kXmlUnspecifiedFailure, "The parent node belongs to another document.");
+  if (parent.root() != document)
+    Raise(kXmlUnspecifiedFailure, "The parent node belongs to another document.");
   const pugi::xml_node_type type = parent.type();
   if (type != pugi::node_element && type != pugi::node_document) {
     Raise(kXmlUnspecifiedFailure, "This node cannot have children.");

@@ -13,9 +13,9 @@
 
 namespace rurizuvod {
 
-inline constexpr uint32_t kXmlInvalidPointer = 0x80004003;  // E_POINTER
+inline constexpr uint32_t kXmlInvalidPointer = 0x80004003;      // E_POINTER
 inline constexpr uint32_t kXmlUnspecifiedFailure = 0x80004005;  // E_FAIL
-inline constexpr uint32_t kXmlNotImplemented = 0x80004001;  // E_NOTIMPL
+inline constexpr uint32_t kXmlNotImplemented = 0x80004001;      // E_NOTIMPL
 // Network failures of a load from an address (the internet facility, 0x000C).
 inline constexpr uint32_t kXmlResourceNotFound = 0x800C0005;  // no connection to the server
 inline constexpr uint32_t kXmlObjectNotFound = 0x800C0006;    // the server answered with an error

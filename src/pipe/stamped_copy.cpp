@@ -92,7 +92,9 @@ CopyOutcome WriteStampedMessage(int input, int output, std::string_view headerVa
   bool droppingOld = false;
   bool blankLineFound = false;
   bool lastKeptEndsLine = true;
-  auto header = [&] { return std::string(kHeaderName) + ": " + std::string(headerValue) + std::string(lineEnd); };
+  auto header = [&] {
+    return std::string(kHeaderName) + ": " + std::string(headerValue) + std::string(lineEnd);
+  };
 
   while (source.NextLine(&line)) {
     if (firstLine) lineEnd = LineEndOf(line);

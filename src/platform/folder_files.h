@@ -9,12 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/folder_listing.h"
 #include "base/limits.h"
+#include "platform/folder_listing.h"
 
 namespace rurizuvod {
 
-inline bool IsMessageFile(const FolderEntry& entry) { return !entry.isFolder && entry.name.rfind('.', 0) != 0; }
+inline bool IsMessageFile(const FolderEntry& entry) {
+  return !entry.isFolder && entry.name.rfind('.', 0) != 0;
+}
 
 inline bool FilePathsFit(const char* folder, const std::vector<FolderEntry>& entries) {
   const std::size_t folderLength = std::strlen(folder);

@@ -3,8 +3,7 @@
 
 namespace rurizuvod {
 
-MutexLock::MutexLock(void* handle, int32_t waitTime, bool lockNow)
-    : IMutexLock<void*>(handle, waitTime) {
+MutexLock::MutexLock(void* handle, int32_t waitTime, bool lockNow) : IMutexLock<void*>(handle, waitTime) {
   if (lockNow) Acquire();
 }
 

@@ -43,8 +43,7 @@ std::string_view FileLineEnd(const RegistryDocument& document) {
 // What must follow `line` so that text added after it starts a line of its
 // own: nothing for an ended line, LF after a lone CR, a whole line end after
 // a last line that has none.
-std::string_view Closing(const RegistryDocument& document, const TextLine& line,
-                         std::string_view lineEnd) {
+std::string_view Closing(const RegistryDocument& document, const TextLine& line, std::string_view lineEnd) {
   std::string_view ending = Ending(document, line);
   if (ending.empty()) return lineEnd;
   return ending.back() == '\n' ? std::string_view() : std::string_view("\n");
@@ -52,11 +51,10 @@ std::string_view Closing(const RegistryDocument& document, const TextLine& line,
 
 // The header edits: a UTF-16 store's header becomes "REGEDIT4" since its
 // text is now 8-bit; a text without a header gets one in front.
-void HeaderSplices(const RegistryDocument& document, std::string_view lineEnd,
-                   std::vector<Splice>* splices) {
+void HeaderSplices(const RegistryDocument& document, std::string_view lineEnd, std::vector<Splice>* splices) {
   if (!document.hasHeader) {
-    splices->push_back(Splice{0, 0, std::string(kRegedit4Header) + std::string(lineEnd) +
-                                        std::string(lineEnd)});
+    splices->push_back(
+        Splice{0, 0, std::string(kRegedit4Header) + std::string(lineEnd) + std::string(lineEnd)});
     return;
   }
   if (document.encoding == RegistryEncoding::kEightBit) return;
@@ -89,8 +87,8 @@ Hive HiveWithValue(const Hive& hive, std::string_view keyPath, const HiveValue& 
   return changed;
 }
 
-std::optional<std::string> EditRegistryText(const RegistryDocument& document,
-                                            std::string_view keyPath, const HiveValue& value) {
+std::optional<std::string> EditRegistryText(const RegistryDocument& document, std::string_view keyPath,
+                                            const HiveValue& value) {
   const std::string_view lineEnd = FileLineEnd(document);
   std::vector<Splice> splices;
   HeaderSplices(document, lineEnd, &splices);

@@ -25,8 +25,8 @@ Hive HiveWithValue(const Hive& hive, std::string_view keyPath, const HiveValue& 
 // The document's text with that change and nothing else; nullopt where the
 // surrounding lines do not let a line be added safely (a line that ends in a
 // continuation mark would take the added line in).
-std::optional<std::string> EditRegistryText(const RegistryDocument& document,
-                                            std::string_view keyPath, const HiveValue& value);
+std::optional<std::string> EditRegistryText(const RegistryDocument& document, std::string_view keyPath,
+                                            const HiveValue& value);
 
 // The store's new text: the edited text when it reads back as the changed
 // hive, else the whole changed hive written out afresh.

@@ -26,8 +26,7 @@ bool WritableAsText(uint32_t type, std::string_view data) {
   return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
-void AppendHexList(std::string* out, std::string_view bytes, std::size_t column,
-                   std::string_view lineEnd) {
+void AppendHexList(std::string* out, std::string_view bytes, std::size_t column, std::string_view lineEnd) {
   char digits[4];
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     FormatBounded(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));

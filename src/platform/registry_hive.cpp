@@ -100,8 +100,8 @@ bool SameHive(const Hive& a, const Hive& b) {
     return x.name == y.name && x.type == y.type && x.data == y.data;
   };
   auto sameKey = [&](const HiveKey& x, const HiveKey& y) {
-    return x.path == y.path && std::equal(x.values.begin(), x.values.end(), y.values.begin(),
-                                          y.values.end(), sameValue);
+    return x.path == y.path &&
+           std::equal(x.values.begin(), x.values.end(), y.values.begin(), y.values.end(), sameValue);
   };
   return std::equal(a.keys.begin(), a.keys.end(), b.keys.begin(), b.keys.end(), sameKey);
 }

@@ -246,8 +246,7 @@ std::shared_ptr<const Hive> ReadRegistryHive() {
 
   HiveCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.mutex);
-  if (cache.valid && cache.path == path && cache.identity == FileIdentity::Of(info))
-    return cache.hive;
+  if (cache.valid && cache.path == path && cache.identity == FileIdentity::Of(info)) return cache.hive;
 
   RegistryDocument document;
   FileIdentity identity;
@@ -273,8 +272,8 @@ bool RegistryKeyHandle::Open(const char* keyPath) {
   return open_;
 }
 
-bool RegistryKeyHandle::QueryValue(const char* valueName, uint32_t* type, void* data,
-                                   std::size_t room, std::size_t* length) const {
+bool RegistryKeyHandle::QueryValue(const char* valueName, uint32_t* type, void* data, std::size_t room,
+                                   std::size_t* length) const {
   if (!open_ || key_ == nullptr) return false;
   const HiveValue* value = FindHiveValue(*key_, valueName != nullptr ? valueName : "");
   if (value == nullptr || value->data.size() > room) return false;
@@ -284,8 +283,8 @@ bool RegistryKeyHandle::QueryValue(const char* valueName, uint32_t* type, void* 
   return true;
 }
 
-int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type,
-                       std::string_view data, std::string* errorText) {
+int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type, std::string_view data,
+                       std::string* errorText) {
   if (errorText != nullptr) errorText->clear();
   std::string path = RegistryStorePath();
   const char* name = valueName != nullptr ? valueName : "";
@@ -303,8 +302,8 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
   if (lock.get() < 0) return fail(errno);
   int locked = LockStore(path, lock.get(), &turn);
   if (locked == ETIMEDOUT) {
-    ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n",
-                 path.c_str(), static_cast<long long>(kRegistryLockWait.count()), name);
+    ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n", path.c_str(),
+                 static_cast<long long>(kRegistryLockWait.count()), name);
   }
   if (locked != 0) return fail(locked);
 
@@ -313,13 +312,14 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
   RegistryDocument document;
   if (int error = LoadDocument(path, &document, nullptr)) return fail(error);
   if (!document.understood) {
-    ConsolePrint("The registry store %s could not be read as registry text; it was left as it was "
-                 "and %s was not written.\n",
-                 path.c_str(), name);
+    ConsolePrint(
+        "The registry store %s could not be read as registry text; it was left as it was "
+        "and %s was not written.\n",
+        path.c_str(), name);
     return fail(EILSEQ);
   }
-  std::string text = SetRegistryTextValue(document, FullKeyPath(keyPath),
-                                          HiveValue{name, type, std::string(data)});
+  std::string text =
+      SetRegistryTextValue(document, FullKeyPath(keyPath), HiveValue{name, type, std::string(data)});
 
   AtomicFileWriter writer;
   if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());

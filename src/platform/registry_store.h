@@ -91,7 +91,7 @@ class RegistryKeyHandle {
 // Returns 0, or the errno value of the failure with its text in *errorText
 // (when given): ETIMEDOUT when the lock stayed taken, EILSEQ for a store that
 // is not registry text. A failed write leaves the store file as it was.
-int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type,
-                       std::string_view data, std::string* errorText);
+int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type, std::string_view data,
+                       std::string* errorText);
 
 }  // namespace rurizuvod

@@ -191,8 +191,7 @@ class HiveBuilder {
   }
 
   // A repeated name keeps the first one's place and takes the last one's data.
-  void SetValue(std::size_t key, std::string name, uint32_t type, std::string data,
-                LineRange lines) {
+  void SetValue(std::size_t key, std::string name, uint32_t type, std::string data, LineRange lines) {
     Key& k = keys_[key];
     auto [slot, added] = k.byName.emplace(FoldedName(name), k.values.size());
     if (added) {
@@ -260,9 +259,9 @@ class HiveBuilder {
   struct Key {
     std::string path;
     std::vector<HiveValue> values;
-    std::vector<LineRange> lines;  // per value
+    std::vector<LineRange> lines;                         // per value
     std::unordered_map<std::string, std::size_t> byName;  // live values only
-    std::vector<bool> dead;  // per value; empty while none was removed
+    std::vector<bool> dead;                               // per value; empty while none was removed
     std::size_t deadCount = 0;
     std::size_t lastLine = 0;
     bool live = true;
@@ -460,8 +459,7 @@ RegistryDocument ReadRegistryDocument(std::string_view fileBytes) {
   if (document.encoding == RegistryEncoding::kEightBit) {
     document.text.assign(fileBytes);
   } else {
-    document.text = DecodeUtf16(fileBytes.substr(markSize),
-                                document.encoding == RegistryEncoding::kUtf16Be);
+    document.text = DecodeUtf16(fileBytes.substr(markSize), document.encoding == RegistryEncoding::kUtf16Be);
   }
   document.lines = SplitLines(document.text);
   HiveBuilder builder;

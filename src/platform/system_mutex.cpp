@@ -28,8 +28,7 @@ struct SharedBlock {
   std::atomic<uint32_t> ready;
   pthread_mutex_t mutex;
 };
-static_assert(std::atomic<uint32_t>::is_always_lock_free,
-              "the ready flag is shared between processes");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the ready flag is shared between processes");
 
 // How long an opener waits for a creator that is still setting a block up.
 constexpr int kSetupWaitSteps = 2000;
@@ -45,8 +44,8 @@ bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
   if (::pthread_mutexattr_init(&attributes) != 0) return false;
   bool ok = ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
             ::pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-            ::pthread_mutexattr_setpshared(
-                &attributes, shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
+            ::pthread_mutexattr_setpshared(&attributes,
+                                           shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
             ::pthread_mutex_init(mutex, &attributes) == 0;
   ::pthread_mutexattr_destroy(&attributes);
   return ok;

@@ -129,7 +129,8 @@ bool IsHttpAddress(const char* path) {
 
 bool FetchUrl(const char* url, const FetchLimits& limits, std::string* body, FetchFailure* failure) {
   body->clear();
-  if (!IsHttpAddress(url)) return Fail(FetchError::kNotAnAddress, "Not an http or https address", body, failure);
+  if (!IsHttpAddress(url))
+    return Fail(FetchError::kNotAnAddress, "Not an http or https address", body, failure);
   const CurlApi* api = Curl().api();
   if (api == nullptr) return Fail(FetchError::kNoTransport, Curl().problem(), body, failure);
   std::unique_ptr<CURL, EasyDeleter> handle(api->easyInit(), EasyDeleter{api->easyCleanup});

@@ -16,9 +16,9 @@
 namespace rurizuvod {
 
 struct ChiSquareParameters {
-  double strength = 0.01;          // s: how much the assumed value weighs
-  double assumed = 0.5;            // x: the probability of a token never seen
-  double minimumDeviation = 0.1;   // tokens with |f - 0.5| below this are left out
+  double strength = 0.01;         // s: how much the assumed value weighs
+  double assumed = 0.5;           // x: the probability of a token never seen
+  double minimumDeviation = 0.1;  // tokens with |f - 0.5| below this are left out
 };
 
 inline constexpr double kChiSquareFloor = 1e-15;

@@ -123,7 +123,9 @@ int CompareOccurrences(const TokenProbability& a, const TokenProbability& b) {
   return CompareKeys(a.occurrences, b.occurrences);
 }
 
-int CompareWeight(const TokenProbability& a, const TokenProbability& b) { return CompareKeys(Weight(a), Weight(b)); }
+int CompareWeight(const TokenProbability& a, const TokenProbability& b) {
+  return CompareKeys(Weight(a), Weight(b));
+}
 
 int32_t CombineByProbability(std::span<TokenProbability> records, ScoreResult* result) {
   CombineExtremes(records, 8, CompareProbability, result);

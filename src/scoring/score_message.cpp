@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "dictionary/filter_host_context.h"
 #include "message/message_reader.h"
@@ -12,7 +13,6 @@
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "persistence/dictionary_store.h"
-#include "base/fixed_text.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
 

@@ -13,7 +13,8 @@ double SinglePrecision(double value) { return static_cast<double>(static_cast<fl
 }  // namespace
 
 void FormatScoreRecord(const ScoreResult& result, char* output, std::size_t outputSize) {
-  FormatBounded(output, outputSize, "<RESULT><WC>%ld</WC><WF>%ld</WF><SV>%f</SV><CV>%f</CV><SP>%f</SP></RESULT>",
+  FormatBounded(output, outputSize,
+                "<RESULT><WC>%ld</WC><WF>%ld</WF><SV>%f</SV><CV>%f</CV><SP>%f</SP></RESULT>",
                 static_cast<long>(result.wordCount), static_cast<long>(result.wordsFound),
                 SinglePrecision(result.spamRatio), SinglePrecision(result.hamRatio),
                 SinglePrecision(result.probability * 100.0));

@@ -30,7 +30,8 @@ double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   std::array<TokenProbability, kTokenListSlots> records;
-  int32_t count = list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+  int32_t count =
+      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
   // Read once, so a reload of the settings midway cannot mix the methods.
   const bool chiSquare = Settings().combiningMethod == 1;
   const ChiSquareParameters parameters;

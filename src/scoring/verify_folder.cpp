@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "config/filter_settings.h"
+#include "message/message_source.h"
 #include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
-#include "message/message_source.h"
 #include "platform/folder_files.h"
 #include "scoring/score_message.h"
 

@@ -2,9 +2,9 @@
 #include "training/create_merge.h"
 
 #include "dictionary/token_dictionary.h"
+#include "persistence/dictionary_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "persistence/dictionary_store.h"
 #include "training/dictionary_cleanse.h"
 #include "training/folder_training.h"
 

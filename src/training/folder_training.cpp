@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_source.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
 #include "platform/folder_files.h"
 #include "training/message_training.h"
 
@@ -32,7 +32,8 @@ class FolderCursor {
     folder_ = folder;
     if (!ListFolder(folder, &entries_)) return false;
     if (!FilePathsFit(folder, entries_)) {
-      ConsolePrint("Folder path refused: file paths would pass %zu bytes: %.64s...\n", kMaxPathLength, folder);
+      ConsolePrint("Folder path refused: file paths would pass %zu bytes: %.64s...\n", kMaxPathLength,
+                   folder);
       return false;
     }
     return true;

@@ -3,10 +3,10 @@
 
 #include <limits>
 
+#include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
-#include "base/fixed_text.h"
 #include "training/token_adding.h"
 
 namespace rurizuvod {

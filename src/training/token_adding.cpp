@@ -70,7 +70,8 @@ int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary) {
   if (count <= 0) return 1;
   std::array<uint32_t, kTokenListSlots> hashes;
   PrepareTokenLookups(dictionary, list, count, hashes.data());
-  for (int32_t i = 0; i < count; ++i) AddTokenHashed(dictionary, list.items[i], hashes[static_cast<std::size_t>(i)]);
+  for (int32_t i = 0; i < count; ++i)
+    AddTokenHashed(dictionary, list.items[i], hashes[static_cast<std::size_t>(i)]);
   return 1;
 }
 

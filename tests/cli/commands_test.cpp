@@ -53,10 +53,14 @@ TEST(PathRefusals, OverLongPathsAreRefusedWithALineBeforeTheirRecord) {
     std::string next;     // the line printed right after it
   };
   const Case cases[] = {
-      {"message", {"-s", dictionary, longPath},
-       "Message path refused: longer than 1023 bytes: " + shown, "Result=<RESULT>FAIL</RESULT>\n"},
-      {"dictionary", {"-s", longPath, message},
-       "Dictionary path refused: longer than 1023 bytes: " + shown, "Dictionary Loaded.\n"},
+      {"message",
+       {"-s", dictionary, longPath},
+       "Message path refused: longer than 1023 bytes: " + shown,
+       "Result=<RESULT>FAIL</RESULT>\n"},
+      {"dictionary",
+       {"-s", longPath, message},
+       "Dictionary path refused: longer than 1023 bytes: " + shown,
+       "Dictionary Loaded.\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = RunRurizuvod(c.args);
@@ -169,7 +173,8 @@ TEST_F(DictionaryLocking, AMergeWaitsForTheHolderAndLoadsItsResult) {
   auto held = std::make_unique<FileLock>();
   ASSERT_TRUE(held->Open((dictionary_ + ".lock").c_str()));
   ASSERT_TRUE(held->TryLock());
-  pid_t merge = StartRurizuvod({"-m", dictionary_, fixtures_ + "/spam", fixtures_ + "/ham"}, dir_.File("out"));
+  pid_t merge =
+      StartRurizuvod({"-m", dictionary_, fixtures_ + "/spam", fixtures_ + "/ham"}, dir_.File("out"));
   int status = 0;
   bool finished = false;  // without waiting for the lock
   while (!finished && !WaitsForAFileLock(merge)) {
@@ -246,8 +251,9 @@ TEST(UnreadableDictionary, MergeAndPruneLeaveItUnchanged) {
     ProgramRun run = RunUnprivileged(args, dir.File("none.reg"), dir.File("out"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.out.find("\nLoading Dictionary Failed.\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Dictionary " + dictionary + " left unchanged: it could not be read when loaded\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Dictionary " + dictionary + " left unchanged: it could not be read when loaded\n"),
+        std::string::npos)
         << run.out;
     ASSERT_EQ(::chmod(dictionary.c_str(), 0600), 0);
     EXPECT_EQ(ReadFile(dictionary), old);

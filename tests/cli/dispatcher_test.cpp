@@ -39,10 +39,10 @@ TEST(Dispatcher, ArgumentListsTable) {
   ScopedRegistry registry;
   const DispatchCase cases[] = {
       {{}, kUsage, false},
-      {{"-s", "dict.tab"}, kUsage, false},             // score needs a message too
-      {{"-c", "d.tab", "spam"}, kUsage, false},        // create needs both folders
-      {{"-r", "extra"}, kUsage, false},                // neither reload nor prune
-      {{"-S", "d", "m"}, kUsage, false},               // upper case matches nothing
+      {{"-s", "dict.tab"}, kUsage, false},       // score needs a message too
+      {{"-c", "d.tab", "spam"}, kUsage, false},  // create needs both folders
+      {{"-r", "extra"}, kUsage, false},          // neither reload nor prune
+      {{"-S", "d", "m"}, kUsage, false},         // upper case matches nothing
       {{"--s", "d", "m"}, kUsage, false},
       {{"-sx", "d", "m"}, kUsage, false},
       {{"-x"}, kUsage, false},

@@ -1,10 +1,11 @@
 // The utility's event-log entry and the seconds clock.
+#include "config/event_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <ctime>
 
-#include "config/event_report.h"
 #include "platform/event_log.h"
 
 namespace rurizuvod {

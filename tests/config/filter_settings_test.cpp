@@ -47,10 +47,10 @@ TEST(FilterSettings, StoredValuesWhateverTheirForm) {
       FilterKeyFile("\"Bayesian Calculation Mode\"=dword:00000007\r\n"
                     "\"Bayesian Process HTML\"=dword:00000000\r\n"
                     "\"Bayesian Minimum Token Count\"=dword:ffffffff\r\n"
-                    "\"Bayesian Training Mode\"=\"1\"\r\n"   // two bytes: the character's code
-                    "\"Bayesian Ham Tolerance\"=hex:0c\r\n"  // one byte
+                    "\"Bayesian Training Mode\"=\"1\"\r\n"                // two bytes: the character's code
+                    "\"Bayesian Ham Tolerance\"=hex:0c\r\n"               // one byte
                     "\"Bayesian Spam Tolerance\"=hex:01,02,03,04,05\r\n"  // too long: default
-                    "\"Bayesian Reporting Mode\"=hex(0):\r\n"            // no bytes: reads as 0
+                    "\"Bayesian Reporting Mode\"=hex(0):\r\n"             // no bytes: reads as 0
                     "\"Bayesian Combining Method\"=dword:00000001\r\n"
                     "\"Bayesian Header Tokens\"=dword:00000001\r\n"));
   LoadFilterSettings();
@@ -82,9 +82,8 @@ TEST(FilterSettings, SignificanceIsParsedAsADecimalPrefix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored != nullptr ? c.stored : "(absent)");
     ScopedRegistry registry;
-    std::string line = c.stored != nullptr
-                           ? "\"Bayesian Purge Significance\"=" + std::string(c.stored) + "\r\n"
-                           : "";
+    std::string line =
+        c.stored != nullptr ? "\"Bayesian Purge Significance\"=" + std::string(c.stored) + "\r\n" : "";
     registry.Write(FilterKeyFile(line));
     LoadFilterSettings();
     EXPECT_DOUBLE_EQ(Settings().purgeSignificance, c.expected);

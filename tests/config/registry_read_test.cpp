@@ -1,5 +1,7 @@
 // Reading strings and double words from the store, and the redirection of
 // the product key in string reads.
+#include "config/registry_read.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "config/filter_settings.h"
-#include "config/registry_read.h"
 #include "config/registry_write.h"
 #include "support/test_support.h"
 
@@ -65,8 +66,7 @@ TEST(RegistryRead, StringReadsAndTheirRoom) {
       {true, "software\\quorvex\\Quorvex\\Test", "Bare", 64, 0, ""},  // not redirected
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.asIs ? "as-is " : "") + c.key + " " + c.name + " " +
-                 std::to_string(c.size));
+    SCOPED_TRACE(std::string(c.asIs ? "as-is " : "") + c.key + " " + c.name + " " + std::to_string(c.size));
     char buffer[128];
     std::memset(buffer, 'x', sizeof buffer);
     int32_t result = c.asIs ? ReadRegistryStringAsIs(c.key, c.name, buffer, c.size)
@@ -131,14 +131,17 @@ TEST(RegistryRead, RepeatedDwordReadSeesEveryChangeOfTheStore) {
       {"written from outside", [&] { registry.Write(TestKeyFile("\"Flag\"=dword:00000001\r\n")); }, 1, 1},
       {"nothing changed", [] {}, 1, 1},
       {"lowered by this thread", [] { SetRegistryDword(kKey, "Flag", 0); }, 1, 0},
-      {"raised by another thread", [] { std::thread([] { SetRegistryDword(kKey, "Flag", 1); }).join(); }, 1, 1},
+      {"raised by another thread", [] { std::thread([] { SetRegistryDword(kKey, "Flag", 1); }).join(); }, 1,
+       1},
       {"value removed from outside", [&] { registry.Write(TestKeyFile("")); }, 0, 99},
       {"raised again by this thread", [] { SetRegistryDword(kKey, "Flag", 1); }, 1, 1},
       {"store removed", [&] { std::remove(registry.path().c_str()); }, 0, 99},
-      {"another store named", [&] {
+      {"another store named",
+       [&] {
          other = std::make_unique<ScopedRegistry>();
          other->Write(TestKeyFile("\"Flag\"=dword:00000002\r\n"));
-       }, 1, 2},
+       },
+       1, 2},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
@@ -162,8 +165,7 @@ TEST(RegistryRead, RedirectionRewritesTheFirstProductKeyOnly) {
   } cases[] = {
       {"software\\quorvex\\Agents\\MTA", 1, "Software\\Wow6432Node\\Quorvex\\Agents\\MTA"},
       {kFilterKey, 0, kFilterKey},
-      {"SOFTWARE\\QUORVEX\\x\\Software\\Quorvex", 1,
-       "Software\\Wow6432Node\\Quorvex\\x\\Software\\Quorvex"},
+      {"SOFTWARE\\QUORVEX\\x\\Software\\Quorvex", 1, "Software\\Wow6432Node\\Quorvex\\x\\Software\\Quorvex"},
       {"SYSTEM\\Other", 0, "SYSTEM\\Other"},
       {"", 0, ""},
   };

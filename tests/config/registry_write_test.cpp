@@ -1,5 +1,7 @@
 // Double-word writes: the signal flags, the counters with their reporting
 // switch and one-time warning, and failed writes.
+#include "config/registry_write.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "config/registry_write.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -21,9 +22,7 @@ using testing::TempDir;
 // Points the store at a file in a folder that does not exist.
 class UnwritableStore {
  public:
-  UnwritableStore() {
-    ::setenv("RURIZUVOD_REGISTRY", dir_.File("missing/registry.reg").c_str(), 1);
-  }
+  UnwritableStore() { ::setenv("RURIZUVOD_REGISTRY", dir_.File("missing/registry.reg").c_str(), 1); }
   ~UnwritableStore() { ::unsetenv("RURIZUVOD_REGISTRY"); }
   bool LeftNothing() const { return !FileExists(dir_.File("missing")); }
 
@@ -37,10 +36,9 @@ TEST(RegistryWrite, FlagsAreWrittenAsDoubleWords) {
   EXPECT_EQ(SetRegistryDword(kFilterKey, "Bayesian-Save", 1), 1);
   EXPECT_EQ(SetRegistryDword(kFilterKey, "Bayesian-Reload", 0), 1);
   EXPECT_EQ(SetRegistryDword(kFilterKey, "Bayesian-Reload", 1), 1);
-  EXPECT_EQ(
-      testing::ReadFile(registry.path()),
-      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + std::string(kFilterKey) +
-          "]\r\n\"Bayesian-Reload\"=dword:00000001\r\n\"Bayesian-Save\"=dword:00000001\r\n\r\n");
+  EXPECT_EQ(testing::ReadFile(registry.path()),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + std::string(kFilterKey) +
+                "]\r\n\"Bayesian-Reload\"=dword:00000001\r\n\"Bayesian-Save\"=dword:00000001\r\n\r\n");
   int32_t value = 0;
   EXPECT_EQ(ReadRegistryDword(kFilterKey, "Bayesian-Save", &value), 1);
   EXPECT_EQ(value, 1);
@@ -92,11 +90,10 @@ TEST(RegistryWrite, OnlyTheFirstFailedCounterComposesTheWarning) {
   EXPECT_EQ(CounterWarningGiven(), 1);
   std::vector<std::string> traced = trace.Take();
   ASSERT_EQ(traced.size(), 1u);
-  EXPECT_EQ(
-      traced[0],
-      "QV-IXXXX: Unable to save queue statistics for service. The service account may not have "
-      "permission to write to the registry path " +
-          std::string(kCountersKey) + ", item Bayesian Dictionary Current Spam\n");
+  EXPECT_EQ(traced[0],
+            "QV-IXXXX: Unable to save queue statistics for service. The service account may not have "
+            "permission to write to the registry path " +
+                std::string(kCountersKey) + ", item Bayesian Dictionary Current Spam\n");
   EXPECT_TRUE(store.LeftNothing());
 }
 

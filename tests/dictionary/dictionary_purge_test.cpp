@@ -51,14 +51,12 @@ TEST(PurgeDictionaryTest, BothPassesCountAndMarkRows) {
 
     ConsoleCapture capture;
     EXPECT_EQ(PurgeDictionary(dictionary, PurgeLimits()), 1);
-    std::string expected = "Purged " + std::to_string(c.purgedByCount ? 1 : 0) +
-                           " items (Total Sum < 2)\nPurged " +
-                           std::to_string(c.purgedBySignificance ? 1 : 0) +
-                           " items (Significance < 0.000500)\n";
+    std::string expected =
+        "Purged " + std::to_string(c.purgedByCount ? 1 : 0) + " items (Total Sum < 2)\nPurged " +
+        std::to_string(c.purgedBySignificance ? 1 : 0) + " items (Significance < 0.000500)\n";
     EXPECT_EQ(capture.Take(), expected);
     bool keptBefore = c.stateBefore == 1;
-    EXPECT_EQ(dictionary.entries[0].state,
-              keptBefore && !c.purgedByCount && !c.purgedBySignificance ? 1 : 0);
+    EXPECT_EQ(dictionary.entries[0].state, keptBefore && !c.purgedByCount && !c.purgedBySignificance ? 1 : 0);
     EXPECT_EQ(dictionary.rowsUsed, 1);  // nothing is freed or renumbered
   }
 }

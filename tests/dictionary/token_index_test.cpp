@@ -109,7 +109,8 @@ TEST_F(TokenIndexTest, SortedChainOf200000ReleasesWithoutDeepRecursion) {
   RunOnSmallStack([this] { ReleaseIndex(index_); });
   std::string out = capture.Take();
   EXPECT_EQ(out.rfind("Element: Z\nElement: t0000000\nElement: t0000001\n", 0), 0u);
-  EXPECT_EQ(out.size(), std::string("Element: Z\n").size() + kChain * std::string("Element: t0000000\n").size());
+  EXPECT_EQ(out.size(),
+            std::string("Element: Z\n").size() + kChain * std::string("Element: t0000000\n").size());
   EXPECT_EQ(out.substr(out.size() - 18), "Element: t0199999\n");
   EXPECT_EQ(index_.nodes.size(), 0u);
 }
@@ -127,7 +128,8 @@ TEST_F(TokenIndexTest, ANodeBeyondWhatASlotCanNameIsRefusedAndTheRestStayFound) 
   EXPECT_EQ(FindOrInsertToken(index_, "one more"), nullptr);
   EXPECT_EQ(capture.Take(), "Insufficient memory available\n");
   EXPECT_EQ(FindTokenRow(index_, "one more"), -1);
-  for (int i : {0, 1, kNamed / 2, kNamed - 1}) EXPECT_EQ(FindTokenRow(index_, ("t" + std::to_string(i)).c_str()), i);
+  for (int i : {0, 1, kNamed / 2, kNamed - 1})
+    EXPECT_EQ(FindTokenRow(index_, ("t" + std::to_string(i)).c_str()), i);
   EXPECT_NE(FindOrInsertToken(index_, "t7"), nullptr);  // a known text is still found
   ConsoleCapture discard;
   ReleaseIndex(index_);
@@ -173,15 +175,18 @@ TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
   struct Case {
     const char* name;
     int count;
-    int alphabet;  // distinct texts drawn from; small means many repeats
-    int arrange;   // 0 random, 1 sorted, 2 reverse-sorted
-    bool seeded;   // false: inserted after a release, under a root without text
+    int alphabet;           // distinct texts drawn from; small means many repeats
+    int arrange;            // 0 random, 1 sorted, 2 reverse-sorted
+    bool seeded;            // false: inserted after a release, under a root without text
     const char* stem = "";  // a long stem makes texts alike in their first bytes
   };
   const Case cases[] = {
-      {"random", 3000, 1000000, 0, true},  {"sorted", 2000, 1000000, 1, true},
-      {"reverse", 2000, 1000000, 2, true}, {"duplicates", 5000, 40, 0, true},
-      {"unseeded", 3000, 1000000, 0, false}, {"empty", 0, 1, 0, true},
+      {"random", 3000, 1000000, 0, true},
+      {"sorted", 2000, 1000000, 1, true},
+      {"reverse", 2000, 1000000, 2, true},
+      {"duplicates", 5000, 40, 0, true},
+      {"unseeded", 3000, 1000000, 0, false},
+      {"empty", 0, 1, 0, true},
       {"shared stem", 3000, 100000, 0, true, "http://www.example"},
       {"stem of eight", 3000, 1000, 0, true, "abcdefgh"},
       {"large", 60000, 1000000, 0, true},

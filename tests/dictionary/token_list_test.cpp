@@ -17,7 +17,9 @@ void Put(TokenList& list, const std::string& text) {
   list.items[static_cast<std::size_t>(list.itemCount++)].token = CopyTokenText(text.c_str());
 }
 
-int32_t Find(TokenList& list, const std::string& text) { return FindListItem(list, text.c_str(), text.size()); }
+int32_t Find(TokenList& list, const std::string& text) {
+  return FindListItem(list, text.c_str(), text.size());
+}
 
 TEST(TokenListLookup, FindsEachTextAtItsFirstItem) {
   auto list = std::make_unique<TokenList>();
@@ -26,7 +28,8 @@ TEST(TokenListLookup, FindsEachTextAtItsFirstItem) {
     std::string text;
     int32_t number;
   };
-  const Case cases[] = {{"tok0", 0}, {"tok399", 399}, {"tok57", 57}, {"tok400", -1}, {"tok", -1}, {"ok57", -1}};
+  const Case cases[] = {{"tok0", 0},    {"tok399", 399}, {"tok57", 57},
+                        {"tok400", -1}, {"tok", -1},     {"ok57", -1}};
   for (const Case& test : cases) EXPECT_EQ(Find(*list, test.text), test.number) << test.text;
 
   // Emptied by setting the count back: old texts are gone, new ones found.
@@ -53,13 +56,18 @@ TEST(TokenListLookup, FindsOrAppendsInOneStep) {
     int32_t itemCount;  // after the step
   };
   const Case cases[] = {
-      {"hand", 0, false, 1},  {"word", 1, true, 2}, {"word", 1, false, 2},
-      {"hand", 0, false, 2},  {"wor", 2, true, 3},  {std::string(31, 'x'), 3, true, 4},
+      {"hand", 0, false, 1},
+      {"word", 1, true, 2},
+      {"word", 1, false, 2},
+      {"hand", 0, false, 2},
+      {"wor", 2, true, 3},
+      {std::string(31, 'x'), 3, true, 4},
       {std::string(32, 'x'), -1, false, 4},
   };
   for (const Case& test : cases) {
     bool added = true;
-    EXPECT_EQ(FindOrAppendListItem(*list, test.text.c_str(), test.text.size(), &added), test.number) << test.text;
+    EXPECT_EQ(FindOrAppendListItem(*list, test.text.c_str(), test.text.size(), &added), test.number)
+        << test.text;
     EXPECT_EQ(added, test.added) << test.text;
     EXPECT_EQ(list->itemCount, test.itemCount) << test.text;
   }

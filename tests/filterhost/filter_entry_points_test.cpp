@@ -49,7 +49,8 @@ const char* kHamMessage = "Subject: meeting\r\n\r\nthe meeting is at ten\r\n";
 
 std::string RegistryWith(const std::string& values) {
   return "REGEDIT4\r\n\r\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n" +
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]"
+         "\r\n" +
          values;
 }
 
@@ -123,7 +124,8 @@ TEST_F(FilterHost, ScoresIntoTheResultWithItsLength) {
   Load();
   int32_t length = 0;
   std::string spam = Score(spamPath, &length);
-  EXPECT_EQ(spam, "<RESULT><WC>3</WC><WF>3</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
+  EXPECT_EQ(spam,
+            "<RESULT><WC>3</WC><WF>3</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
   EXPECT_EQ(length, static_cast<int32_t>(spam.size()));
   EXPECT_EQ(Score(dir.File("missing.msg"), &length), "<RESULT>FAIL</RESULT>");
   EXPECT_EQ(length, 21);
@@ -140,10 +142,9 @@ TEST_F(FilterHost, TrainingActionsQueueByBaseNameAndLeaveTheResultAlone) {
     const char* path;
   };
   const Queued commands[] = {
-      {"train-ham", "C:\\q\\a.msg"},  // lower case still trains
-      {"TRAIN-HAM", "D:\\r\\a.msg"},  // same key: nothing new
-      {"TRAIN-SPAM", "/q/a.msg"},
-      {"TRAIN-HAM", "a.msg"},         // bare name: the key is "_HAM"
+      {"train-ham", "C:\\q\\a.msg"},                           // lower case still trains
+      {"TRAIN-HAM", "D:\\r\\a.msg"},                           // same key: nothing new
+      {"TRAIN-SPAM", "/q/a.msg"},     {"TRAIN-HAM", "a.msg"},  // bare name: the key is "_HAM"
       {"TRAIN-SPAM", "/spool/B.msg"},
   };
   for (const Queued& q : commands) {
@@ -187,21 +188,25 @@ TEST_F(FilterHost, EveryRaisedReloadFlagIsServicedByTheNextMessage) {
     const char* raisedBy;
     std::function<void()> raise;
   } raises[] = {
-      {"a rewrite of the store", [&] { registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n")); }},
+      {"a rewrite of the store",
+       [&] { registry.Write(RegistryWith("\"Bayesian-Reload\"=dword:00000001\r\n")); }},
       {"this thread", [] { SetRegistryDword(kFilterKey, "Bayesian-Reload", 1); }},
-      {"another thread", [] { std::thread([] { SetRegistryDword(kFilterKey, "Bayesian-Reload", 1); }).join(); }},
+      {"another thread",
+       [] { std::thread([] { SetRegistryDword(kFilterKey, "Bayesian-Reload", 1); }).join(); }},
       {"this thread again", [] { RequestReload(); }},
   };
   bool viagraIsHam = false;
   for (const auto& r : raises) {
     SCOPED_TRACE(r.raisedBy);
-    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"), std::string::npos);
+    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"),
+              std::string::npos);
     // The file changes on disk; only a serviced reload sees it.
     viagraIsHam = !viagraIsHam;
     WriteFile(dictionaryPath, viagraIsHam ? "Token\t10\t10\nviagra\t0\t9\n" : kDictionaryText);
     r.raise();
     console.Take();
-    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"), std::string::npos);
+    EXPECT_NE(Score(spamPath).find(viagraIsHam ? "<SP>1.000000</SP>" : "<SP>99.000000</SP>"),
+              std::string::npos);
     EXPECT_EQ(StoredDword("Bayesian-Reload"), 0);
     Score(spamPath);
     EXPECT_EQ(Occurrences(console.Take(), "Dictionary Loaded."), 1u);
@@ -237,8 +242,9 @@ TEST_F(FilterHost, StampsTheHeaderOnlyWhenTheHostAsks) {
 TEST_F(FilterHost, TrainingModeZeroNeitherTrainsNorSaves) {
   std::string envelope = dir.File("a.env");
   WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\n");
-  registry.Write(RegistryWith("\"Bayesian-Save\"=dword:00000001\r\n"
-                              "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"));
+  registry.Write(
+      RegistryWith("\"Bayesian-Save\"=dword:00000001\r\n"
+                   "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"));
   Load();
   Command(Field("FILENAME", hamPath) + Field("CMDFILE", envelope));
   EXPECT_EQ(Dictionary().hamMessages, 10);
@@ -249,10 +255,11 @@ TEST_F(FilterHost, TrainingModeZeroNeitherTrainsNorSaves) {
 TEST_F(FilterHost, TrainingModeOneTrainsFromTheListsAndServicesTheSaveFlag) {
   std::string envelope = dir.File("a.env");
   WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\nRecipients=trap@example.com\n");
-  registry.Write(RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
-                              "\"Bayesian-Save\"=dword:00000001\r\n"
-                              "\"Good Mail Addresses\"=\"x@y.z,boss@example.com\"\r\n"
-                              "\"Known Spammer Addresses\"=\"*@example.com\"\r\n"));
+  registry.Write(
+      RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
+                   "\"Bayesian-Save\"=dword:00000001\r\n"
+                   "\"Good Mail Addresses\"=\"x@y.z,boss@example.com\"\r\n"
+                   "\"Known Spammer Addresses\"=\"*@example.com\"\r\n"));
   Load();
   Command(Field("FILENAME", hamPath) + Field("CMDFILE", envelope));
   // Matched by both lists: trained as ham only.
@@ -368,7 +375,8 @@ TEST_F(FilterHost, ThreadsStampingOneMessageKeepItWhole) {
   EXPECT_EQ(after.compare(0, head.size(), head), 0);
   const std::size_t blank = after.find("\r\n\r\n");
   ASSERT_NE(blank, std::string::npos);
-  EXPECT_TRUE(after.compare(blank + 4, std::string::npos, body) == 0) << "body lost: " << after.size() << " bytes";
+  EXPECT_TRUE(after.compare(blank + 4, std::string::npos, body) == 0)
+      << "body lost: " << after.size() << " bytes";
   EXPECT_EQ(Occurrences(after, "X-QV-Bayesian"), 1u);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_NE(entry.path().filename().string()[0], '_') << entry.path();
@@ -438,10 +446,11 @@ TEST_F(FilterHost, EightThreadsScoreAFolderAsOneThreadDoes) {
 TEST_F(FilterHost, ManyThreadsScoreTrainAndReloadTogether) {
   std::string envelope = dir.File("a.env");
   WriteFile(envelope, "Sender=boss@example.com\nAuthenticationStatus=1\nRecipients=trap@example.com\n");
-  registry.Write(RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
-                              "\"Auto Train Update Interval\"=dword:00000000\r\n"
-                              "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"
-                              "\"Known Spammer Addresses\"=\"trap@example.com\"\r\n"));
+  registry.Write(
+      RegistryWith("\"Bayesian Training Mode\"=dword:00000001\r\n"
+                   "\"Auto Train Update Interval\"=dword:00000000\r\n"
+                   "\"Good Mail Addresses\"=\"boss@example.com\"\r\n"
+                   "\"Known Spammer Addresses\"=\"trap@example.com\"\r\n"));
   Load();
   constexpr int kThreads = 8;
   constexpr int kRounds = 60;
@@ -454,10 +463,18 @@ TEST_F(FilterHost, ManyThreadsScoreTrainAndReloadTogether) {
         int32_t length = 0;
         std::string command;
         switch ((t + i) % 4) {
-          case 0: command = Field("FILENAME", spamPath); break;
-          case 1: command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope); break;
-          case 2: command = Field("FILENAME", hamPath) + Field("ACTION", "TRAIN-HAM"); break;
-          default: command = Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM"); break;
+          case 0:
+            command = Field("FILENAME", spamPath);
+            break;
+          case 1:
+            command = Field("FILENAME", hamPath) + Field("CMDFILE", envelope);
+            break;
+          case 2:
+            command = Field("FILENAME", hamPath) + Field("ACTION", "TRAIN-HAM");
+            break;
+          default:
+            command = Field("FILENAME", spamPath) + Field("ACTION", "TRAIN-SPAM");
+            break;
         }
         FilterCommand(command.c_str(), 0, result, &length);
         if ((t + i) % 4 < 2 && std::strncmp(result, "<RESULT><WC>", 12) != 0) ++badResults;

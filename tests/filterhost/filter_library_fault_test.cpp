@@ -15,8 +15,8 @@
 #include <string>
 
 #include "filterhost/entry_guard.h"
-#include "platform/console.h"
 #include "filterhost/filter_library_support.h"
+#include "platform/console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,7 +74,8 @@ TEST(EntryGuard, TurnsEveryExceptionIntoOneLineAndTheFailureValue) {
   const Case cases[] = {
       {"no failure", [] {}, 1, ""},
       {"out of memory", [] { throw std::bad_alloc(); }, 0, "FilterX stopped: out of memory\n"},
-      {"standard exception", [] { throw std::runtime_error("disk gone"); }, 0, "FilterX stopped: disk gone\n"},
+      {"standard exception", [] { throw std::runtime_error("disk gone"); }, 0,
+       "FilterX stopped: disk gone\n"},
       {"anything else", [] { throw 42; }, 0, "FilterX stopped: unexpected failure\n"},
   };
   for (const Case& c : cases) {

@@ -33,12 +33,14 @@ TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
   auto load = FindEntryPoint(library, "FilterLoad");
   auto command = FindEntryPoint(library, "FilterCommand");
   auto unload = FindEntryPoint(library, "FilterUnload");
-  auto setContext = reinterpret_cast<void (*)(int32_t, void*)>(::dlsym(library.get(), "FilterSetHostContext"));
+  auto setContext =
+      reinterpret_cast<void (*)(int32_t, void*)>(::dlsym(library.get(), "FilterSetHostContext"));
   auto createMutex = reinterpret_cast<void* (*)(const char*)>(::dlsym(library.get(), "FilterCreateMutex"));
   auto lockMutex = reinterpret_cast<int32_t (*)(void*, int32_t)>(::dlsym(library.get(), "FilterLockMutex"));
   auto unlockMutex = reinterpret_cast<int32_t (*)(void*)>(::dlsym(library.get(), "FilterUnlockMutex"));
   auto destroyMutex = reinterpret_cast<void (*)(void*)>(::dlsym(library.get(), "FilterDestroyMutex"));
-  ASSERT_TRUE(load && command && unload && setContext && createMutex && lockMutex && unlockMutex && destroyMutex);
+  ASSERT_TRUE(load && command && unload && setContext && createMutex && lockMutex && unlockMutex &&
+              destroyMutex);
   // The engine's own symbols stay inside the library.
   EXPECT_EQ(::dlsym(library.get(), "_ZN9rurizuvod10DictionaryEv"), nullptr);
 
@@ -54,7 +56,8 @@ TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
   EXPECT_EQ(load(loadCommand.c_str(), 0, result, &length), 1);
   std::string scoreCommand = "<FILENAME>" + dir.File("a.msg") + "</FILENAME>";
   EXPECT_EQ(command(scoreCommand.c_str(), 0, result, &length), 1);
-  EXPECT_STREQ(result, "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
+  EXPECT_STREQ(result,
+               "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
   EXPECT_EQ(length, static_cast<int32_t>(std::string(result).size()));
   EXPECT_EQ(ReadFile(dir.File("a.msg")), "Subject: viagra\r\nX-QV-Bayesian: 99.000000\r\n\r\nviagra\r\n");
   EXPECT_EQ(unload("", 0, result, &length), 1);

@@ -133,7 +133,8 @@ TEST(StampHeader, MissingMessageFile) {
 std::vector<std::string> FilesUnder(const std::string& folder) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path().lexically_relative(folder).string());
+    if (entry.is_regular_file() && !entry.is_symlink())
+      files.push_back(entry.path().lexically_relative(folder).string());
   }
   return files;
 }
@@ -312,8 +313,7 @@ TEST(StampHeader, FailedWriteKeepsTheMessage) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     Stamped stamped = Stamp(path, kHeader, "0.5", 0);
     return stamped.result == 1 &&
-                   stamped.out ==
-                       "Error: Could not open message file for writing. Error Code: 27\r\n"
+                   stamped.out == "Error: Could not open message file for writing. Error Code: 27\r\n"
                ? 0
                : 1;
   });

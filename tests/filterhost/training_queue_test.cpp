@@ -18,10 +18,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs Apply(TrainingQueue& queue, int32_t clearAfter) {
   Pairs seen;
-  EXPECT_EQ(ApplyTrainingQueue(
-                queue, [&](std::string key, std::string value) { seen.emplace_back(key, value); },
-                clearAfter),
-            1);
+  EXPECT_EQ(
+      ApplyTrainingQueue(
+          queue, [&](std::string key, std::string value) { seen.emplace_back(key, value); }, clearAfter),
+      1);
   return seen;
 }
 

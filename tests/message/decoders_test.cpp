@@ -17,15 +17,15 @@ struct QuotedPrintableCase {
 TEST(DecodeQuotedPrintable, Table) {
   const QuotedPrintableCase cases[] = {
       {"a=3Db\n", "a=b\n"},
-      {"a=3db\n", "a=b\n"},                 // lower-case digits
+      {"a=3db\n", "a=b\n"},  // lower-case digits
       {"caf=E9 ok\n", "caf\xE9 ok\n"},
-      {"soft break=\n", "soft break\n"},    // the "=" goes, the line end stays
-      {"no line end=", "no line end="},     // the last character is always kept
-      {"=A\n", "A\n"},                      // one digit: the "=" is dropped
-      {"=XY\n", "XY\n"},                    // no digits: the "=" is dropped
-      {"a=4", "a4"},                        // the digit is the last character
-      {"=41=42", "AB"},                     // an escape may end the line
-      {"x=00y\n", "x"},                     // a decoded zero ends the string
+      {"soft break=\n", "soft break\n"},  // the "=" goes, the line end stays
+      {"no line end=", "no line end="},   // the last character is always kept
+      {"=A\n", "A\n"},                    // one digit: the "=" is dropped
+      {"=XY\n", "XY\n"},                  // no digits: the "=" is dropped
+      {"a=4", "a4"},                      // the digit is the last character
+      {"=41=42", "AB"},                   // an escape may end the line
+      {"x=00y\n", "x"},                   // a decoded zero ends the string
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -56,22 +56,22 @@ TEST(DecodeBase64, Table) {
   const Base64Case cases[] = {
       {line76.c_str(), 2048, 57, std::string(57, '\0')},
       {"QUJD\n", 2048, 3, "ABC"},
-      {"QUI=\n", 2048, 2, "AB"},              // one padding character
-      {"QQ==\r\n", 2048, 1, "A"},             // two padding characters
-      {"QQ= =\n", 2048, 1, "A"},              // white space between the pads
-      {"Q U\tJ D", 2048, 3, "ABC"},           // white space anywhere
+      {"QUI=\n", 2048, 2, "AB"},     // one padding character
+      {"QQ==\r\n", 2048, 1, "A"},    // two padding characters
+      {"QQ= =\n", 2048, 1, "A"},     // white space between the pads
+      {"Q U\tJ D", 2048, 3, "ABC"},  // white space anywhere
       {"\n", 2048, 0, ""},
-      {"QR==\n", 2048, -1, ""},               // leftover bits not zero
-      {"QUJ\n", 2048, -1, ""},                // not whole groups
-      {"ab-c\n", 2048, -1, ""},               // outside the alphabet
-      {"Q===\n", 2048, -1, ""},               // padding after one character
+      {"QR==\n", 2048, -1, ""},  // leftover bits not zero
+      {"QUJ\n", 2048, -1, ""},   // not whole groups
+      {"ab-c\n", 2048, -1, ""},  // outside the alphabet
+      {"Q===\n", 2048, -1, ""},  // padding after one character
       {"=\n", 2048, -1, ""},
-      {"QQ=x\n", 2048, -1, ""},               // second pad missing
+      {"QQ=x\n", 2048, -1, ""},  // second pad missing
       {"QQ=\n", 2048, -1, ""},
-      {"QQ==QUJD\n", 2048, -1, ""},           // data after the padding
+      {"QQ==QUJD\n", 2048, -1, ""},  // data after the padding
       {"QUI=x", 2048, -1, ""},
       {"QUJD", 3, 3, "ABC"},
-      {"QUJD", 2, -1, ""},                    // the byte written ahead needs room
+      {"QUJD", 2, -1, ""},  // the byte written ahead needs room
       {"QUJD", 0, -1, ""},
   };
   for (const auto& c : cases) {

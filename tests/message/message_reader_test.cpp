@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
-#include "base/fixed_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -22,7 +22,8 @@ const std::string kFixtures = std::string(RURIZUVOD_FIXTURES) + "/message/";
 
 // Reads the file and returns the analysed text, checking that the record's
 // length and the string agree.
-std::string ReadText(const std::string& path, int32_t* result = nullptr, const MessageReadSettings& settings = {}) {
+std::string ReadText(const std::string& path, int32_t* result = nullptr,
+                     const MessageReadSettings& settings = {}) {
   auto source = std::make_unique<MessageSource>();
   CopyBounded(source->path, sizeof source->path, path);
   int32_t status = ReadMessage(*source, settings);
@@ -57,7 +58,8 @@ TEST(ReadMessage, FixtureMessages) {
     int32_t processHtml;
     std::string text;
   } cases[] = {
-      {"subject_base64.eml", 1, "Amazing offer today\nCheap pills shipped overnight\nNo prescription needed\n"},
+      {"subject_base64.eml", 1,
+       "Amazing offer today\nCheap pills shipped overnight\nNo prescription needed\n"},
       // The alternative's text and HTML parts are read, the image is not, and
       // the part after the nested walk is still found.
       {"mixed_alternative_image.eml", 1,
@@ -76,7 +78,8 @@ TEST(ReadMessage, FixtureMessages) {
     Settings().processHtml = 1 - c.processHtml;
     MessageReadSettings settings;
     settings.stripHtml = c.processHtml == 1;
-    EXPECT_EQ(ReadText(kFixtures + c.file, nullptr, settings), c.text) << c.file << " processHtml " << c.processHtml;
+    EXPECT_EQ(ReadText(kFixtures + c.file, nullptr, settings), c.text)
+        << c.file << " processHtml " << c.processHtml;
   }
 }
 
@@ -114,19 +117,21 @@ TEST(ReadMessage, HeaderPass) {
 
 TEST(ReadMessage, SinglePartBody) {
   const ReaderCase cases[] = {
-      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nsoft=\nbreak=3D\n", "soft\nbreak=\n"},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nsoft=\nbreak=3D\n",
+       "soft\nbreak=\n"},
       {"encoding names any case", "content-transfer-encoding: BASE64\n\nQUJD\n", "ABC"},
       {"html kept in a single part", "Content-Type: text/html\n\n<b>bold</b>\n", "<b>bold</b>\n"},
-      {"rejected base64 line adds nothing", "Content-Transfer-Encoding: base64\n\nQUJD\nQUJDRE-x\nREVG\n", "ABCDEF"},
+      {"rejected base64 line adds nothing", "Content-Transfer-Encoding: base64\n\nQUJD\nQUJDRE-x\nREVG\n",
+       "ABCDEF"},
       {"shorter base64 line after a longer one", "Content-Transfer-Encoding: base64\n\nQUJDREVGR0g=\nSUo=\n",
        "ABCDEFGHIJ"},
       {"base64 decoding to a zero byte first", "Content-Transfer-Encoding: base64\n\nAEFC\nQUJD\n", "ABC"},
       {"last body line without line end", "\nlast words", "last words"},
-      {"multipart without boundary is one part", "Content-Type: multipart/mixed\n\n--x\nhello\n", "--x\nhello\n"},
+      {"multipart without boundary is one part", "Content-Type: multipart/mixed\n\n--x\nhello\n",
+       "--x\nhello\n"},
       {"boundary before the multipart line ignored",
        "X-Note: boundary=\"zz\"\nContent-Type: multipart/mixed\n\n--zz\nraw\n", "--zz\nraw\n"},
-      {"NUL bytes end the strings",
-       std::string("Subject: a\0b\n\nx\0y\nz\n", 20), "axz\n"},
+      {"NUL bytes end the strings", std::string("Subject: a\0b\n\nx\0y\nz\n", 20), "axz\n"},
   };
   RunCases(cases, std::size(cases));
 }
@@ -136,8 +141,9 @@ TEST(ReadMessage, AppendRuleDropsWholePiecesThatDoNotFit) {
   std::string body;
   for (int i = 0; i < 8; ++i) body += line + "\n";  // the eighth would reach 16000
   body += "short\n";
-  EXPECT_EQ(ReadBytes("\n" + body), std::string((line + "\n")) + (line + "\n") + (line + "\n") + (line + "\n") +
-                                        (line + "\n") + (line + "\n") + (line + "\n") + "short\n");
+  EXPECT_EQ(ReadBytes("\n" + body), std::string((line + "\n")) + (line + "\n") + (line + "\n") +
+                                        (line + "\n") + (line + "\n") + (line + "\n") + (line + "\n") +
+                                        "short\n");
 
   // A line of 3000 characters arrives as pieces of 2047 and 954.
   const std::string text = ReadBytes("\n" + std::string(3000, 'b') + "\n");
@@ -157,18 +163,21 @@ std::string Multipart(const std::string& parts) {
 
 TEST(ReadMessage, MultipartParts) {
   const ReaderCase cases[] = {
-      {"preamble and epilogue ignored",
-       Multipart("--b\nContent-Type: text/plain\n\nbody\n--b--\nepilogue\n"), "s\nbody\n"},
-      {"unquoted top-level boundary", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nx\n",
-       "x\n"},
-      {"delimiters compare without case", Multipart("--B\nContent-Type: text/plain\n\nbody\n--B--\n"), "s\nbody\n"},
+      {"preamble and epilogue ignored", Multipart("--b\nContent-Type: text/plain\n\nbody\n--b--\nepilogue\n"),
+       "s\nbody\n"},
+      {"unquoted top-level boundary",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nx\n", "x\n"},
+      {"delimiters compare without case", Multipart("--B\nContent-Type: text/plain\n\nbody\n--B--\n"),
+       "s\nbody\n"},
       {"charset and letter case", Multipart("--b\nContent-Type: Text/Plain; charset=utf-8\n\nyes\n--b--\n"),
        "s\nyes\n"},
-      {"only text/plain and text/html", Multipart("--b\nContent-Type: text/plainer\n\nno\n--b\n"
-                                                  "Content-Type: application/pdf\n\nno\n--b--\n"),
+      {"only text/plain and text/html",
+       Multipart("--b\nContent-Type: text/plainer\n\nno\n--b\n"
+                 "Content-Type: application/pdf\n\nno\n--b--\n"),
        "s\n"},
       {"nested mixed contributes nothing",
-       Multipart("--b\nContent-Type: multipart/mixed; boundary=\"c\"\n\n--c\nContent-Type: text/plain\n\nno\n--c--\n"
+       Multipart("--b\nContent-Type: multipart/mixed; boundary=\"c\"\n\n--c\nContent-Type: "
+                 "text/plain\n\nno\n--c--\n"
                  "--b\nContent-Type: text/plain\n\nyes\n--b--\n"),
        "s\nyes\n"},
       {"encoding is per part",
@@ -219,7 +228,8 @@ TEST(ReadMessage, HeaderLinesAreKeptOnlyWhenAsked) {
     settings.headerTokens = true;
     ASSERT_EQ(ReadMessage(*source, settings), 1);
     EXPECT_EQ(source->text, plainText);
-    EXPECT_EQ(std::string(source->headerText, static_cast<std::size_t>(source->headerTextLength)), c.headerText);
+    EXPECT_EQ(std::string(source->headerText, static_cast<std::size_t>(source->headerTextLength)),
+              c.headerText);
     EXPECT_EQ(std::strlen(source->headerText), static_cast<std::size_t>(source->headerTextLength));
 
     settings.headerTokens = false;
@@ -234,8 +244,8 @@ TEST(ReadMessage, HtmlTagStateCarriesAcrossLinesAndParts) {
       // The first HTML line of a walk starts inside a tag.
       {"first line starts inside", Multipart("--b\nContent-Type: text/html\n\nlost <b>x</b> kept\n--b--\n"),
        "s\nx kept\n"},
-      {"line without > stays inside", Multipart("--b\nContent-Type: text/html\n\nno tag end\n>after\n--b--\n"),
-       "s\nafter\n"},
+      {"line without > stays inside",
+       Multipart("--b\nContent-Type: text/html\n\nno tag end\n>after\n--b--\n"), "s\nafter\n"},
       {"tag open across a line end",
        Multipart("--b\nContent-Type: text/html\n\n<p>one <a\nhref=x>two</a>\n--b--\n"), "s\none two\n"},
       {"words around tags are joined",
@@ -260,13 +270,15 @@ TEST(ReadMessage, BoundariesTooLongForTheDelimiterBuffers) {
   };
   EXPECT_EQ(ReadBytes(message(fits)), "body\n");
   // Too long for the top level: no boundary, the body is one part.
-  EXPECT_EQ(ReadBytes(message(tooLong)), "--" + tooLong + "\nContent-Type: text/plain\n\nbody\n--" + tooLong + "--\n");
+  EXPECT_EQ(ReadBytes(message(tooLong)),
+            "--" + tooLong + "\nContent-Type: text/plain\n\nbody\n--" + tooLong + "--\n");
   EXPECT_EQ(ReadBytes(message(std::string(600, 'q'))).size(), 8u + 600 + 4 + 600 + 27);
 
   // Too long for a nested level: that alternative part is skipped.
   const auto nested = [](const std::string& boundary) {
-    return Multipart("--b\nContent-Type: multipart/alternative; boundary=\"" + boundary + "\"\n\n--" + boundary +
-                     "\nContent-Type: text/plain\n\ninner\n--" + boundary + "--\n--b\nContent-Type: text/plain\n\n"
+    return Multipart("--b\nContent-Type: multipart/alternative; boundary=\"" + boundary + "\"\n\n--" +
+                     boundary + "\nContent-Type: text/plain\n\ninner\n--" + boundary +
+                     "--\n--b\nContent-Type: text/plain\n\n"
                      "outer\n--b--\n");
   };
   EXPECT_EQ(ReadBytes(nested(fits)), "s\ninner\nouter\n");
@@ -277,11 +289,12 @@ TEST(ReadMessage, BoundariesTooLongForTheDelimiterBuffers) {
 // A text part, then `levels` multipart/alternative parts nested in each
 // other, the innermost holding a text part.
 std::string NestedAlternatives(int levels) {
-  std::string m = "Subject: deep\nContent-Type: multipart/mixed; boundary=\"b0.\"\n\n"
-                  "--b0.\nContent-Type: text/plain\n\nshallow\n";
+  std::string m =
+      "Subject: deep\nContent-Type: multipart/mixed; boundary=\"b0.\"\n\n"
+      "--b0.\nContent-Type: text/plain\n\nshallow\n";
   for (int i = 0; i < levels; ++i) {
-    m += "--b" + std::to_string(i) + ".\nContent-Type: multipart/alternative; boundary=\"b" + std::to_string(i + 1) +
-         ".\"\n\n";
+    m += "--b" + std::to_string(i) + ".\nContent-Type: multipart/alternative; boundary=\"b" +
+         std::to_string(i + 1) + ".\"\n\n";
   }
   m += "--b" + std::to_string(levels) + ".\nContent-Type: text/plain\n\ninnermost\n";
   for (int i = levels; i >= 0; --i) m += "--b" + std::to_string(i) + ".--\n";
@@ -301,8 +314,8 @@ TEST(ReadMessage, BinaryJunkAndEndlessLines) {
   for (const std::string& body : {junk, endless, std::string(5000, '\0'), std::string(5000, '=')}) {
     for (const char* encoding : {"quoted-printable", "base64", "7bit"}) {
       ReadBytes(std::string("Content-Transfer-Encoding: ") + encoding + "\n\n" + body);
-      ReadBytes(Multipart("--b\nContent-Type: text/html\nContent-Transfer-Encoding: " + std::string(encoding) +
-                          "\n\n" + body));
+      ReadBytes(Multipart("--b\nContent-Type: text/html\nContent-Transfer-Encoding: " +
+                          std::string(encoding) + "\n\n" + body));
     }
   }
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "message/message_reader.h"
 #include "base/fixed_text.h"
+#include "message/message_reader.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -92,8 +92,10 @@ TEST_F(Tokenizer, ScoringCutsAndCounts) {
       {"30 characters is a token, 31 is counted only", word30 + " " + word31 + "x\n", {{word30, 1, 0}}, 2},
       {"letter case distinguishes", "Word word WORD", {{"Word", 1, 0}, {"word", 1, 0}, {"WORD", 1, 0}}, 3},
       {"repeats count on one item", "spam spam\nspam\r\nspam<spam>", {{"spam", 5, 0}}, 5},
-      {"angle brackets delimit", "<html><body>hello</body>", {{"html", 1, 0}, {"body", 1, 0}, {"hello", 1, 0},
-                                                              {"/body", 1, 0}}, 4},
+      {"angle brackets delimit",
+       "<html><body>hello</body>",
+       {{"html", 1, 0}, {"body", 1, 0}, {"hello", 1, 0}, {"/body", 1, 0}},
+       4},
       {"a tab is no delimiter", "alpha\tbravo charlie", {{"alpha\tbravo", 1, 0}, {"charlie", 1, 0}}, 2},
       {"punctuation and digits kept", "$$$ 100% free!!", {{"100%", 1, 0}, {"free!!", 1, 0}}, 2},
       {"empty text", "", {}, 0},
@@ -172,13 +174,15 @@ TEST_F(Tokenizer, WordGroupsFollowTheDictionaryFields) {
 // delimiters, only its first 31 are kept, a group joins words with a space,
 // and a word still open after the last position is dropped. Gives the tokens
 // emitted, in order, and leaves the group in progress in `count`.
-std::vector<std::string> CutByteByByte(const std::string& text, int32_t groupSize, int32_t& count, bool tabs) {
+std::vector<std::string> CutByteByByte(const std::string& text, int32_t groupSize, int32_t& count,
+                                       bool tabs) {
   std::vector<std::string> emitted;
   std::string word;
   // The terminator is the last delimiter the cut can meet.
   for (std::size_t i = 0; i <= static_cast<std::size_t>(kLastScanPosition) && i <= text.size(); ++i) {
     const char c = text.c_str()[i];
-    if (std::string_view("\r\n <>", 5).find(c) == std::string_view::npos && c != '\0' && !(tabs && c == '\t')) {
+    if (std::string_view("\r\n <>", 5).find(c) == std::string_view::npos && c != '\0' &&
+        !(tabs && c == '\t')) {
       if (word.size() < 31) word += c;
       continue;
     }
@@ -224,7 +228,8 @@ TEST_F(Tokenizer, CutsRandomTextsLikeTheByteByByteRule) {
     std::vector<Item> want;
     for (const std::string& token : cut) {
       if (token.size() > 30) continue;
-      auto found = std::find_if(want.begin(), want.end(), [&token](const Item& item) { return item.token == token; });
+      auto found =
+          std::find_if(want.begin(), want.end(), [&token](const Item& item) { return item.token == token; });
       if (found != want.end()) {
         ++found->hamCount;
       } else if (want.size() < static_cast<std::size_t>(kTokenListSlots)) {
@@ -277,12 +282,25 @@ TEST_F(Tokenizer, SubjectLineEndSeparatesItsLastWord) {
 // analysed text's, by their own delimiters; without, only the Subject value's.
 TEST_F(Tokenizer, HeaderLinesAddTheirTokensAfterTheText) {
   const std::string fixture = std::string(RURIZUVOD_FIXTURES) + "/message/header_tokens.eml";
-  const std::vector<Item> text = {{"Claim", 1, 0}, {"today", 1, 0}, {"Your", 1, 0}, {"prize", 1, 0}, {"awaits", 1, 0}};
-  std::vector<Item> scoring = {{"Claim", 2, 0}, {"today", 2, 0}, {"Your", 1, 0}, {"prize", 1, 0}, {"awaits", 1, 0},
-                               {"From:", 1, 0}, {"Prize", 1, 0}, {"Desk", 1, 0}, {"desk@winner.example", 1, 0},
-                               {"you@example.com", 1, 0}, {"Subject:", 1, 0}, {"Received:", 1, 0},
-                               {"from", 1, 0}, {"mail.example\tby", 1, 0}, {"relay", 1, 0},
-                               {"Content-Type:", 1, 0}, {"text/plain", 1, 0}};
+  const std::vector<Item> text = {
+      {"Claim", 1, 0}, {"today", 1, 0}, {"Your", 1, 0}, {"prize", 1, 0}, {"awaits", 1, 0}};
+  std::vector<Item> scoring = {{"Claim", 2, 0},
+                               {"today", 2, 0},
+                               {"Your", 1, 0},
+                               {"prize", 1, 0},
+                               {"awaits", 1, 0},
+                               {"From:", 1, 0},
+                               {"Prize", 1, 0},
+                               {"Desk", 1, 0},
+                               {"desk@winner.example", 1, 0},
+                               {"you@example.com", 1, 0},
+                               {"Subject:", 1, 0},
+                               {"Received:", 1, 0},
+                               {"from", 1, 0},
+                               {"mail.example\tby", 1, 0},
+                               {"relay", 1, 0},
+                               {"Content-Type:", 1, 0},
+                               {"text/plain", 1, 0}};
   std::vector<Item> training = scoring;
   training[13] = {"mail.example", 1, 0};  // the tab splits, and "by" is too short
   for (Item& item : training) std::swap(item.hamCount, item.spamCount);

@@ -37,16 +37,16 @@ TEST(GetField, Table) {
       {"winner\t7\t0", "\t", 1, 64, 0, 1, "winner"},
       {"winner\t7\t0", "\t", 2, 64, 0, 1, "7"},
       {"winner\t7\t0", "\t", 3, 64, 0, 1, "0"},
-      {"tok\t5", "\t", 3, 64, 0, 1, "5"},               // past the end: the last field
-      {"tok\t\t", "\t", 2, 64, 0, 1, ""},               // adjacent tabs: empty field
-      {"\t5\t6", "\t", 1, 64, 0, 1, ""},                // empty first field
+      {"tok\t5", "\t", 3, 64, 0, 1, "5"},  // past the end: the last field
+      {"tok\t\t", "\t", 2, 64, 0, 1, ""},  // adjacent tabs: empty field
+      {"\t5\t6", "\t", 1, 64, 0, 1, ""},   // empty first field
       {"nosep", "\t", 1, 64, 0, 1, "nosep"},
-      {"nosep", "\t", 2, 64, 0, 0, "<unchanged>"},      // no separator, field 2
-      {"nosep", "\t", 1, 5, 0, 0, ""},                  // whole text does not fit
-      {"abcd\tx", "\t", 1, 4, 0, 0, ""},                // field as long as the buffer
-      {"abc\tx", "\t", 0, 64, 0, 1, "abc"},             // field 0 means 1
-      {"aXbxc", "x", 2, 64, 0, 1, "b"},                 // letter separators match either case
-      {"a\\,b,c", ",", 1, 64, '\\', 1, "a\\,b"},        // escaped separator
+      {"nosep", "\t", 2, 64, 0, 0, "<unchanged>"},  // no separator, field 2
+      {"nosep", "\t", 1, 5, 0, 0, ""},              // whole text does not fit
+      {"abcd\tx", "\t", 1, 4, 0, 0, ""},            // field as long as the buffer
+      {"abc\tx", "\t", 0, 64, 0, 1, "abc"},         // field 0 means 1
+      {"aXbxc", "x", 2, 64, 0, 1, "b"},             // letter separators match either case
+      {"a\\,b,c", ",", 1, 64, '\\', 1, "a\\,b"},    // escaped separator
       {"a\\,b,c", ",", 2, 64, '\\', 1, "c"},
       {"say \"hi there\" now", "\"", 2, 2047, 0, 1, "hi there"},
       {"say \"open", "\"", 2, 2047, 0, 1, "open"},
@@ -54,14 +54,17 @@ TEST(GetField, Table) {
   for (const FieldCase& c : cases) {
     char out[4096];
     std::strcpy(out, "<unchanged>");
-    EXPECT_EQ(GetField(c.text, c.separator, c.field, out, c.size, c.escape), c.result) << c.text << " " << c.field;
+    EXPECT_EQ(GetField(c.text, c.separator, c.field, out, c.size, c.escape), c.result)
+        << c.text << " " << c.field;
     EXPECT_STREQ(out, c.output) << c.text << " " << c.field;
   }
 }
 
 TEST(GetParameterValue, QuotedAndPlainValues) {
   char out[256];
-  ASSERT_EQ(GetParameterValue("Content-Type: multipart/mixed; Boundary=\"b1 x\"; x=y\r\n", "boundary=", out, sizeof out), 1);
+  ASSERT_EQ(GetParameterValue("Content-Type: multipart/mixed; Boundary=\"b1 x\"; x=y\r\n", "boundary=", out,
+                              sizeof out),
+            1);
   EXPECT_STREQ(out, "b1 x");
   ASSERT_EQ(GetParameterValue("\tboundary=  plain value ;rest", "boundary=", out, sizeof out), 1);
   EXPECT_STREQ(out, "plain value ");
@@ -140,14 +143,14 @@ TEST(MatchPattern, Table) {
       {"joe@spam.test", "joe*", d, 1},
       {"anything", "*", d, 1},
       {"joe@spam.test", "jim*", d, 0},
-      {"a**b", "a**b", d, 1},          // two asterisks in a row: a plain search
+      {"a**b", "a**b", d, 1},  // two asterisks in a row: a plain search
       {"xa**by", "A**B", d, 1},
       {"ab", "a**c", d, 0},
       {"joe@spam.test", "*@spam.test", "", 1},
       {"joe@spam.test,", "*@spam.test", "", 0},  // empty delimiter set: must reach the end
       {"abc", "a*c", d, 1},
       {"abcx", "a*c", d, 0},
-      {"ab", "b*", d, 0},              // first piece must start the subject
+      {"ab", "b*", d, 0},  // first piece must start the subject
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(MatchPattern(c.subject, c.pattern, c.delimiters), c.result) << c.subject << " ~ " << c.pattern;

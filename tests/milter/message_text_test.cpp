@@ -40,18 +40,20 @@ TEST(MilterMessageText, EnvelopeHoldsTheMarkersTheEngineReads) {
   struct Case {
     const char* given;
     const char* address;
-  } const addresses[] = {{"<a@x.test>", "a@x.test"}, {"<>", ""}, {"a@x.test", "a@x.test"}, {"<", "<"}, {"", ""}};
+  } const addresses[] = {
+      {"<a@x.test>", "a@x.test"}, {"<>", ""}, {"a@x.test", "a@x.test"}, {"<", "<"}, {"", ""}};
   for (const Case& c : addresses) EXPECT_EQ(EnvelopeAddress(c.given), c.address) << c.given;
 }
 
 TEST(MilterMessageText, ReadsTheSpamProbabilityOfAResult) {
-  const auto scored =
-      ResultSpamProbability("<RESULT><WC>57</WC><WF>40</WF><SV>0.030000</SV><CV>0.010000</CV><SP>75.000000</SP></RESULT>");
+  const auto scored = ResultSpamProbability(
+      "<RESULT><WC>57</WC><WF>40</WF><SV>0.030000</SV><CV>0.010000</CV><SP>75.000000</SP></RESULT>");
   ASSERT_TRUE(scored.has_value());
   EXPECT_EQ(scored->text, "75.000000");
   EXPECT_DOUBLE_EQ(scored->value, 75.0);
 
-  const char* unusable[] = {"<RESULT>FAIL</RESULT>", "", "<SP></SP>", "<SP>75.0", "<SP>many</SP>", "<SP>7 5</SP>"};
+  const char* unusable[] = {"<RESULT>FAIL</RESULT>", "", "<SP></SP>", "<SP>75.0", "<SP>many</SP>",
+                            "<SP>7 5</SP>"};
   for (const char* record : unusable) EXPECT_FALSE(ResultSpamProbability(record).has_value()) << record;
 }
 

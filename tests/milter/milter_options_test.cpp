@@ -20,15 +20,21 @@ TEST(MilterOptions, AcceptsAndRefusesCommandLines) {
   const OptionCase cases[] = {
       {"minimal", {"-p", "inet:8890@127.0.0.1", "-d", "/d.tab"}, true, ""},
       {"help alone", {"-h"}, true, ""},
-      {"every option", {"-p", "unix:/run/m.sock", "-d", "http://h/d.xml", "-f", "-r", "90.5", "-s", "/sp", "-P",
-                        "/run/m.pid", "-u", "mail", "-v"}, true, ""},
+      {"every option",
+       {"-p", "unix:/run/m.sock", "-d", "http://h/d.xml", "-f", "-r", "90.5", "-s", "/sp", "-P", "/run/m.pid",
+        "-u", "mail", "-v"},
+       true,
+       ""},
       {"no socket", {"-d", "/d.tab"}, false, "-p"},
       {"no dictionary", {"-p", "inet:1@127.0.0.1"}, false, "-d"},
       {"value missing", {"-p", "inet:1@127.0.0.1", "-d"}, false, "needs a value"},
       {"empty value", {"-p", "", "-d", "/d.tab"}, false, "needs a value"},
       {"unknown option", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-x"}, false, "unknown option -x"},
       {"reject not a number", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "high"}, false, "REJECT_SP"},
-      {"reject with trailing text", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "90%"}, false, "REJECT_SP"},
+      {"reject with trailing text",
+       {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "90%"},
+       false,
+       "REJECT_SP"},
       {"reject above 100", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "100.5"}, false, "REJECT_SP"},
       {"reject below 0", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-r", "-1"}, false, "REJECT_SP"},
       {"empty spool", {"-p", "inet:1@127.0.0.1", "-d", "/d.tab", "-s", ""}, false, "needs a value"},
@@ -44,8 +50,9 @@ TEST(MilterOptions, AcceptsAndRefusesCommandLines) {
 }
 
 TEST(MilterOptions, ReadsEveryValue) {
-  const ParsedOptions parsed = ParseMilterOptions({"-p", "unix:/run/m.sock", "-d", "/var/lib/d.xml", "-f", "-r",
-                                                   "90.5", "-s", "/spool", "-P", "/run/m.pid", "-u", "mail", "-v"});
+  const ParsedOptions parsed =
+      ParseMilterOptions({"-p", "unix:/run/m.sock", "-d", "/var/lib/d.xml", "-f", "-r", "90.5", "-s",
+                          "/spool", "-P", "/run/m.pid", "-u", "mail", "-v"});
   ASSERT_TRUE(parsed.error.empty()) << parsed.error;
   const MilterOptions& o = parsed.options;
   EXPECT_EQ(o.socket, "unix:/run/m.sock");

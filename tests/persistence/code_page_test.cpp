@@ -24,17 +24,11 @@ TEST(CodePage, MapsBytesToTheirCharacters) {
     std::string utf8;
   };
   const Case cases[] = {
-      {"winner", "winner"},
-      {"\x80", "\xE2\x82\xAC"},  // euro sign
-      {"\x81", "\xC2\x81"},      // the five undefined bytes keep their number
-      {"\x8D", "\xC2\x8D"},
-      {"\x8F", "\xC2\x8F"},
-      {"\x90", "\xC2\x90"},
-      {"\x9D", "\xC2\x9D"},
-      {"\x9F", "\xC5\xB8"},      // Y with diaeresis
-      {"\xA0", "\xC2\xA0"},
-      {"caf\xE9", "caf\xC3\xA9"},
-      {"\xFF", "\xC3\xBF"},
+      {"winner", "winner"}, {"\x80", "\xE2\x82\xAC"},  // euro sign
+      {"\x81", "\xC2\x81"},                            // the five undefined bytes keep their number
+      {"\x8D", "\xC2\x8D"}, {"\x8F", "\xC2\x8F"},       {"\x90", "\xC2\x90"},
+      {"\x9D", "\xC2\x9D"}, {"\x9F", "\xC5\xB8"},  // Y with diaeresis
+      {"\xA0", "\xC2\xA0"}, {"caf\xE9", "caf\xC3\xA9"}, {"\xFF", "\xC3\xBF"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8);
@@ -48,14 +42,18 @@ TEST(CodePage, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     std::string ansi;
   };
   const Case cases[] = {
-      {"\xC4\x80x", "?x"},            // A with macron: not in the code page
-      {"\xE4\xB8\xAD", "?"},          // a CJK character
-      {"\xF0\x9F\x98\x80", "?"},      // outside the basic plane
-      {"a\xFF" "b", "a?b"},           // a byte that starts no sequence
-      {"\xC3", "?"},                  // a cut sequence
-      {"\xE2\x82" "A", "??A"},        // a broken sequence
-      {"\xC0\xAF", "??"},             // an overlong form
-      {"\xED\xA0\x80", "???"},        // a surrogate
+      {"\xC4\x80x", "?x"},        // A with macron: not in the code page
+      {"\xE4\xB8\xAD", "?"},      // a CJK character
+      {"\xF0\x9F\x98\x80", "?"},  // outside the basic plane
+      {"a\xFF"
+       "b",
+       "a?b"},        // a byte that starts no sequence
+      {"\xC3", "?"},  // a cut sequence
+      {"\xE2\x82"
+       "A",
+       "??A"},                  // a broken sequence
+      {"\xC0\xAF", "??"},       // an overlong form
+      {"\xED\xA0\x80", "???"},  // a surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
 }

@@ -60,7 +60,8 @@ struct Form {
 
 const Form kForms[] = {
     {"text", "dict.tab", "Token\t1\t1\r\nold\t2\t2\r\n", "Dictionary could not be saved to "},
-    {"XML", "dict.xml", "<?xml version=\"1.0\"?>\n<ELEMENTS><ENTRIES W=\"1\" B=\"1\"/></ELEMENTS>\n", "Error:\n"},
+    {"XML", "dict.xml", "<?xml version=\"1.0\"?>\n<ELEMENTS><ENTRIES W=\"1\" B=\"1\"/></ELEMENTS>\n",
+     "Error:\n"},
 };
 
 struct Fault {

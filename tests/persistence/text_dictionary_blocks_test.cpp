@@ -32,9 +32,8 @@ struct ReadResult {
 };
 
 void PrintTo(const ReadResult& r, std::ostream* out) {
-  *out << "returned " << r.returned << ", totals " << r.spamMessages << "/" << r.hamMessages
-       << ", failed " << r.loadFailed << ", " << r.rows.size() << " rows, printed "
-       << ::testing::PrintToString(r.printed);
+  *out << "returned " << r.returned << ", totals " << r.spamMessages << "/" << r.hamMessages << ", failed "
+       << r.loadFailed << ", " << r.rows.size() << " rows, printed " << ::testing::PrintToString(r.printed);
 }
 
 class TextDictionaryBlocksTest : public ::testing::Test {
@@ -54,9 +53,8 @@ class TextDictionaryBlocksTest : public ::testing::Test {
     result.loadFailed = dictionary_.loadFailed;
     for (int32_t i = 0; i < dictionary_.rowsUsed; ++i) {
       const TokenEntry& entry = dictionary_.entries[i];
-      result.rows.push_back(std::string(entry.token) + "/" + std::to_string(entry.spamCount) +
-                            "/" + std::to_string(entry.hamCount) + "/" +
-                            std::to_string(entry.state));
+      result.rows.push_back(std::string(entry.token) + "/" + std::to_string(entry.spamCount) + "/" +
+                            std::to_string(entry.hamCount) + "/" + std::to_string(entry.state));
       EXPECT_EQ(FindTokenRow(dictionary_.index, entry.token), i);
     }
     return result;
@@ -123,8 +121,8 @@ TEST_F(TextDictionaryBlocksTest, RandomFilesReadAsTheLineReaderReadsThem) {
           break;
         case 1:
         case 2:  // an ordinary row
-          bytes += "w" + std::to_string(random() % 500) + "\t" + std::to_string(random() % 50) +
-                   "\t" + std::to_string(random() % 50) + (random() % 2 ? "\r\n" : "\n");
+          bytes += "w" + std::to_string(random() % 500) + "\t" + std::to_string(random() % 50) + "\t" +
+                   std::to_string(random() % 50) + (random() % 2 ? "\r\n" : "\n");
           break;
         default:
           bytes += alphabet[random() % sizeof alphabet];

@@ -3,7 +3,6 @@
 #include "persistence/text_dictionary.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +34,7 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.token << "/" << row.spam << "/" << row.ham;
-}
+void PrintTo(const Row& row, std::ostream* out) { *out << row.token << "/" << row.spam << "/" << row.ham; }
 
 std::vector<Row> Rows(const TokenDictionary& dictionary) {
   std::vector<Row> rows;
@@ -122,19 +119,27 @@ TEST_F(TextDictionaryTest, ReaderQuirks) {
   const ReadCase cases[] = {
       {"first duplicate wins", "Token\t1\t2\r\nsame\t3\t4\r\nsame\t5\t6\r\n", 1, 2, {{"same", 3, 4}}},
       {"64-byte token skipped, 63 kept",
-       "Token\t0\t0\r\n" + token64 + "\t1\t1\r\n" + token63 + "\t2\t2\r\n", 0, 0, {{token63, 2, 2}}},
+       "Token\t0\t0\r\n" + token64 + "\t1\t1\r\n" + token63 + "\t2\t2\r\n",
+       0,
+       0,
+       {{token63, 2, 2}}},
       {"two columns repeat the last", "Token\t0\t0\r\ntok\t5\r\n", 0, 0, {{"tok", 5, 5}}},
       {"empty first column skipped", "Token\t0\t0\r\n\t3\t4\r\n\r\nok\t1\t1\r\n", 0, 0, {{"ok", 1, 1}}},
       {"header without line break", "Token\t5\t6", 5, 6, {}},
       {"header without tabs", "Token\r\nok\t1\t2\r\n", 0, 0, {{"ok", 1, 2}}},
       {"line without tab has counts 0", "Token\t1\t1\r\nlonely\r\n", 1, 1, {{"lonely", 0, 0}}},
-      {"numbers as atol reads them", "Token\t-3\t 8x\r\na\t\t\r\nb\t1\t-2\r\nc\tx7\t+4\r\n", -3, 8,
+      {"numbers as atol reads them",
+       "Token\t-3\t 8x\r\na\t\t\r\nb\t1\t-2\r\nc\tx7\t+4\r\n",
+       -3,
+       8,
        {{"a", 0, 0}, {"b", 1, -2}, {"c", 0, 4}}},
       {"line feeds alone", "Token\t2\t3\nlf\t1\t1\n", 2, 3, {{"lf", 1, 1}}},
-      {"lone carriage return after the last column", "Token\t2\t3\r\r\ncr\t1\t9\r\r\n", 2, 3,
-       {{"cr", 1, 9}}},
-      {"long line read in 1023-byte pieces", "Token\t0\t0\r\n" + std::string(1030, 'a') + "\t1\t2\r\n", 0,
-       0, {{"aaaaaaa", 1, 2}}},
+      {"lone carriage return after the last column", "Token\t2\t3\r\r\ncr\t1\t9\r\r\n", 2, 3, {{"cr", 1, 9}}},
+      {"long line read in 1023-byte pieces",
+       "Token\t0\t0\r\n" + std::string(1030, 'a') + "\t1\t2\r\n",
+       0,
+       0,
+       {{"aaaaaaa", 1, 2}}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +298,8 @@ TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(testing::ReadFile(outPath), "Dictionary " + path + " left unchanged: out of memory while saving\n");
+  EXPECT_EQ(testing::ReadFile(outPath),
+            "Dictionary " + path + " left unchanged: out of memory while saving\n");
   EXPECT_EQ(testing::ReadFile(path), old);
   std::vector<std::string> names = testing::FolderNames(folder_.path());
   std::sort(names.begin(), names.end());
@@ -334,7 +340,8 @@ TEST_F(TextDictionaryTest, AReadThatFailsPartwayIsReportedAndNeverSavedOver) {
   const Case cases[] = {
       {{}, "\nLoading Dictionary Failed: read error after 0 tokens: Input/output error\n", 0},
       {{"Token\t5\t6\n", "first\t1\t2\n", "second\t3\t4\n"},
-       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n", 2},
+       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);

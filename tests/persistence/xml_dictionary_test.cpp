@@ -118,8 +118,14 @@ TEST(XmlDictionary, WhatTheWriterLeavesOutAndTheReaderDrops) {
   auto dictionary = NewDictionary(path);
   const std::string longToken(40, 'x');  // written, but too long to come back
   Fill(*dictionary, 7, 5,
-       {{"a", 5, 5}, {"ab", 5, 5}, {"abc", 5, 5}, {"rare", 1, 1}, {"spammy", 0, 3}, {"gone", 9, 9, 0},
-        {longToken, 4, 4}, {"negative", -2, 9}});
+       {{"a", 5, 5},
+        {"ab", 5, 5},
+        {"abc", 5, 5},
+        {"rare", 1, 1},
+        {"spammy", 0, 3},
+        {"gone", 9, 9, 0},
+        {longToken, 4, 4},
+        {"negative", -2, 9}});
   ConsoleCapture capture;
   ASSERT_EQ(WriteXmlDictionary(*dictionary), 1);
   const std::string file = ReadFile(path);
@@ -134,7 +140,8 @@ TEST(XmlDictionary, WhatTheWriterLeavesOutAndTheReaderDrops) {
   // The totals stay as they were, though entries were dropped.
   EXPECT_EQ(back.dictionary->hamMessages, 7);
   EXPECT_EQ(back.dictionary->spamMessages, 5);
-  EXPECT_EQ(RowsOf(*back.dictionary), (std::vector<Row>{{"abc", 5, 5}, {"spammy", 0, 3}, {"negative", -2, 9}}));
+  EXPECT_EQ(RowsOf(*back.dictionary),
+            (std::vector<Row>{{"abc", 5, 5}, {"spammy", 0, 3}, {"negative", -2, 9}}));
 }
 
 TEST(XmlDictionary, AnEmptyDictionaryRoundTrips) {
@@ -161,34 +168,38 @@ TEST(XmlDictionary, ReadsAnyDocumentOfTheRightShape) {
             "<outer>\n"
             " <ELEMENTS>\n"
             "  <ENTRIES W=\"40\" B=\"20\">\n"
-            "   <E W=\"1\" B=\"1\">rare</E>\n"             // counts below 3: skipped
-            "   <E W=\"0\" B=\"3\">three</E>\n"            // added
-            "   <E W=\"5\" B=\"5\">ab</E>\n"               // too short: no dot
-            "   <E W=\"5\" B=\"5\"></E>\n"                 // empty: no dot
-            "   <E W=\"4\" B=\"0\">three</E>\n"            // repeated: first counts stay, dot printed
+            "   <E W=\"1\" B=\"1\">rare</E>\n"                 // counts below 3: skipped
+            "   <E W=\"0\" B=\"3\">three</E>\n"                // added
+            "   <E W=\"5\" B=\"5\">ab</E>\n"                   // too short: no dot
+            "   <E W=\"5\" B=\"5\"></E>\n"                     // empty: no dot
+            "   <E W=\"4\" B=\"0\">three</E>\n"                // repeated: first counts stay, dot printed
             "   <group><E W=\"2\" B=\"2\">deep</E></group>\n"  // nested deeper: read
-            "   <E B=\"7\">nowin</E>\n"                    // missing W reads as 0
-            "   <E W=\"3\" B=\"x7\">ham</E>\n"             // B without digits reads as 0
-            "   <E W=\"9\" B=\"9\">" + thirtyUtf8 + "</E>\n"        // 30 bytes: fits
-            "   <E W=\"9\" B=\"9\">" + thirtyUtf8 + "x</E>\n"       // 31 bytes: skipped
-            "   <E W=\"2147483647\" B=\"2147483647\">huge</E>\n"    // no overflow in the sum
-            "  </ENTRIES>\n"
-            "  <ENTRIES W=\"99\" B=\"99\"><E W=\"3\" B=\"0\">second</E></ENTRIES>\n"
-            " </ELEMENTS>\n"
-            " <E W=\"9\" B=\"9\">outside</E>\n"
-            "</outer>\n");
+            "   <E B=\"7\">nowin</E>\n"                        // missing W reads as 0
+            "   <E W=\"3\" B=\"x7\">ham</E>\n"                 // B without digits reads as 0
+            "   <E W=\"9\" B=\"9\">" +
+                thirtyUtf8 +
+                "</E>\n"  // 30 bytes: fits
+                "   <E W=\"9\" B=\"9\">" +
+                thirtyUtf8 +
+                "x</E>\n"                                             // 31 bytes: skipped
+                "   <E W=\"2147483647\" B=\"2147483647\">huge</E>\n"  // no overflow in the sum
+                "  </ENTRIES>\n"
+                "  <ENTRIES W=\"99\" B=\"99\"><E W=\"3\" B=\"0\">second</E></ENTRIES>\n"
+                " </ELEMENTS>\n"
+                " <E W=\"9\" B=\"9\">outside</E>\n"
+                "</outer>\n");
   ReadBack back = Read(path);
   EXPECT_EQ(back.result, 1);
   EXPECT_EQ(back.output, "Loading Dictionary..\n........\nLoading Dictionary Completed. (7)\n");
   EXPECT_EQ(back.dictionary->hamMessages, 40);  // totals from the first ENTRIES
   EXPECT_EQ(back.dictionary->spamMessages, 20);
   EXPECT_EQ(RowsOf(*back.dictionary), (std::vector<Row>{{"three", 0, 3},
-                                                         {"deep", 2, 2},
-                                                         {"nowin", 0, 7},
-                                                         {"ham", 3, 0},
-                                                         {thirty, 9, 9},
-                                                         {"huge", 2147483647, 2147483647},
-                                                         {"second", 3, 0}}));
+                                                        {"deep", 2, 2},
+                                                        {"nowin", 0, 7},
+                                                        {"ham", 3, 0},
+                                                        {thirty, 9, 9},
+                                                        {"huge", 2147483647, 2147483647},
+                                                        {"second", 3, 0}}));
 }
 
 TEST(XmlDictionary, TokensWithHighBytesComeBackByteForByte) {
@@ -219,12 +230,18 @@ TEST(XmlDictionary, TokensXmlCannotHoldAreLeftOutAndTheFileIsWellFormed) {
   };
   const Case cases[] = {
       {"\x1B$B0lK\x1B(B", false},  // ISO-2022-JP escapes
-      {"ab\x12" "cd", false},
-      {"\x01" "abc", false},
+      {"ab\x12"
+       "cd",
+       false},
+      {"\x01"
+       "abc",
+       false},
       {"abc\x1F", false},
-      {"ab\x0B\x0C" "cd", false},
+      {"ab\x0B\x0C"
+       "cd",
+       false},
       {"tab\there", true},
-      {"del\x7Fhere", true},            // U+007F
+      {"del\x7Fhere", true},              // U+007F
       {"c1\x81\x8D\x8F\x90\x9Dz", true},  // U+0081 and friends
       {"plain", true},
   };
@@ -286,7 +303,10 @@ TEST(XmlDictionary, ControlReferencesInOlderFilesStillLoad) {
   ReadBack back = Read(path);
   EXPECT_EQ(back.result, 1);
   EXPECT_EQ(back.output, "Loading Dictionary..\n..\nLoading Dictionary Completed. (2)\n");
-  EXPECT_EQ(RowsOf(*back.dictionary), (std::vector<Row>{{"\x1B$B0l\x1B(B", 0, 4}, {"ab\x12" "cd", 3, 0}}));
+  EXPECT_EQ(RowsOf(*back.dictionary), (std::vector<Row>{{"\x1B$B0l\x1B(B", 0, 4},
+                                                        {"ab\x12"
+                                                         "cd",
+                                                         3, 0}}));
 }
 
 TEST(XmlDictionary, FailedLoadsPrintWhyAndLeaveTheDictionaryEmpty) {
@@ -363,7 +383,8 @@ TEST(XmlDictionary, ElementBuildingReportsServiceErrors) {
     const char* output;
   };
   const Case cases[] = {
-      {nullptr, root, "E", "Error:\nCode = 80004003\nCode meaning = Invalid pointer\nSource = \nError Description = \n"},
+      {nullptr, root, "E",
+       "Error:\nCode = 80004003\nCode meaning = Invalid pointer\nSource = \nError Description = \n"},
       {&document, XmlNode(), "E",
        "Error:\nCode = 80004003\nCode meaning = Invalid pointer\nSource = XML document service\n"
        "Error Description = \n"},

@@ -15,9 +15,9 @@
 namespace rurizuvod {
 namespace {
 
+using testing::HttpTestServer;
 using testing::ReadFile;
 using testing::TempDir;
-using testing::HttpTestServer;
 using testing::WriteFile;
 
 // Runs `action`, which must throw XmlError, and returns the error's code.
@@ -202,7 +202,8 @@ TEST(XmlDocument, ARefusedSaveLeavesTheOldFileAlone) {
   ::chmod(dir.File("locked").c_str(), 0700);
 }
 
-const char kDocument[] = "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
+const char kDocument[] =
+    "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
 
 FetchLimits ShortAddressLimits() {
   FetchLimits limits;
@@ -288,10 +289,8 @@ TEST(XmlError, MeaningsOfCodes) {
     const char* meaning;
   };
   const Case cases[] = {
-      {0x80004003, "Invalid pointer"},
-      {0x80004005, "Unspecified error"},
-      {0x80070002, "No such file or directory"},
-      {0x800C000B, "The operation timed out."},
+      {0x80004003, "Invalid pointer"},           {0x80004005, "Unspecified error"},
+      {0x80070002, "No such file or directory"}, {0x800C000B, "The operation timed out."},
       {0x12345678, "Unknown error 0x12345678"},
   };
   for (const Case& c : cases) EXPECT_EQ(XmlErrorMeaning(c.code), c.meaning);
@@ -304,8 +303,8 @@ TEST(XmlDocumentCreation, VersionComesFromTheFirstCharacter) {
     const char* text;
     int32_t version;
   };
-  const Case cases[] = {{"", 3}, {"3.0", 3}, {"4", 4}, {"4.0", 4}, {"6.0", 6}, {"5", 3}, {" 4", 3},
-                        {"60", 6}, {nullptr, 3}};
+  const Case cases[] = {{"", 3},  {"3.0", 3}, {"4", 4},  {"4.0", 4},  {"6.0", 6},
+                        {"5", 3}, {" 4", 3},  {"60", 6}, {nullptr, 3}};
   for (const Case& c : cases) EXPECT_EQ(XmlVersionFromText(c.text), c.version) << (c.text ? c.text : "null");
 }
 

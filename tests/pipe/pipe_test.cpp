@@ -1,6 +1,7 @@
 // rurizuvod-pipe run as a mail system runs it: a message on standard input,
 // the stamped message (or the exit status) checked on standard output.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -188,7 +187,8 @@ TEST_F(PipeTest, UsesTheRegistrysDefaultDictionary) {
   registry_.Write(
       "REGEDIT4\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
-      "\"Bayesian Filtering Default Dictionary\"=\"" + textDictionary_ + "\"\r\n");
+      "\"Bayesian Filtering Default Dictionary\"=\"" +
+      textDictionary_ + "\"\r\n");
   const std::string input = Input("Subject: casino bonus prize\n\nClaim now\n");
   PipeRun run = RunPipe({"-t"}, input);
   EXPECT_EQ(run.exitStatus, 0);
@@ -244,7 +244,8 @@ TEST_F(PipeTest, LeavesNoSpoolFileBehind) {
   TempDir spool;
   PipeRun run = RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFile, spool.path());
   EXPECT_EQ(run.exitStatus, 0);
-  PipeRun failed = RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFull, spool.path());
+  PipeRun failed =
+      RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFull, spool.path());
   EXPECT_EQ(failed.exitStatus, 75);
   EXPECT_EQ(::rmdir(spool.path().c_str()), 0) << "spool folder not empty";
   MakeFolder(spool.path());

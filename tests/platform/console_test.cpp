@@ -63,7 +63,8 @@ TEST(ConsoleSink, ThreadsWritingAtOnceKeepLinesWholeAndInOrder) {
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&c, t] {
           for (int i = 0; i < c.lines; ++i) {
-            ConsolePrint("thread %d line %d %s\n", t, i, std::string(static_cast<std::size_t>(i % 40), 'x').c_str());
+            ConsolePrint("thread %d line %d %s\n", t, i,
+                         std::string(static_cast<std::size_t>(i % 40), 'x').c_str());
             if (c.flushEachLine) ConsoleFlush();
           }
         });
@@ -103,10 +104,18 @@ TEST(ConsoleSink, LinesOfCallsAreOutOnceTheLastCallReturns) {
     std::string expected;
     for (const char* step = script; *step != '\0'; ++step) {
       switch (*step) {
-        case 'a': calls[0].emplace(); break;
-        case 'b': calls[1].emplace(); break;
-        case 'A': calls[0].reset(); break;
-        case 'B': calls[1].reset(); break;
+        case 'a':
+          calls[0].emplace();
+          break;
+        case 'b':
+          calls[1].emplace();
+          break;
+        case 'A':
+          calls[0].reset();
+          break;
+        case 'B':
+          calls[1].reset();
+          break;
         default: {
           const std::string line = "line " + std::to_string(step - script) + "\n";
           ConsoleWrite(line);

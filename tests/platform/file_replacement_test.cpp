@@ -93,7 +93,7 @@ TEST(FileReplacement, ANewFileTakesTheUmaskAndAnOldOneKeepsItsMode) {
     mode_t oldMode;  // 0: no file before
     mode_t expected;
   };
-  const Case cases[] = {{022, 0, 0644}, {077, 0, 0600}, {0, 0, 0666},
+  const Case cases[] = {{022, 0, 0644},    {077, 0, 0600},    {0, 0, 0666},
                         {022, 0600, 0600}, {077, 0664, 0664}, {022, 0751, 0751}};
   for (const Writer& writer : kWriters) {
     for (const Case& c : cases) {
@@ -261,7 +261,8 @@ TEST(FileReplacement, AFailureAtAnyStepLeavesTheOldFileAndNothingElse) {
   const std::string big(700 * 1024, 'n');  // three writes of the replacement's buffer
   for (const Writer& writer : kWriters) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(writer.name) + " " + FileStepName(c.step) + " " + std::to_string(c.occurrence));
+      SCOPED_TRACE(std::string(writer.name) + " " + FileStepName(c.step) + " " +
+                   std::to_string(c.occurrence));
       TempDir dir;
       const std::string target = dir.File("t");
       WriteFile(target, "old\r\nbytes");

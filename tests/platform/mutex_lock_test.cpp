@@ -89,14 +89,15 @@ TEST(MutexLock, WithoutAHandleFailsAtOnceAndReleasesNothing) {
 // Holds a mutex on another thread until told to let go.
 class Holder {
  public:
-  explicit Holder(const Mutex& mutex) : thread_([this, &mutex] {
-      MutexLock lock(mutex, kWaitForever, true);
-      std::unique_lock<std::mutex> guard(m_);
-      held_ = lock.IsHeld();
-      taken_ = true;
-      changed_.notify_all();
-      changed_.wait(guard, [this] { return letGo_; });
-    }) {
+  explicit Holder(const Mutex& mutex)
+      : thread_([this, &mutex] {
+          MutexLock lock(mutex, kWaitForever, true);
+          std::unique_lock<std::mutex> guard(m_);
+          held_ = lock.IsHeld();
+          taken_ = true;
+          changed_.notify_all();
+          changed_.wait(guard, [this] { return letGo_; });
+        }) {
     std::unique_lock<std::mutex> guard(m_);
     changed_.wait(guard, [this] { return taken_; });
   }

@@ -20,13 +20,14 @@ TEST(Prefault, KeepsWhatIsWrittenForAnyRange) {
     std::size_t offset, bytes;
   };
   const Range ranges[] = {
-      {"whole", 0, kBytes},          {"unaligned inner", 4097, 70001}, {"one byte", 12345, 1},
-      {"empty", 100, 0},             {"past the block", kBytes - 10, 1 << 24},
+      {"whole", 0, kBytes}, {"unaligned inner", 4097, 70001},         {"one byte", 12345, 1},
+      {"empty", 100, 0},    {"past the block", kBytes - 10, 1 << 24},
   };
   for (const Range& range : ranges) {
     SCOPED_TRACE(range.name);
     PrefaultForWriting(block.get() + range.offset, range.bytes);
-    for (std::size_t i = 0; i < kBytes; i += 509) ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7 + 3)) << i;
+    for (std::size_t i = 0; i < kBytes; i += 509)
+      ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7 + 3)) << i;
   }
   PrefaultForWriting(nullptr, 4096);
 

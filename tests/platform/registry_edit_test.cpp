@@ -1,10 +1,11 @@
 // Writing one value into a store keeps every line the write does not change:
 // comments, blank lines, other keys' spelling and layout, line ends.
+#include "platform/registry_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/registry_edit.h"
 #include "platform/registry_store.h"
 #include "platform/registry_text.h"
 #include "support/test_support.h"
@@ -92,17 +93,15 @@ TEST(RegistryEdit, WriteChangesOnlyTheValueItSets) {
       {"LF line ends stay, a missing last line end is added",
        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:00000001", "K", "B", 2,
        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:00000001\n\"B\"=dword:00000002\n"},
-      {"a new key in an LF file", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:00000001\n",
-       "Other", "V", 5,
+      {"a new key in an LF file", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:00000001\n", "Other", "V",
+       5,
        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:00000001\n\n"
        "[HKEY_LOCAL_MACHINE\\Other]\n\"V\"=dword:00000005\n\n"},
       {"a repeated value changes where it was set last",
-       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\"v\"=dword:00000002\r\n",
-       "K", "V", 3,
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\"v\"=dword:00000002\r\n", "K", "V", 3,
        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\"v\"=dword:00000003\r\n"},
       {"a value set again after its removal follows the removal",
-       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n\"A\"=-\r\n; end\r\n", "K",
-       "A", 2,
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n\"A\"=-\r\n; end\r\n", "K", "A", 2,
        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n\"A\"=-\r\n"
        "\"A\"=dword:00000002\r\n; end\r\n"},
       {"a key listed twice takes new values in its last section",
@@ -112,11 +111,10 @@ TEST(RegistryEdit, WriteChangesOnlyTheValueItSets) {
        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n[HKEY_LOCAL_MACHINE\\J]\r\n"
        "[HKEY_LOCAL_MACHINE\\K]\r\n\"B\"=dword:00000002\r\n\"C\"=dword:00000003\r\n"},
       {"a hex list with continuation lines becomes one line",
-       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Bin\"=hex:01,02,\\\r\n  03\r\n; after\r\n", "K",
-       "Bin", 5, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Bin\"=dword:00000005\r\n; after\r\n"},
-      {"a file without a header gets one in front",
-       "[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n", "K", "A", 2,
-       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000002\r\n"},
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Bin\"=hex:01,02,\\\r\n  03\r\n; after\r\n", "K", "Bin", 5,
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Bin\"=dword:00000005\r\n; after\r\n"},
+      {"a file without a header gets one in front", "[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n",
+       "K", "A", 2, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000002\r\n"},
       {"an 8-bit file keeps the version 5 header",
        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
        "\"A\"=dword:00000001\r\n",
@@ -126,8 +124,7 @@ TEST(RegistryEdit, WriteChangesOnlyTheValueItSets) {
       {"a UTF-16 file becomes 8-bit text under REGEDIT4 with its comments",
        Utf16Le(u"Windows Registry Editor Version 5.00\r\n\r\n; caf\u00e9 \u0142\r\n"
                u"[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000001\r\n"),
-       "K", "A", 2,
-       "REGEDIT4\r\n\r\n; caf\xe9 ?\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000002\r\n"},
+       "K", "A", 2, "REGEDIT4\r\n\r\n; caf\xe9 ?\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=dword:00000002\r\n"},
       {"a hex list cut off at the end of the file: the hive is written afresh",
        "REGEDIT4\r\n; lost\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=hex:01,\\", "K", "B", 2,
        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"A\"=hex:01\r\n\"B\"=dword:00000002\r\n\r\n"},

@@ -23,8 +23,7 @@ using testing::ReadFile;
 using testing::ScopedRegistry;
 
 const std::string kDword1("\x01\0\0\0", 4);
-const std::string kStore =
-    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000000\r\n\r\n";
+const std::string kStore = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000000\r\n\r\n";
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
@@ -112,8 +111,8 @@ TEST(RegistryLock, WriterGivesUpWhileTheLockIsHeld) {
     std::string error;
     EXPECT_EQ(WriteRegistryValue("K", "V", kRegDword, kDword1, &error), ETIMEDOUT);
     EXPECT_EQ(error, std::strerror(ETIMEDOUT));
-    EXPECT_EQ(console.Take(), "The registry store " + registry.path() +
-                                  " stayed locked for 3 seconds; V was not written.\n");
+    EXPECT_EQ(console.Take(),
+              "The registry store " + registry.path() + " stayed locked for 3 seconds; V was not written.\n");
     EXPECT_EQ(ReadFile(registry.path()), kStore);
 
     release();

@@ -181,7 +181,10 @@ TEST(RegistryStore, WriteKeepsWhatItReadsAndRefusesWhatItCannotRead) {
       {"UTF-16BE with its mark", Utf16(editorText, true, true), true},
       {"UTF-16LE without a mark", Utf16(editorText, false, false), true},
       {"UTF-16BE without a mark", Utf16(editorText, true, false), false},
-      {"a binary file", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0"s, false},
+      {"a binary file",
+       "\x7f"
+       "ELF\x02\x01\x01\0\0\0\0\0"s,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,8 +212,7 @@ TEST(RegistryStore, WriteKeepsWhatItReadsAndRefusesWhatItCannotRead) {
 TEST(RegistryStore, UnwritableFolderFailsAndKeepsTheStore) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   ScopedRegistry registry;
-  const std::string original =
-      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\r\n";
+  const std::string original = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\r\n";
   registry.Write(original);
   std::string folder = registry.path().substr(0, registry.path().rfind('/'));
   ::chmod(folder.c_str(), 0500);
@@ -225,8 +227,7 @@ TEST(RegistryStore, UnwritableFolderFailsAndKeepsTheStore) {
 // disk) reports the error and leaves the store and its folder as they were.
 TEST(RegistryStore, WriteThatRunsOutOfRoomKeepsTheStore) {
   ScopedRegistry registry;
-  const std::string original =
-      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\r\n";
+  const std::string original = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\r\n";
   registry.Write(original);
   pid_t child = ::fork();
   if (child == 0) {
@@ -258,8 +259,7 @@ TEST(RegistryStore, ThreadsReadWhileTheStoreChanges) {
       uint32_t last = 0;
       while (!done) {
         std::string bytes = Query("K", "V");
-        uint32_t now =
-            static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
+        uint32_t now = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
         if (now < last) ++backwards;
         last = now;
       }
@@ -284,8 +284,7 @@ TEST(RegistryStore, ConcurrentWritersLoseNothing) {
       if (WriteRegistryValue("SOFTWARE\\Shared", name.c_str(), kRegDword, Dword(i), nullptr) != 0) {
         ::_exit(1);
       }
-      if (WriteRegistryValue("SOFTWARE\\Shared", prefix, kRegDword, Dword(i), nullptr) != 0)
-        ::_exit(1);
+      if (WriteRegistryValue("SOFTWARE\\Shared", prefix, kRegDword, Dword(i), nullptr) != 0) ::_exit(1);
     }
     ::_exit(0);
   };

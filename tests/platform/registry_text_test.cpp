@@ -22,7 +22,6 @@ const HiveValue* Lookup(const Hive& hive, const std::string& key, const std::str
 // UTF-16LE with a byte-order mark, the way a registry editor saves a file.
 std::string Utf16Le(const std::u16string& text) { return testing::Utf16(text, false, true); }
 
-
 struct ValueCase {
   const char* key;
   const char* name;
@@ -174,7 +173,10 @@ TEST(RegistryText, ReadsEveryFormAndMarksWhatItCannotRead) {
       {"a header only", "REGEDIT4\r\n", true, false},
       {"UTF-32LE", utf32, false, false},
       {"UTF-16BE without a mark", testing::Utf16(editorText, true, false), false, false},
-      {"a binary file", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s, false, false},
+      {"a binary file",
+       "\x7f"
+       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"s,
+       false, false},
       {"comments only, no header", "; a store to be\r\n; written later\r\n", false, false},
   };
   for (const auto& c : cases) {
@@ -210,14 +212,14 @@ TEST(RegistryText, RemovalsAndRepeatsKeepTheirOrder) {
     seen.push_back(line);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\AB", "HKEY_LOCAL_MACHINE\\A!",
-                                            "HKEY_LOCAL_MACHINE\\B",
-                                            "HKEY_LOCAL_MACHINE\\a Three=6"}));
+                                            "HKEY_LOCAL_MACHINE\\B", "HKEY_LOCAL_MACHINE\\a Three=6"}));
   EXPECT_TRUE(HiveKeyExists(hive, "hkey_local_machine"));
   EXPECT_FALSE(HiveKeyExists(hive, "HKEY_LOCAL_MACHINE\\A\\Child"));
 
-  ParseRegistryText("REGEDIT4\n[HKLM\\A]\n\"One\"=dword:1\n\"Two\"=dword:2\n\"one\"=dword:3\n"
-                    "\"Two\"=-\n\"TWO\"=dword:4\n",
-                    &hive);
+  ParseRegistryText(
+      "REGEDIT4\n[HKLM\\A]\n\"One\"=dword:1\n\"Two\"=dword:2\n\"one\"=dword:3\n"
+      "\"Two\"=-\n\"TWO\"=dword:4\n",
+      &hive);
   ASSERT_EQ(hive.keys.size(), 1u);
   seen.clear();
   for (const HiveValue& value : hive.keys[0].values) {

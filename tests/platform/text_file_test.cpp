@@ -126,8 +126,8 @@ TEST(LineReader, ReadsWholeFilesOfEverySizeAndFilesThatGrow) {
     std::size_t size;
     const char* last;  // the file's last bytes
   };
-  const Case cases[] = {{0, ""},         {1, "\r"},        {2, "\r\n"},        {65535, "\r"},
-                        {65536, "\r"},   {65536, "\r\n"},   {65537, "\r\n"},     {131072, "z"}};
+  const Case cases[] = {{0, ""},       {1, "\r"},       {2, "\r\n"},     {65535, "\r"},
+                        {65536, "\r"}, {65536, "\r\n"}, {65537, "\r\n"}, {131072, "z"}};
   for (const Case& test : cases) {
     const std::size_t tail = std::strlen(test.last);
     std::string text(test.size - tail, 'x');
@@ -181,10 +181,10 @@ TEST(LineReader, RefusesEverythingButRegularFiles) {
     int error;
   };
   const Case cases[] = {
-      {dir.File("plain"), true, 0},      {dir.File("link"), true, 0},
-      {dir.File("fifo"), false, EINVAL}, {dir.File("fed fifo"), false, EINVAL},
-      {"/dev/zero", false, EINVAL},      {dir.File("zero link"), false, EINVAL},
-      {"/dev/null", false, EINVAL},      {dir.path(), false, EISDIR},
+      {dir.File("plain"), true, 0},        {dir.File("link"), true, 0},
+      {dir.File("fifo"), false, EINVAL},   {dir.File("fed fifo"), false, EINVAL},
+      {"/dev/zero", false, EINVAL},        {dir.File("zero link"), false, EINVAL},
+      {"/dev/null", false, EINVAL},        {dir.path(), false, EISDIR},
       {dir.File("absent"), false, ENOENT},
   };
   for (const Case& c : cases) {

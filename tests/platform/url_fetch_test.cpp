@@ -11,7 +11,8 @@ namespace {
 using testing::HttpReply;
 using testing::HttpTestServer;
 
-const char kDocument[] = "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
+const char kDocument[] =
+    "<ELEMENTS><ENTRIES W=\"30\" B=\"12\"><E W=\"0\" B=\"7\">winner</E></ENTRIES></ELEMENTS>";
 
 FetchLimits ShortLimits() {
   FetchLimits limits;
@@ -25,9 +26,9 @@ TEST(UrlFetch, RecognisesAddresses) {
     const char* path;
     bool address;
   };
-  const Case cases[] = {{"http://host/d.xml", true}, {"HTTPS://host/d.xml", true}, {"HtTp://x", true},
-                        {"http:/x", false},          {"ftp://host/d.xml", false},  {"/var/http://x", false},
-                        {"", false},                 {nullptr, false}};
+  const Case cases[] = {
+      {"http://host/d.xml", true}, {"HTTPS://host/d.xml", true}, {"HtTp://x", true}, {"http:/x", false},
+      {"ftp://host/d.xml", false}, {"/var/http://x", false},     {"", false},        {nullptr, false}};
   for (const Case& c : cases) EXPECT_EQ(IsHttpAddress(c.path), c.address) << (c.path ? c.path : "null");
 }
 

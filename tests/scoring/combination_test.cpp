@@ -63,9 +63,9 @@ enum class Mode { kProbability, kFrequency, kWeight };
 struct SelectionCase {
   Mode mode;
   int n;
-  std::vector<int> ascending;   // positions in the sorted order
+  std::vector<int> ascending;  // positions in the sorted order
   std::vector<int> descending;
-  bool sorted;                  // whether the mode sorts at this size
+  bool sorted;  // whether the mode sorts at this size
 };
 
 TEST(Combination, SelectsTheDescribedRecords) {
@@ -171,9 +171,9 @@ TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
         std::vector<int> ascending;
         std::vector<int> descending;
         if (n >= m.group) {
-          std::stable_sort(sorted.begin(), sorted.end(), [&m](const TokenProbability& a, const TokenProbability& b) {
-            return m.compare(a, b) < 0;
-          });
+          std::stable_sort(
+              sorted.begin(), sorted.end(),
+              [&m](const TokenProbability& a, const TokenProbability& b) { return m.compare(a, b) < 0; });
           if (m.ascending) ascending = Range(0, m.group - 1);
           if (n > m.group || !m.ascending) descending = Range(n - 1, n - m.group);
         } else if (n > 0) {
@@ -186,7 +186,8 @@ TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
         if (m.mode == Mode::kProbability) CombineByProbability(records, &result);
         if (m.mode == Mode::kFrequency) CombineByFrequency(records, &result);
         if (m.mode == Mode::kWeight) CombineByWeight(records, &result);
-        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(m.mode) << " n " << n << " round " << round);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << static_cast<int>(m.mode) << " n " << n << " round " << round);
         ASSERT_EQ(result.spamProduct, want.spam);
         ASSERT_EQ(result.hamProduct, want.ham);
       }
@@ -216,7 +217,7 @@ struct TokenCase {
 
 TEST(TokenProbability, Table) {
   const TokenCase cases[] = {
-      {{false, 5, 5, 10, 10}, 0.4, -1, -1},           // not found
+      {{false, 5, 5, 10, 10}, 0.4, -1, -1},            // not found
       {{true, 10, 30, 1000, 1000}, 0.75, 0.03, 0.01},  // the worked example
       {{true, 7, 0, 10, 10}, 0.01, -1, -1},            // ham only
       {{true, 0, 0, 10, 10}, 0.01, -1, -1},            // found with both counts 0

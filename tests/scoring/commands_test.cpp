@@ -39,8 +39,10 @@ void ExpectGoldenOutput(const GoldenCase* cases, std::size_t count) {
 }
 
 std::string FilterKeyFile(const std::string& values) {
-  return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\"
-         "MTAFILTER]\r\n" + values;
+  return "REGEDIT4\r\n\r\n[HKEY_LOCAL_"
+         "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\"
+         "MTAFILTER]\r\n" +
+         values;
 }
 
 TEST(ScoringCommands, GoldenOutput) {

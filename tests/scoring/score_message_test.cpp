@@ -100,7 +100,10 @@ TEST_F(ScoreMessageTest, ModeLineFollowsTheCalculationMode) {
   const struct {
     int32_t mode;
     const char* line;
-  } cases[] = {{0, "R: 0.750000\n"}, {1, " F: 0.750000\n"}, {2, " W: 0.750000\n"}, {7, " W: 0.750000\n"},
+  } cases[] = {{0, "R: 0.750000\n"},
+               {1, " F: 0.750000\n"},
+               {2, " W: 0.750000\n"},
+               {7, " W: 0.750000\n"},
                {-1, " W: 0.750000\n"}};
   for (const auto& c : cases) {
     Settings().calculationMode = c.mode;
@@ -125,8 +128,8 @@ TEST_F(ScoreMessageTest, ChiSquareCombiningOnSmallDictionaries) {
        Record(3, 3, "0.000000", "0.000000", "0.000083"), " X: 0.000001\n"},
       {"mixed", kDictionary, "winner agenda prize unknown", Record(4, 3, "0.030000", "0.010000", "50.267498"),
        " X: 0.502675\n"},
-      {"none known", kDictionary, "unknown words here zeroes", Record(4, 1, "0.000000", "0.000000", "50.000000"),
-       " X: 0.500000\n"},
+      {"none known", kDictionary, "unknown words here zeroes",
+       Record(4, 1, "0.000000", "0.000000", "50.000000"), " X: 0.500000\n"},
       {"a total of 0", "Token\t0\t50\nprize\t5\t0\nagenda\t0\t9\n", "prize agenda",
        Record(2, 2, "0.000000", "0.000000", "0.055494"), " X: 0.000555\n"},
   };

@@ -23,15 +23,16 @@ TEST(BandOf, EdgesAndOutOfRangeValues) {
   const struct {
     double sp;
     int band;
-  } cases[] = {{0.0, 0},   {0.3, 0},   {9.999999, 0}, {10.0, 1},  {40.0, 4},        {89.999999, 8},
-               {90.0, 9},  {99.5, 9},  {100.0, 9},    {-0.5, 0},  {-250.0, 0},      {100.5, 9},
-               {1e300, 9}, {NAN, 0},   {INFINITY, 9}, {-INFINITY, 0}};
+  } cases[] = {{0.0, 0},   {0.3, 0},  {9.999999, 0}, {10.0, 1},     {40.0, 4},   {89.999999, 8},
+               {90.0, 9},  {99.5, 9}, {100.0, 9},    {-0.5, 0},     {-250.0, 0}, {100.5, 9},
+               {1e300, 9}, {NAN, 0},  {INFINITY, 9}, {-INFINITY, 0}};
   for (const auto& c : cases) EXPECT_EQ(BandOf(c.sp), c.band) << c.sp;
 }
 
 std::string Histogram(const int (&bands)[10]) {
   std::string out = "Results: \r\n";
-  for (int b = 0; b < 10; ++b) out += "Percentile: " + std::to_string(b * 10) + "% " + std::to_string(bands[b]) + "\n";
+  for (int b = 0; b < 10; ++b)
+    out += "Percentile: " + std::to_string(b * 10) + "% " + std::to_string(bands[b]) + "\n";
   return out;
 }
 

@@ -7,15 +7,24 @@ namespace rurizuvod::testing {
 
 const char* FileStepName(FileStep step) {
   switch (step) {
-    case FileStep::kCreate: return "create";
-    case FileStep::kWrite: return "write";
-    case FileStep::kSync: return "sync";
-    case FileStep::kRename: return "rename";
-    case FileStep::kSyncFolder: return "sync folder";
-    case FileStep::kUnlink: return "unlink";
-    case FileStep::kStat: return "stat";
-    case FileStep::kChangeOwner: return "change owner";
-    case FileStep::kChangeMode: return "change mode";
+    case FileStep::kCreate:
+      return "create";
+    case FileStep::kWrite:
+      return "write";
+    case FileStep::kSync:
+      return "sync";
+    case FileStep::kRename:
+      return "rename";
+    case FileStep::kSyncFolder:
+      return "sync folder";
+    case FileStep::kUnlink:
+      return "unlink";
+    case FileStep::kStat:
+      return "stat";
+    case FileStep::kChangeOwner:
+      return "change owner";
+    case FileStep::kChangeMode:
+      return "change mode";
   }
   return "?";
 }

@@ -10,7 +10,17 @@
 
 namespace rurizuvod::testing {
 
-enum class FileStep { kCreate, kWrite, kSync, kRename, kSyncFolder, kUnlink, kStat, kChangeOwner, kChangeMode };
+enum class FileStep {
+  kCreate,
+  kWrite,
+  kSync,
+  kRename,
+  kSyncFolder,
+  kUnlink,
+  kStat,
+  kChangeOwner,
+  kChangeMode
+};
 
 const char* FileStepName(FileStep step);
 

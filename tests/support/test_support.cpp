@@ -1,9 +1,8 @@
 // Test helpers over POSIX calls.
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +28,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -84,8 +83,7 @@ std::string DrainToString(int fd) {
 
 }  // namespace
 
-ProgramRun RunRurizuvod(const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env) {
+ProgramRun RunRurizuvod(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   TempDir scratch;
   std::string outPath = scratch.File("out");
   std::string errPath = scratch.File("err");

@@ -1,5 +1,7 @@
 // The cleanse works on the dictionary it is given and on no other, and purges
 // with the limits the settings hold.
+#include "training/dictionary_cleanse.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "support/test_support.h"
-#include "training/dictionary_cleanse.h"
 #include "training/token_adding.h"
 
 namespace rurizuvod {
@@ -80,8 +81,7 @@ TEST(PurgeDictionaryTest, SettingsChangeThePrintedLimits) {
   }
   ConsoleCapture capture;
   PurgeDictionary(dictionary, PurgeLimitsFromSettings());
-  EXPECT_EQ(capture.Take(),
-            "Purged 1 items (Total Sum < 5)\nPurged 2 items (Significance < 0.250000)\n");
+  EXPECT_EQ(capture.Take(), "Purged 1 items (Total Sum < 5)\nPurged 2 items (Significance < 0.250000)\n");
   EXPECT_EQ(dictionary.entries[2].state, 1);
 }
 

@@ -36,7 +36,8 @@ class FolderTrainingTest : public ::testing::Test {
     std::string path = dir_.File("dict.txt");
     std::snprintf(dictionary.path, sizeof dictionary.path, "%s", path.c_str());
   }
-  std::string Folder(const std::string& name, int files, const std::string& body = "\nsample message text\n") {
+  std::string Folder(const std::string& name, int files,
+                     const std::string& body = "\nsample message text\n") {
     std::string folder = dir_.File(name);
     MakeFolder(folder);
     for (int i = 0; i < files; ++i) WriteFile(folder + "/m" + std::to_string(100 + i), body);

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
-#include "base/fixed_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -94,7 +94,8 @@ TEST_F(TokenDictionaryTest, CountsStopAtTheInt32Limit) {
 void FillTable(TokenDictionary& dictionary, int32_t rows, int32_t spam) {
   dictionary.trainingSide = 0;
   for (int32_t i = 0; i < rows; ++i) {
-    ASSERT_EQ(AddToken(dictionary, Item(testing::ScrambledToken(static_cast<uint32_t>(i)).c_str(), 0, spam)), 1);
+    ASSERT_EQ(AddToken(dictionary, Item(testing::ScrambledToken(static_cast<uint32_t>(i)).c_str(), 0, spam)),
+              1);
   }
   ASSERT_EQ(dictionary.rowsUsed, rows);
 }

@@ -57,9 +57,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (options->threads < 1 || options->threads > 256) return false;
       continue;
     }
-    if (arg == "--stamp") { options->stamp = true; continue; }
-    if (arg == "--mutex") { options->mutex = true; continue; }
-    if (arg == "--quiet") { options->quiet = true; continue; }
+    if (arg == "--stamp") {
+      options->stamp = true;
+      continue;
+    }
+    if (arg == "--mutex") {
+      options->mutex = true;
+      continue;
+    }
+    if (arg == "--quiet") {
+      options->quiet = true;
+      continue;
+    }
     return false;
   }
   return true;
@@ -80,8 +89,9 @@ T Symbol(void* library, const char* name) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::printf("usage: rurizuvod-filterhost [--library PATH] [--threads N] [--stamp] [--mutex] "
-                "[--load DICTIONARY] [--quiet]\n");
+    std::printf(
+        "usage: rurizuvod-filterhost [--library PATH] [--threads N] [--stamp] [--mutex] "
+        "[--load DICTIONARY] [--quiet]\n");
     return 2;
   }
   void* library = ::dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -101,8 +111,8 @@ int main(int argc, char** argv) {
 
   char result[1024] = "";
   int32_t length = 0;
-  std::string loadCommand = options.dictionary.empty() ? std::string()
-                                                       : "<FILENAME>" + options.dictionary + "</FILENAME>";
+  std::string loadCommand =
+      options.dictionary.empty() ? std::string() : "<FILENAME>" + options.dictionary + "</FILENAME>";
   load(loadCommand.c_str(), 0, result, &length);
 
   std::vector<std::string> lines;
@@ -133,7 +143,8 @@ int main(int argc, char** argv) {
           buffer[0] = '\0';
           int32_t resultLength = 0;
           command(lines[i].c_str(), 0, buffer, &resultLength);
-          mine.emplace_back(i, std::string(buffer, static_cast<std::size_t>(resultLength > 0 ? resultLength : 0)));
+          mine.emplace_back(
+              i, std::string(buffer, static_cast<std::size_t>(resultLength > 0 ? resultLength : 0)));
         }
       }
     });
