@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/registry_store.h"
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 
 namespace {
 

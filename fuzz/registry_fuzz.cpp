@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry_edit.h"
-#include "platform/registry_hive.h"
-#include "platform/registry_text.h"
+#include "registry/registry_edit.h"
+#include "registry/registry_hive.h"
+#include "registry/registry_text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/text_search.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "message/text_search.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "platform/console.h"
 
 namespace rurizuvod {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/text_search.h"
 #include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
@@ -22,7 +23,6 @@
 #include "filterhost/training_queue.h"
 #include "message/message_source.h"
 #include "message/message_text.h"
-#include "message/text_search.h"
 #include "persistence/dictionary_store.h"
 #include "scoring/score_message.h"
 

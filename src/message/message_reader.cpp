@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/fixed_text.h"
+#include "base/text_search.h"
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
-#include "message/text_search.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "base/text_search.h"
 #include "message/base64.h"
 #include "message/quoted_printable.h"
-#include "message/text_search.h"
 
 namespace rurizuvod {
 TransferEncoding EncodingOfHeader(const char* line) {

@@ -6,9 +6,9 @@
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
+#include "base/text_search.h"
 #include "message/html_text.h"
 #include "message/message_text.h"
-#include "message/text_search.h"
 
 namespace rurizuvod {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "base/fixed_text.h"
 #include "base/limits.h"
+#include "base/text_search.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
-#include "message/text_search.h"
 #include "persistence/remote_session.h"
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"

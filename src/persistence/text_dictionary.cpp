@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_search.h"
 #include "dictionary/token_index.h"
-#include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_size.h"

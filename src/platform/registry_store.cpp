@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/registry_edit.h"
-#include "platform/registry_text.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
+#include "registry/registry_edit.h"
+#include "registry/registry_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/fixed_text.h"
+#include "base/text_search.h"
 #include "config/filter_settings.h"
 #include "message/message_source.h"
-#include "message/text_search.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/folder_files.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -1,7 +1,7 @@
 // Reading and writing the registry export text: every value form, files as
 // registry editors save them, lines that cannot be understood, and output
 // that reads back to the same hive.
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Changing one value of a store's text in place.
-#include "platform/registry_edit.h"
+#include "registry/registry_edit.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,13 +1,13 @@
 // Writing one value into a store keeps every line the write does not change:
 // comments, blank lines, other keys' spelling and layout, line ends.
-#include "platform/registry_edit.h"
+#include "registry/registry_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/registry_store.h"
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

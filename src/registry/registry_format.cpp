@@ -2,7 +2,7 @@
 #include <string>
 
 #include "base/fixed_text.h"
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 
 namespace rurizuvod {
 namespace {

@@ -1,5 +1,5 @@
 // Lookups and changes on the in-memory registry hive and its indexes.
-#include "platform/registry_hive.h"
+#include "registry/registry_hive.h"
 
 #include <algorithm>
 #include <utility>

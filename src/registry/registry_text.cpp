@@ -1,6 +1,6 @@
 // Reading the registry export text format into a hive, noting the lines each
 // key and value came from.
-#include "platform/registry_text.h"
+#include "registry/registry_text.h"
 
 #include <array>
 #include <map>

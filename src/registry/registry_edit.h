@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry_hive.h"
-#include "platform/registry_text.h"
+#include "registry/registry_hive.h"
+#include "registry/registry_text.h"
 
 namespace rurizuvod {
 

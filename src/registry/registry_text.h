@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry_hive.h"
+#include "registry/registry_hive.h"
 
 namespace rurizuvod {
 

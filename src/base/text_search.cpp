@@ -1,5 +1,5 @@
 // Text search functions shared by the readers, the settings and the filter.
-#include "message/text_search.h"
+#include "base/text_search.h"
 
 #include <cstring>
 #include <string_view>
