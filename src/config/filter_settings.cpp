@@ -39,6 +39,7 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Reporting Mode", 1, &s.reportingMode);
   ReadDwordOr("Bayesian Combining Method", 0, &s.combiningMethod);
   ReadDwordOr("Bayesian Header Tokens", 0, &s.headerTokens);
+  ReadDwordOr("Bayesian Tokenizer", 0, &s.tokenizer);
   return 1;
 }
 

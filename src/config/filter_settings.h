@@ -34,6 +34,10 @@ struct FilterSettings {
   // tokenizers take the words of every header line as well.
   Relaxed<int32_t> combiningMethod = 0;
   Relaxed<int32_t> headerTokens = 0;
+  // "Bayesian Tokenizer": 0 the classic tokenizer; 1 the full-text one, for
+  // training and scoring alike. A dictionary is scored with the tokenizer it
+  // was trained with.
+  Relaxed<int32_t> tokenizer = 0;
 };
 
 // The one settings record of the process.
