@@ -9,8 +9,9 @@
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
+#include "dictionary/loaded_token.h"
 #include "persistence/code_page.h"
-#include "persistence/text_dictionary.h"
+#include "persistence/table_store.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -159,12 +160,12 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
   return 1;
 }
 
-int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
+int32_t ReadXmlDictionary(TokenDictionary& dictionary, XmlReadState& state) {
   ConsoleWrite("Loading Dictionary..\n");
   FixedText<kXmlMessageSize> message(kLibraryMessage);
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(&message);
-  dictionary.xmlEntries.reset();
-  dictionary.xmlDocument = document;
+  state.entries.reset();
+  state.document = document;
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   if (!LoadXmlDocument(document.get(), dictionary.path)) {
@@ -181,7 +182,7 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
     dictionary.spamMessages = AttributeNumber(totals, "B");
 
     auto entries = std::make_shared<XmlNodeList>(document->SelectNodes("//ELEMENTS/ENTRIES//E"));
-    dictionary.xmlEntries = entries;
+    state.entries = entries;
     const int32_t count = entries->Length();
     LoadedToken token;
     char text[kXmlTokenSize];
@@ -203,19 +204,39 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
     }
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
-    dictionary.xmlEntries.reset();
+    state.entries.reset();
     MarkUnreadFile(dictionary, document.get());
     return 0;
   } catch (...) {
     ConsoleWrite("Error: Unknown Error\n");
-    dictionary.xmlEntries.reset();
+    state.entries.reset();
     MarkUnreadFile(dictionary, document.get());
     return 0;
   }
-  dictionary.xmlEntries.reset();
-  dictionary.xmlDocument.reset();
+  state.entries.reset();
+  state.document.reset();
   ConsolePrint("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.rowsUsed));
   return 1;
+}
+
+namespace {
+
+class XmlStore final : public TableStore {
+ public:
+  using TableStore::TableStore;
+
+ protected:
+  bool ReadFile() override { return ReadXmlDictionary(dictionary(), state_) == 1; }
+  bool WriteFile() override { return WriteXmlDictionary(dictionary()) == 1; }
+
+ private:
+  XmlReadState state_;
+};
+
+}  // namespace
+
+std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits) {
+  return std::make_unique<XmlStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

@@ -1,6 +1,7 @@
 // The create and merge commands around the folder walk.
 #include "training/create_merge.h"
 
+#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "platform/clock.h"
@@ -25,14 +26,15 @@ bool PrepareDictionary(TokenDictionary& dictionary, const char* dictionaryPath) 
 int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  ClearDictionary(dictionary);
+  OpenDictionary(dictionary, OpenMode::kCreate);
+  StoreOf(dictionary).RecordTokenizer(Settings().tokenizer);
   dictionary.trainingSide = TrainingSide::kSpam;
 
   long start = MonotonicMillis();
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   long end = MonotonicMillis();
 
-  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
+  PurgeStore(StoreOf(dictionary), PurgeLimitsFromSettings());
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);
 
@@ -47,7 +49,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
 int32_t MergeDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  LoadDictionary(dictionary, dictionaryPath);
+  LoadDictionary(dictionary, dictionaryPath, OpenMode::kWrite);
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);

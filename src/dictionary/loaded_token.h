@@ -1,0 +1,30 @@
+// Rows as a dictionary file's reader hands them to the table: every reader
+// (the text file's, the XML file's) adds what it read through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dictionary/token_dictionary.h"
+
+namespace rurizuvod {
+
+// One token as a file reader hands it to the dictionary.
+struct LoadedToken {
+  char text[64] = {};  // NUL-terminated, at most 63 bytes
+  int32_t length = 0;  // bytes in text, terminator excluded
+  int32_t hamCount = 0;
+  int32_t spamCount = 0;
+};
+
+// Gives the token a new row with the record's counts unless it already has
+// one (the first occurrence in a file wins) or the table is full. Only the
+// first 63 bytes of the text count. Gives 1.
+int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token);
+
+// The same for `length` bytes of a terminated text whose IndexHash is
+// `hash`: the path of a reader that hashes a batch ahead.
+void AddLoadedRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
+                  int32_t hamCount, int32_t spamCount);
+
+}  // namespace rurizuvod
