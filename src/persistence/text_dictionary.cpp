@@ -17,6 +17,7 @@
 #include "persistence/table_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/file_size.h"
 #include "platform/prefault.h"
 #include "platform/text_file.h"
@@ -46,13 +47,13 @@ void ReportSaveFailure(const char* path, int error) {
 
 int32_t WriteTextDictionary(TokenDictionary& dictionary) {
   const char* path = dictionary.path;
-  AtomicFileWriter writer;
+  FileReplacement writer;
   if (path[0] == '\0') {
     ReportSaveFailure(path, ENOENT);
     return 0;
   }
-  if (!writer.Open(path, FileMode::kText)) {
-    ReportSaveFailure(path, writer.error());
+  if (int error = writer.Begin(path, {.mode = FileMode::kText})) {
+    ReportSaveFailure(path, error);
     return 0;
   }
   std::string line;
@@ -75,8 +76,8 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
     if (entry.state != 1 || !entry.token) continue;
     writeLine(entry.token, entry.spamCount, entry.hamCount);
   }
-  if (!writer.Commit()) {
-    ReportSaveFailure(path, writer.error());
+  if (int error = writer.Commit()) {
+    ReportSaveFailure(path, error);
     return 0;
   }
   return 1;
