@@ -101,7 +101,16 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     return 1;
   }
   try {
-    StoreOf(dictionary).Commit();
+    // A host saves while its threads score, so nothing is attached here: a
+    // dictionary that has no store yet is saved by one of its path's form.
+    std::unique_ptr<DictionaryStore> own;
+    DictionaryStore* store = dictionary.store.get();
+    if (store == nullptr) {
+      const FormEntry& form = FormForPath(dictionary.path);
+      own = form.make(dictionary, form.traits);
+      store = own.get();
+    }
+    store->Commit();
   } catch (const std::bad_alloc&) {
     // The writer's temporary file went with the unwinding; the old file stays.
     ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n", dictionary.path);

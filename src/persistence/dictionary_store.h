@@ -31,7 +31,8 @@ bool DictionaryPathFits(const char* path);
 int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path);
 
 // The dictionary's store: the one it has, else a new one of the form its
-// path selects. Not for scoring threads: they use the store a load gave.
+// path selects, given to it. Only for callers that have the dictionary to
+// themselves: scoring threads use the store a load gave.
 DictionaryStore& StoreOf(TokenDictionary& dictionary);
 
 // Gives the dictionary a store of the caller's making (a form the table does

@@ -22,11 +22,22 @@
 //   spamMessages and hamMessages at Open and after each unit it applies,
 //   so the reports that print those fields stay right.
 //
+// Who calls what: a dictionary's store is TokenDictionary::store, given by
+// StoreDictionaryPath (dictionary_store.h) from the form the path selects.
+// LoadDictionary opens it kRead (the filter host, -s, -v) or kWrite (-m, -p,
+// the cleanse); -c opens it kCreate and records the tokenizer. Scoring
+// (scoring/token_probability.h) makes one Lookup per message; training
+// (training/token_adding.h, message_training.h) one Apply per message, or
+// Learn with a digest; the purge (training/dictionary_cleanse.h) reads Totals
+// and visits with ForEachToken. SaveDictionary is Commit, ReleaseDictionary
+// is Close.
+//
 // Threads: Lookup, Totals and FindDigest may run on many threads at once
 // between Open and Close (the filter host's scoring threads share the
-// dictionary lock); every other call runs alone (the caller holds the lock
-// exclusively). A form that talks to a server keeps a connection per thread
-// or a small pool for the shared calls.
+// dictionary lock), and Commit beside them (a host saves while it scores);
+// every other call runs alone (the caller holds the lock exclusively). A
+// form that talks to a server keeps a connection per thread or a small pool
+// for the shared calls.
 //
 // Failures: a form prints (or, in a host, logs) why an operation failed; the
 // caller only learns that it did. A unit that fails leaves nothing of itself
@@ -148,7 +159,8 @@ class DictionaryStore {
   // For each i below the shorter size, the counts of tokens[i] into
   // counts[i] (found false and both counts 0 for a token not held), and the
   // totals into *totals, all read at one moment. False when the store could
-  // not be read: the caller scores as if nothing were known.
+  // not be read: scoring then combines nothing for the message (it fails
+  // open, as any scoring failure does).
   virtual bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
                       MessageTotals* totals) = 0;
 

@@ -60,10 +60,10 @@ void PositionOf(const std::string& bytes, std::ptrdiff_t offset, int32_t* line, 
   *linepos = static_cast<int32_t>(end - lineStart + 1);
 }
 
-// Streams the serialised tree into the atomic writer.
-class AtomicXmlWriter : public pugi::xml_writer {
+// Streams the serialised tree into the file replacement.
+class ReplacementXmlWriter : public pugi::xml_writer {
  public:
-  explicit AtomicXmlWriter(FileReplacement* out) : out_(out) {}
+  explicit ReplacementXmlWriter(FileReplacement* out) : out_(out) {}
   void write(const void* data, std::size_t size) override {
     out_->Write(std::string_view(static_cast<const char*>(data), size));
   }
@@ -268,7 +268,7 @@ void XmlDocument::Save(const char* path) const {
   if (IsHttpAddress(path)) Raise(kXmlNotImplemented, "A document cannot be saved to an address.");
   FileReplacement file;
   if (int error = file.Begin(path)) Raise(XmlCodeFromSystemError(error), "The document could not be saved.");
-  AtomicXmlWriter writer(&file);
+  ReplacementXmlWriter writer(&file);
   tree_->document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
   file.Write("\n");
   if (int error = file.Commit()) Raise(XmlCodeFromSystemError(error), "The document could not be saved.");
