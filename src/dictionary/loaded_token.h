@@ -19,12 +19,20 @@ struct LoadedToken {
 
 // Gives the token a new row with the record's counts unless it already has
 // one (the first occurrence in a file wins) or the table is full. Only the
-// first 63 bytes of the text count. Gives 1.
+// first 63 bytes of the text count. Gives 1, or 0 when memory ran out for
+// the row: loadFailed is then set, so that no save replaces the file with
+// the rows it did hold, and the reader stops.
 int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token);
 
 // The same for `length` bytes of a terminated text whose IndexHash is
-// `hash`: the path of a reader that hashes a batch ahead.
-void AddLoadedRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
+// `hash` (the path of a reader that hashes a batch ahead); false when memory
+// ran out for the row.
+bool AddLoadedRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
                   int32_t hamCount, int32_t spamCount);
+
+// A load that ran out of memory: prints "\nLoading Dictionary Failed: out of
+// memory after N tokens\n", sets loadFailed (the rows so far stay for
+// scoring) and gives 0.
+int32_t FailLoadOutOfMemory(TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

@@ -195,6 +195,7 @@ void ClearNodes(TokenIndex& index) {
   index.nodes.Clear();
   index.texts.Clear();
   std::vector<uint32_t>().swap(index.slots);
+  index.outOfMemory = false;
 }
 
 }  // namespace
@@ -279,6 +280,7 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
     return fresh;
   } catch (const std::bad_alloc&) {
     ConsoleWrite("Insufficient memory available\n");
+    index.outOfMemory = true;
     return nullptr;
   }
 }

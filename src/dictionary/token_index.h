@@ -27,8 +27,8 @@ void ReserveIndex(TokenIndex& index, std::size_t texts);
 
 // The address of the row field of the node for `text`, inserting a node
 // (row -1) when the text is new. The caller stores the row it assigns there.
-// Gives nullptr, after printing "Insufficient memory available\n", when no
-// node could be allocated.
+// Gives nullptr, after printing "Insufficient memory available\n" and
+// setting index.outOfMemory, when no node could be allocated.
 int32_t* FindOrInsertToken(TokenIndex& index, const char* text);
 
 // As FindOrInsertToken, but gives the node itself, whose text (the root's or

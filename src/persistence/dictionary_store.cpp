@@ -21,6 +21,18 @@ void AttachFormOfPath(TokenDictionary& dictionary) {
   dictionary.store = form.make(dictionary, form.traits);
 }
 
+// What a save refused by training prints after "Dictionary <path> left
+// unchanged: ".
+struct SaveRefusalEntry {
+  SaveRefusal refusal;
+  const char* reason;
+};
+
+constexpr SaveRefusalEntry kSaveRefusals[] = {
+    {SaveRefusal::kNothingRead, "no message was read from the spam and ham folders"},
+    {SaveRefusal::kTrainingOutOfMemory, "out of memory while training"},
+};
+
 }  // namespace
 
 int32_t& DictionaryLoaded() { return Dictionary().loaded; }
@@ -99,6 +111,12 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
   if (dictionary.loadFailed) {
     ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
     return 1;
+  }
+  for (const SaveRefusalEntry& entry : kSaveRefusals) {
+    if (entry.refusal == dictionary.saveRefusal) {
+      ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary.path, entry.reason);
+      return 1;
+    }
   }
   try {
     // A host saves while its threads score, so nothing is attached here: a

@@ -58,9 +58,10 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary);
 
 // Commits the dictionary in the form its path selects; the counts are not
 // changed. A save that fails leaves the old file as it was. A dictionary whose
-// load failed on a file that is there (see loadFailed) is not written: a line
-// says the file was left unchanged, as it does when memory runs out during
-// the save (the temporary file is removed).
+// load failed on a file that is there (see loadFailed), or whose training
+// refused the save (see saveRefusal), is not written: a line says the file
+// was left unchanged and why, as it does when memory runs out during the
+// save (the temporary file is removed).
 int32_t SaveDictionary(TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <limits>
+#include <new>
 
+#include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 
 namespace rurizuvod {
@@ -56,7 +58,14 @@ StoreStatus TableStore::Open(OpenMode mode) {
     return StoreStatus::kDone;
   }
   ResetDictionary(dictionary_);
-  return ReadFile() ? StoreStatus::kDone : StoreStatus::kFailed;
+  try {
+    return ReadFile() ? StoreStatus::kDone : StoreStatus::kFailed;
+  } catch (const std::bad_alloc&) {
+    // A reader's own buffers could not be had: what was read stays for
+    // scoring, and the file is kept from any save.
+    FailLoadOutOfMemory(dictionary_);
+    return StoreStatus::kFailed;
+  }
 }
 
 bool TableStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,

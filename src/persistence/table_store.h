@@ -5,7 +5,8 @@
 //
 // Contract (beyond store_interface.h): Open with kCreate clears the table
 // (rows, totals, training side) and reads nothing; kRead and kWrite reset it
-// and read the file. Apply adds a row for a token the table does not hold,
+// and read the file (memory running out in a reader ends the load as a
+// failed one: see FailLoadOutOfMemory). Apply adds a row for a token the table does not hold,
 // and stops with kTableFull before any token it would add once the table
 // holds 199,999 rows (before a token it already holds, too, so that a caller
 // making room sees every token in turn). A token's row that a purge marked

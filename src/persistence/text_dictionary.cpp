@@ -285,18 +285,24 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   };
   std::array<Parsed, 16> batch;
   std::size_t pending = 0;
+  // False when memory ran out for a row.
   auto addPending = [&dictionary, &batch, &pending]() {
     for (std::size_t i = 0; i < pending; ++i) {
       const LoadedToken& token = batch[i].token;
-      AddLoadedRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
-                   token.hamCount, token.spamCount);
+      if (!AddLoadedRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
+                        token.hamCount, token.spamCount)) {
+        return false;
+      }
     }
     pending = 0;
+    return true;
   };
   while (lines.Next(&line, &length)) {
     // Each pending token adds at most one row: only near a full table does
     // the count have to be exact before the next line.
-    if (dictionary.rowsUsed + static_cast<int32_t>(pending) >= kDictionaryRows) addPending();
+    if (dictionary.rowsUsed + static_cast<int32_t>(pending) >= kDictionaryRows && !addPending()) {
+      return FailLoadOutOfMemory(dictionary);
+    }
     if (dictionary.rowsUsed >= kDictionaryRows) {
       ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
                    static_cast<long>(dictionary.rowsUsed));
@@ -313,9 +319,9 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
     token.hamCount = SpanNumber(columns.third.data(), columns.third.size());
     parsed.hash = IndexHash(token.text, columns.first.size());
     PrefetchIndexSlot(dictionary.index, parsed.hash);
-    if (++pending == batch.size()) addPending();
+    if (++pending == batch.size() && !addPending()) return FailLoadOutOfMemory(dictionary);
   }
-  addPending();
+  if (!addPending()) return FailLoadOutOfMemory(dictionary);
   if (lines.error() != 0) return FailPartway(dictionary, lines.error());
 
   ConsoleWrite("\nDictionary Load Status:\n");

@@ -23,8 +23,9 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary);
 // Reads the file at the dictionary's path into a freshly reset dictionary.
 // Gives 0 (after "\nLoading Dictionary Failed.\n") when the file cannot be
 // opened, 1 otherwise. Reading stops when the table is full. A file that is
-// there but cannot be opened, or a read that fails part-way (reported with
-// a line, the tokens read so far kept), gives 0 and sets loadFailed.
+// there but cannot be opened, or a read that fails part-way or runs out of
+// memory (reported with a line, the tokens read so far kept), gives 0 and
+// sets loadFailed.
 int32_t ReadTextDictionary(TokenDictionary& dictionary);
 
 // Where the reader takes its bytes from: Read gives the count read, 0 at the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
@@ -42,10 +43,15 @@ bool FitsXmlText(const char* text) {
 
 // A local file that is there but did not load whole is marked so that no
 // save replaces it; a missing file may still be created, and an address is
-// never written anyway.
+// never written anyway. Without a document (versions 4 and 6 make none) the
+// file was never tried, unless memory for the document ran out.
 void MarkUnreadFile(TokenDictionary& dictionary, const XmlDocument* document) {
   const char* path = dictionary.path;
-  if (document == nullptr || StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  if (StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  if (document == nullptr) {
+    if (XmlServiceVersion() == 3) dictionary.loadFailed = true;
+    return;
+  }
   const uint32_t code = document->ParseError().errorCode;
   if (code == XmlCodeFromSystemError(ENOENT) || code == XmlCodeFromSystemError(ENOTDIR)) return;
   dictionary.loadFailed = true;
@@ -199,9 +205,15 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary, XmlReadState& state) {
       token.length = static_cast<int32_t>(length);
       token.hamCount = hamCount;
       token.spamCount = spamCount;
-      AddLoadedToken(dictionary, token);
+      if (AddLoadedToken(dictionary, token) == 0) {
+        state.entries.reset();
+        return FailLoadOutOfMemory(dictionary);
+      }
       ConsoleWrite(".");
     }
+  } catch (const std::bad_alloc&) {
+    state.entries.reset();
+    return FailLoadOutOfMemory(dictionary);
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
     state.entries.reset();
@@ -224,6 +236,7 @@ namespace {
 class XmlStore final : public TableStore {
  public:
   using TableStore::TableStore;
+  const XmlDocument* kept() const { return state_.document.get(); }
 
  protected:
   bool ReadFile() override { return ReadXmlDictionary(dictionary(), state_) == 1; }
@@ -234,6 +247,13 @@ class XmlStore final : public TableStore {
 };
 
 }  // namespace
+
+const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary) {
+  // Only this file knows the XML form's class: a store of another form is
+  // no XmlStore.
+  const auto* form = dynamic_cast<const XmlStore*>(dictionary.store.get());
+  return form != nullptr ? form->kept() : nullptr;
+}
 
 std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits) {
   return std::make_unique<XmlStore>(dictionary, traits);

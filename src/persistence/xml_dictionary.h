@@ -37,6 +37,11 @@ struct XmlReadState {
 int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut);
 int32_t WriteXmlDictionary(TokenDictionary& dictionary);
 
+// The document the dictionary's XML form kept from its last read (only a
+// read that failed keeps one, its reason in ParseError); null when the
+// dictionary's form is another one or nothing was kept.
+const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary);
+
 // Reads the file or address named by the dictionary's path into a freshly
 // reset dictionary, holding the document in `state`. Returns 1 when the
 // document loaded, 0 when it did not.

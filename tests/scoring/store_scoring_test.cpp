@@ -59,8 +59,9 @@ class StoreScoringTest : public ::testing::Test {
         if (!IsMessageFile(entry)) continue;
         char record[kScoreRecordSize];
         ConsoleCapture capture;
-        ScoreMessage(Dictionary(), folder_.File("test/" + entry.name).c_str(), record, sizeof record,
-                     *source);
+        const MessageScore score =
+            ScoreMessage(Dictionary(), folder_.File("test/" + entry.name).c_str(), *source);
+        FormatScoreRecord(score, record, sizeof record);
         out.push_back(entry.name + " " + record + " " + capture.Take());
       }
     }
