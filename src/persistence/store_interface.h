@@ -137,6 +137,7 @@ LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<
 
 // What to do with a token visited by ForEachToken.
 enum class TokenVisit { kKeep, kRemove };
+
 using TokenVisitor = std::function<TokenVisit(std::string_view token, const TokenCounts& counts)>;
 
 class DictionaryStore {
