@@ -131,4 +131,5 @@ if [ "$before" != "$after" ]; then
   echo "package test: the host's rurizuvod packages or folders changed" >&2
   exit 1
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+echo "Debian packages: linted, then installed, tried with the stock Postfix, upgraded and purged in a container"
