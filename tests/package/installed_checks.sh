@@ -256,4 +256,25 @@ for path in /usr/bin/rurizuvod /usr/sbin/rurizuvod-milter /lib/systemd/system/$u
 done
 ! ls /usr/lib/*/librurizuvod_filter.so* > /dev/null 2>&1 || fail "the library is still there after purge"
 getent passwd rurizuvod > /dev/null || fail "purge removed the system user"
+# With an earlier package at /srv/rurizuvod-old-debs (RURIZUVOD_OLD_DEBS for
+# package_test.sh; scripts/test gives none): an upgrade from it restarts the
+# running milter on the new socket and takes group write off its files.
+if ls /srv/rurizuvod-old-debs/rurizuvod_*.deb > /dev/null 2>&1; then
+  step "an upgrade from $(dpkg-deb -f /srv/rurizuvod-old-debs/rurizuvod_*.deb Version) with the milter running"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /srv/rurizuvod-old-debs/rurizuvod_*.deb > /dev/null
+  runuser -u rurizuvod -- rurizuvod -c /var/lib/rurizuvod/dictionary.tab /srv/mail/spam /srv/mail/ham > /dev/null || true
+  systemctl enable --now $unit 2> /dev/null
+  wait_for 30 "the earlier milter did not start" test -S /run/rurizuvod/milter.sock
+  before=$(systemctl show -p MainPID --value $unit)
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$debs"/rurizuvod_*.deb \
+    "$debs"/librurizuvod-filter3_*.deb "$debs"/librurizuvod-filter-dev_*.deb > /dev/null
+  systemctl -q is-active $unit || fail "the upgrade left the milter stopped"
+  [ "$(systemctl show -p MainPID --value $unit)" != "$before" ] || fail "the upgrade did not restart the milter"
+  wait_for 30 "the upgraded milter has no socket in Postfix's chroot" test -S /var/spool/postfix/rurizuvod/milter.sock
+  expect_mode /var/lib/rurizuvod "750 rurizuvod rurizuvod"
+  expect_mode /var/lib/rurizuvod/registry.reg "640 rurizuvod rurizuvod"
+  send_smtp /srv/mail/spam/spam05.eml after-old-upgrade
+  expect_tag $mailbox after-old-upgrade 90 100
+  apt-get purge -y -qq rurizuvod librurizuvod-filter-dev librurizuvod-filter3 > /dev/null
+fi
 step "all checks passed"

@@ -7,6 +7,7 @@
 # upgrades and purges them. lintian runs here, on the .deb files.
 #
 # Usage: tests/package/package_test.sh [DEB_FOLDER]   (default build/deb)
+# RURIZUVOD_OLD_DEBS=FOLDER adds an upgrade from the packages in FOLDER.
 # Needs root and systemd-nspawn (scripts/install-deps installs it); without
 # them it says why and does nothing.
 set -euo pipefail
@@ -42,6 +43,8 @@ in_namespace() {
   local args=(--quiet --boot --directory="$work/root" --machine="rurizuvod-package-$$"
               --link-journal=no --private-network
               --bind-ro="$repo:/srv/rurizuvod-src" --bind-ro="$debs:/srv/rurizuvod-debs")
+  # Packages of an earlier release to upgrade from, when given.
+  if [ -n "${RURIZUVOD_OLD_DEBS:-}" ]; then args+=(--bind-ro="$RURIZUVOD_OLD_DEBS:/srv/rurizuvod-old-debs"); fi
   # Without systemd on the host nothing can register the container or give
   # it a unit of its own: it stays in this process's control group.
   [ -d /run/systemd/system ] || args+=(--register=no --keep-unit)
