@@ -21,7 +21,7 @@ fail() {
   echo "package test FAILED: $*" >&2
   exit 1
 }
-step() { echo "package test: $*"; }
+step() { echo "package test: $(date +%T) $*"; }
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND every 0.2 s.
 wait_for() {

@@ -7,7 +7,8 @@
 # upgrades and purges them. lintian runs here, on the .deb files.
 #
 # Usage: tests/package/package_test.sh [DEB_FOLDER]   (default build/deb)
-# RURIZUVOD_OLD_DEBS=FOLDER adds an upgrade from the packages in FOLDER.
+# RURIZUVOD_OLD_DEBS=FOLDER adds an upgrade from the packages in FOLDER;
+# RURIZUVOD_SENDMAIL=1 fetches Sendmail (network) and tries its recipe too.
 # Needs root and systemd-nspawn (scripts/install-deps installs it); without
 # them it says why and does nothing.
 set -euo pipefail
@@ -39,6 +40,14 @@ in_namespace() {
   mount -t tmpfs -o size=3g,mode=0755 rurizuvod-package "$work"
   mkdir "$work/upper" "$work/work" "$work/root"
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
+
+  # Sendmail's packages, fetched now: the container has no network.
+  if [ "${RURIZUVOD_SENDMAIL:-}" = 1 ]; then
+    mount -t proc proc "$work/root/proc"
+    chroot "$work/root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --download-only sendmail \
+      > "$work/sendmail-download.log" 2>&1 || { cat "$work/sendmail-download.log"; umount "$work/root/proc"; return 1; }
+    umount "$work/root/proc"
+  fi
 
   local args=(--quiet --boot --directory="$work/root" --machine="rurizuvod-package-$$"
               --link-journal=no --private-network
@@ -81,6 +90,9 @@ in_namespace() {
     sleep 0.2
   done
   inside bash /srv/rurizuvod-src/tests/package/installed_checks.sh || status=$?
+  if [ "$status" -eq 0 ] && [ "${RURIZUVOD_SENDMAIL:-}" = 1 ]; then
+    inside bash /srv/rurizuvod-src/tests/package/sendmail_checks.sh || status=$?
+  fi
   if [ "$status" -ne 0 ]; then
     echo "--- the container's journal, last lines" >&2
     inside journalctl --no-pager | tail -n 60 >&2 || true
