@@ -58,10 +58,16 @@ in_namespace() {
   # it a unit of its own: it stays in this process's control group.
   [ -d /run/systemd/system ] || args+=(--register=no --keep-unit)
   systemd-nspawn "${args[@]}" < /dev/null > "$work/console.log" 2>&1 &
-  local nspawn=$!
+  nspawn=$!
+  leader=""
+  # However this ends, nothing of the container outlives it: killing its PID 1
+  # ends every process in its PID namespace.
+  # (Both are cleared once the container is gone, so no reused pid is hit.)
+  trap 'if [ -n "$leader" ]; then kill -KILL "$leader" 2> /dev/null || true; fi
+        if [ -n "$nspawn" ]; then kill -KILL "$nspawn" 2> /dev/null || true; fi' EXIT
 
   # The container's PID 1 is the child of systemd-nspawn.
-  local leader="" tries=0
+  local tries=0
   while [ -z "$leader" ]; do
     leader=$(ps -o pid= --ppid "$nspawn" | head -1 | tr -d ' ' || true)
     if [ -n "$leader" ] && [ "$(cat "/proc/$leader/comm" 2>/dev/null)" != systemd ]; then leader=""; fi
@@ -103,8 +109,10 @@ in_namespace() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  if kill -0 "$nspawn" 2>/dev/null; then kill -KILL "$nspawn" 2>/dev/null || true; fi
+  if kill -0 "$nspawn" 2>/dev/null; then kill -KILL "$leader" "$nspawn" 2>/dev/null || true; fi
   wait "$nspawn" 2>/dev/null || true
+  leader=""
+  nspawn=""
   return "$status"
 }
 
