@@ -16,6 +16,12 @@ find_package(CURL REQUIRED)
 target_include_directories(rurizuvod_engine PRIVATE ${CURL_INCLUDE_DIRS})
 target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::PUGIXML ${CMAKE_DL_LIBS})
 
+# The LMDB dictionary form (Debian: liblmdb-dev) and the digest of learned
+# messages (SHA-256 from nettle, Debian: nettle-dev).
+pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::LMDB PkgConfig::NETTLE)
+
 # The milter's libmilter (Debian: libmilter-dev); without it the milter is
 # not built.
 find_library(MILTER_LIBRARY milter)

@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "base/fixed_text.h"
 #include "persistence/dictionary_store.h"
+#include "persistence/lmdb_store.h"
 #include "persistence/xml_dictionary.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
@@ -119,6 +121,21 @@ void RemoteOutcome(const TokenDictionary&, LoadOutcome* outcome) {
   Tell(outcome, FILTER_LOAD_REMOTE, 0, "the remote dictionary service form reads no tokens");
 }
 
+// The store's own account of its open: nothing is read at load, so the
+// tokens are those the store holds.
+void LmdbOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
+  const LmdbOpenState state = LmdbStateOf(dictionary);
+  if (!state.isLmdb) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, "the store was never opened");
+  if (state.error != 0) {
+    const int systemError = state.error > 0 ? state.error : 0;
+    return Tell(outcome, state.missing ? FILTER_LOAD_MISSING : FILTER_LOAD_UNREADABLE, systemError, state.reason);
+  }
+  outcome->tokens = state.tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                        ? std::numeric_limits<int32_t>::max()
+                        : static_cast<int32_t>(state.tokens);
+  outcome->outcome = state.tokens > 0 ? FILTER_LOAD_LOADED : FILTER_LOAD_EMPTY;
+}
+
 // One entry per dictionary form, in the order of persistence's own table.
 struct FormOutcome {
   DictionaryForm form;
@@ -126,6 +143,7 @@ struct FormOutcome {
 };
 
 constexpr FormOutcome kFormOutcomes[] = {
+    {DictionaryForm::kLmdb, LmdbOutcome},
     {DictionaryForm::kXml, XmlOutcome},
     {DictionaryForm::kRemote, RemoteOutcome},
     {DictionaryForm::kText, TextOutcome},

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/ascii_case.h"
+#include "persistence/lmdb_store.h"
 #include "persistence/remote_session.h"
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
@@ -20,8 +21,13 @@ constexpr StoreTraits TableTraits(const char* name) {
   return traits;
 }
 
-// The XML test comes first: an address ending in .xml is an XML file.
+constexpr StoreTraits kLmdbTraits = {
+    .name = "lmdb", .holdsIndex = false, .digestRecord = true, .tokenizerRecord = true};
+
+// Prefix rows first, so their paths never reach the rows below. The XML test
+// comes next: an address ending in .xml is an XML file.
 const FormEntry kForms[] = {
+    {DictionaryForm::kLmdb, PathStartsWith, kLmdbPrefix, kLmdbTraits, MakeLmdbStore},
     {DictionaryForm::kXml, PathContains, ".XML", TableTraits("xml"), MakeXmlStore},
     {DictionaryForm::kRemote, PathContains, "HTTP://", TableTraits("remote"), MakeRemoteStore},
     {DictionaryForm::kText, AnyPath, nullptr, TableTraits("text"), MakeTextStore},

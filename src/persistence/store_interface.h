@@ -207,6 +207,12 @@ class DictionaryStore {
   // prints.
   virtual StoreStatus Commit() = 0;
 
+  // Whether something is at the dictionary's path that a Commit after a
+  // kCreate open would replace. Unless the form tells better, true: a create
+  // that read nothing then never replaces what may be there. (The table
+  // forms' callers look for the file themselves.)
+  virtual bool Present();
+
   // Gives up the open dictionary: a table form frees the table's texts and
   // index, printing "Element: <token>" for each token in the index's order;
   // a store form closes its handles and prints nothing.
