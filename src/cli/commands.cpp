@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/limits.h"
-#include "cli/dictionary_command_lock.h"
+#include "persistence/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
 #include "persistence/dictionary_store.h"

@@ -487,6 +487,11 @@ int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageC
     count = change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
     if (held && count == before) continue;
     *changed = *changed || count != before || !held;
+    if (change == CountChange::kSubtract && counts.spamCount == 0 && counts.hamCount == 0) {
+      // Taken back to nothing: gone, as if it had never been learned.
+      if ((rc = mdb_del(txn, dbs.tokens, &key, nullptr)) != 0) return rc;
+      continue;
+    }
     PairValue pair(counts.spamCount, counts.hamCount);
     MDB_val stored = pair.val();
     if ((rc = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return rc;
@@ -514,6 +519,8 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
       count = message.change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
       outcome.changed = true;
+      if (message.change == CountChange::kSubtract && found->second.spamCount == 0 && found->second.hamCount == 0)
+        pending_.tokens.erase(found);
     }
   } catch (const std::bad_alloc&) {
     // What was gathered cannot be trusted whole: no Commit may write it.
