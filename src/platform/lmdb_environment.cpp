@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -35,6 +36,11 @@ struct OpenEnvironments {
   std::map<EnvironmentKey, std::weak_ptr<LmdbEnvironment>> byFolder;
 };
 
+std::atomic<std::size_t>& InitialMapSize() {
+  static std::atomic<std::size_t> size{kInitialMapSize};
+  return size;
+}
+
 OpenEnvironments& ProcessEnvironments() {
   static OpenEnvironments environments;
   return environments;
@@ -58,7 +64,7 @@ int OpenHandle(const std::string& folder, unsigned flags, MDB_env** env) {
   if (rc != 0) return rc;
   rc = mdb_env_set_maxreaders(*env, kMaxReaders);
   if (rc == 0) rc = mdb_env_set_maxdbs(*env, kMaxDatabases);
-  if (rc == 0) rc = mdb_env_set_mapsize(*env, kInitialMapSize);
+  if (rc == 0) rc = mdb_env_set_mapsize(*env, InitialMapSize().load());
   if (rc == 0) rc = mdb_env_open(*env, folder.c_str(), flags, 0666);
   if (rc != 0) {
     mdb_env_close(*env);
@@ -139,6 +145,12 @@ int OpenLmdbEnvironment(const std::string& folder, LmdbOpen how, int (*prepare)(
   *opened = std::move(environment);
   return 0;
 }
+
+std::size_t LmdbInitialMapSize() { return InitialMapSize().load(); }
+
+ScopedLmdbMapSize::ScopedLmdbMapSize(std::size_t bytes) : previous_(InitialMapSize().exchange(bytes)) {}
+
+ScopedLmdbMapSize::~ScopedLmdbMapSize() { InitialMapSize().store(previous_); }
 
 std::string LmdbErrorText(int code) { return mdb_strerror(code); }
 

@@ -20,6 +20,7 @@
 
 #include <lmdb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -81,6 +82,21 @@ enum class LmdbOpen { kExisting, kCreate };
 int OpenLmdbEnvironment(const std::string& folder, LmdbOpen how,
                         int (*prepare)(LmdbEnvironment& environment),
                         std::shared_ptr<LmdbEnvironment>* opened);
+
+// The map size an environment opened from now on starts with (address
+// space, not disk): 1 GiB on a 64-bit system. A test makes it small for the
+// life of a scope to see the map grow (scopes nest).
+std::size_t LmdbInitialMapSize();
+class ScopedLmdbMapSize {
+ public:
+  explicit ScopedLmdbMapSize(std::size_t bytes);
+  ~ScopedLmdbMapSize();
+  ScopedLmdbMapSize(const ScopedLmdbMapSize&) = delete;
+  ScopedLmdbMapSize& operator=(const ScopedLmdbMapSize&) = delete;
+
+ private:
+  std::size_t previous_;
+};
 
 // The text of an LMDB or errno code.
 std::string LmdbErrorText(int code);

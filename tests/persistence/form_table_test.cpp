@@ -35,11 +35,13 @@ TEST(FormTableTest, TheFileFormsHoldTheTableAndNoRecords) {
   std::vector<std::string> names;
   for (const FormEntry& form : DictionaryForms()) {
     names.push_back(form.traits.name);
-    EXPECT_TRUE(form.traits.holdsIndex) << form.traits.name;
-    EXPECT_FALSE(form.traits.digestRecord) << form.traits.name;
-    EXPECT_FALSE(form.traits.tokenizerRecord) << form.traits.name;
+    // A store form (chosen by a prefix) keeps the records; a file form none.
+    const bool storeForm = form.selects == PathStartsWith;
+    EXPECT_EQ(form.traits.holdsIndex, !storeForm) << form.traits.name;
+    EXPECT_EQ(form.traits.digestRecord, storeForm) << form.traits.name;
+    EXPECT_EQ(form.traits.tokenizerRecord, storeForm) << form.traits.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"xml", "remote", "text"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"lmdb", "xml", "remote", "text"}));
 }
 
 // A table with prefix rows ahead of the standard ones, as the database and
