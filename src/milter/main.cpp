@@ -8,11 +8,14 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +43,16 @@ int Fail(const std::string& what) {
 }
 
 bool IsAddress(const std::string& dictionary) { return dictionary.find("://") != std::string::npos; }
+
+// The file a dictionary path stands for: the path itself, or for an lmdb:
+// store (the prefix in any letter case) the data file in its folder.
+std::string FileOfDictionary(const std::string& dictionary) {
+  constexpr std::string_view kStore = "lmdb:";
+  const bool store = dictionary.size() > kStore.size() &&
+                     std::equal(kStore.begin(), kStore.end(), dictionary.begin(),
+                                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return store ? dictionary.substr(kStore.size()) + "/data.mdb" : dictionary;
+}
 
 }  // namespace
 
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!rurizuvod::milter::DropPrivileges(options.user, options.spoolFolder, &reason)) return Fail(reason);
   }
-  if (!IsAddress(options.dictionary) && ::access(options.dictionary.c_str(), R_OK) != 0) {
+  if (!IsAddress(options.dictionary) && ::access(FileOfDictionary(options.dictionary).c_str(), R_OK) != 0) {
     return Fail("cannot read dictionary " + options.dictionary + ": " + std::strerror(errno));
   }
   // The engine prints one line per token on load and release; keep that out

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -41,9 +42,12 @@ std::atomic<std::size_t>& InitialMapSize() {
   return size;
 }
 
+// Never destroyed: stores held by other process-wide objects (the
+// dictionary) close their environments after static destruction began.
 OpenEnvironments& ProcessEnvironments() {
-  static OpenEnvironments environments;
-  return environments;
+  alignas(OpenEnvironments) static unsigned char storage[sizeof(OpenEnvironments)];
+  static OpenEnvironments* environments = std::construct_at(reinterpret_cast<OpenEnvironments*>(storage));
+  return *environments;
 }
 
 std::string InFolder(const std::string& folder, const char* name) { return folder + "/" + name; }

@@ -100,8 +100,10 @@ class PipeTest : public ::testing::Test {
     const std::string examples = std::string(RURIZUVOD_SOURCE_DIR) + "/examples";
     RunRurizuvod({"-c", textDictionary_, examples + "/spam", examples + "/ham"});
     RunRurizuvod({"-c", xmlDictionary_, examples + "/spam", examples + "/ham"});
+    RunRurizuvod({"-c", lmdbDictionary_, examples + "/spam", examples + "/ham"});
     ASSERT_TRUE(FileExists(textDictionary_));
     ASSERT_TRUE(FileExists(xmlDictionary_));
+    ASSERT_TRUE(FileExists(dir_.File("store/data.mdb")));
   }
 
   std::string Input(const std::string& bytes) {
@@ -114,6 +116,7 @@ class PipeTest : public ::testing::Test {
   TempDir dir_;
   std::string textDictionary_ = dir_.File("dictionary.tab");
   std::string xmlDictionary_ = dir_.File("dictionary.xml");
+  std::string lmdbDictionary_ = "lmdb:" + dir_.File("store");
   int inputs_ = 0;
 };
 
@@ -144,7 +147,7 @@ TEST_F(PipeTest, PutsInOneHeaderWithTheToolsProbability) {
       {"2 MB", "From: a@example.org\r\nSubject: big\r\n\r\n" + large,
        "From: a@example.org\r\nSubject: big\r\nX-QV-Bayesian: {SP}\r\n\r\n" + large},
   };
-  for (const std::string& dictionary : {textDictionary_, xmlDictionary_}) {
+  for (const std::string& dictionary : {textDictionary_, xmlDictionary_, lmdbDictionary_}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " with " + dictionary);
       std::string input = Input(c.input);
@@ -170,8 +173,16 @@ TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
   MakeFolder(folder);
   const std::string cut = dir_.File("cut.xml");
   WriteFile(cut, "<ELEMENTS><ENTRIES W=\"1\"");
-  const std::string dictionaries[] = {folder, dir_.File("missing.tab"),        dir_.File("missing.xml"),
-                                      cut,    "http://127.0.0.1:9/dictionary", std::string(1100, 'd')};
+  MakeFolder(dir_.File("damaged"));
+  WriteFile(dir_.File("damaged/data.mdb"), std::string(4096, 'x'));
+  const std::string dictionaries[] = {folder,
+                                      dir_.File("missing.tab"),
+                                      dir_.File("missing.xml"),
+                                      cut,
+                                      "http://127.0.0.1:9/dictionary",
+                                      std::string(1100, 'd'),
+                                      "lmdb:" + dir_.File("missing"),
+                                      "lmdb:" + dir_.File("damaged")};
   for (const std::string& dictionary : dictionaries) {
     SCOPED_TRACE(dictionary.substr(0, 80));
     PipeRun run = RunPipe({"-d", dictionary}, input);

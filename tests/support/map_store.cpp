@@ -86,8 +86,12 @@ bool MapStore::ApplyLocked(const MessageCounts& message, TrainingSide side, Coun
 }
 
 ApplyOutcome MapStore::Apply(const MessageCounts& message) {
-  ++applies;
   ApplyOutcome outcome;
+  if (failAppliesAfter >= 0 && applies >= failAppliesAfter) {
+    outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  ++applies;
   {
     std::unique_lock<std::shared_mutex> alone(mutex_);
     outcome.changed = ApplyLocked(message, message.side, message.change);
