@@ -180,11 +180,8 @@ int LearnMessages(const LearnOptions& options) {
     if (saved != StoreStatus::kDone) return FailDictionary(engine, path, "could not be saved: nothing was changed");
   }
   // A table form is not released: that would only print every token into
-  // the capture. A store form commits and closes.
-  if (recordKept) {
-    store.Commit();
-    store.Close();
-  }
+  // the capture. A store form synced each message as it learned it.
+  if (recordKept) store.Close();
   return anyChanged ? kExitChanged : kExitUnchanged;
 }
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/lmdb_environment.h"
+#include "persistence/token_count_table.h"
+#include "dictionary/token_index.h"
 
 namespace rurizuvod {
 namespace {
@@ -153,8 +154,9 @@ bool IsRetired(MDB_txn* txn, const LmdbDatabases& dbs) {
 
 // Opens the three databases of a freshly opened environment: made (with the
 // format version) when the process may write and they are not there yet.
-int PrepareDatabases(LmdbEnvironment& environment) {
-  const bool writing = !environment.readOnly();
+// A read transaction looks first, so that opening a store that is there
+// neither waits for a writer nor syncs anything.
+int PrepareDatabasesAs(LmdbEnvironment& environment, bool writing) {
   MDB_txn* txn = nullptr;
   int rc = mdb_txn_begin(environment.env(), nullptr, writing ? 0 : MDB_RDONLY, &txn);
   if (rc != 0) return rc;
@@ -183,9 +185,17 @@ int PrepareDatabases(LmdbEnvironment& environment) {
     mdb_txn_abort(txn);
     return rc;
   }
-  rc = writing ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), 0);
+  // Committed either way: the handles a transaction opens are kept for the
+  // environment only by a commit (an abort closes them).
+  rc = mdb_txn_commit(txn);
   if (rc == 0 && writing) rc = environment.Sync();
   if (rc == 0) environment.SetDatabases(dbs);
+  return rc;
+}
+
+int PrepareDatabases(LmdbEnvironment& environment) {
+  const int rc = PrepareDatabasesAs(environment, false);
+  if (rc == kNotADictionary && !environment.readOnly()) return PrepareDatabasesAs(environment, true);
   return rc;
 }
 
@@ -196,26 +206,23 @@ std::string ReasonOf(int code) {
 
 // --- counts kept in memory -----------------------------------------------------
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-using CountMap = std::unordered_map<std::string, TokenCounts, TextHash, std::equal_to<>>;
-
 // What kCreate builds whole, or kWrite gathers of a batch of additions.
 struct PendingCounts {
-  CountMap tokens;
+  TokenCountTable tokens;
   MessageTotals totals;
   std::optional<int32_t> tokenizer;
   int messages = 0;
   void Clear() {
-    tokens = CountMap();
+    tokens.Clear();
     totals = MessageTotals{};
     tokenizer.reset();
     messages = 0;
   }
 };
+
+// The keyed hash of the token index: made-up texts cannot be chosen to
+// share a slot.
+uint32_t HashOf(std::string_view text) { return IndexHash(text.data(), text.size()); }
 
 // --- the store ---------------------------------------------------------------
 
@@ -427,8 +434,8 @@ bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts>
   if (mode_ == OpenMode::kCreate) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!tokens[i].token) continue;
-      if (auto found = pending_.tokens.find(TextOf(tokens[i])); found != pending_.tokens.end())
-        counts[i] = found->second;
+      if (const TokenCounts* found = pending_.tokens.Find(TextOf(tokens[i]), HashOf(TextOf(tokens[i]))))
+        counts[i] = *found;
     }
     *totals = pending_.totals;
     return true;
@@ -509,18 +516,21 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
         ++outcome.refused;
         continue;
       }
-      auto found = pending_.tokens.find(TextOf(item));
-      if (found == pending_.tokens.end()) {
+      const std::string_view text = TextOf(item);
+      const uint32_t hash = HashOf(text);
+      TokenCounts* found = pending_.tokens.Find(text, hash);
+      if (found == nullptr) {
         if (message.change == CountChange::kSubtract) continue;
-        found = pending_.tokens.emplace(std::string(TextOf(item)), TokenCounts{0, 0, true}).first;
+        bool added = false;
+        found = &pending_.tokens.FindOrAdd(text, hash, &added);
         if (mode_ == OpenMode::kCreate) dictionary_.rowsUsed = Added(dictionary_.rowsUsed, 1);
       }
-      int32_t& count = CountOn(found->second, message.side);
+      int32_t& count = CountOn(*found, message.side);
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
       count = message.change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
       outcome.changed = true;
-      if (message.change == CountChange::kSubtract && found->second.spamCount == 0 && found->second.hamCount == 0)
-        pending_.tokens.erase(found);
+      if (message.change == CountChange::kSubtract && found->spamCount == 0 && found->hamCount == 0)
+        pending_.tokens.Remove(*found);
     }
   } catch (const std::bad_alloc&) {
     // What was gathered cannot be trusted whole: no Commit may write it.
@@ -537,10 +547,7 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
 int LmdbStore::FlushPending() {
   if (mode_ != OpenMode::kWrite || pending_.messages == 0) return 0;
   // Written in key order: neighbouring tokens share pages.
-  std::vector<const CountMap::value_type*> sorted;
-  sorted.reserve(pending_.tokens.size());
-  for (const auto& entry : pending_.tokens) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  const auto sorted = pending_.tokens.Sorted();
   int32_t added = 0;
   MessageTotals totals;
   const int rc = Run(true, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
@@ -550,15 +557,15 @@ int LmdbStore::FlushPending() {
     totals.spamMessages = Added(totals.spamMessages, pending_.totals.spamMessages);
     totals.hamMessages = Added(totals.hamMessages, pending_.totals.hamMessages);
     if ((step = WriteTotals(txn, dbs, totals)) != 0) return step;
-    for (const auto* entry : sorted) {
-      MDB_val key = ValOf(entry->first);
+    for (const auto& [token, more] : sorted) {
+      MDB_val key = ValOf(token);
       MDB_val value;
       step = mdb_get(txn, dbs.tokens, &key, &value);
       if (step != 0 && step != MDB_NOTFOUND) return step;
       TokenCounts counts = step == 0 ? CountsOf(value) : TokenCounts{0, 0, true};
       if (step != 0) ++added;
-      counts.spamCount = Added(counts.spamCount, entry->second.spamCount);
-      counts.hamCount = Added(counts.hamCount, entry->second.hamCount);
+      counts.spamCount = Added(counts.spamCount, more.spamCount);
+      counts.hamCount = Added(counts.hamCount, more.hamCount);
       PairValue pair(counts.spamCount, counts.hamCount);
       MDB_val stored = pair.val();
       if ((step = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
@@ -644,13 +651,9 @@ MessageTotals LmdbStore::Totals() {
 
 StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
   if (mode_ == OpenMode::kCreate) {
-    for (auto at = pending_.tokens.begin(); at != pending_.tokens.end();) {
-      if (visitor(at->first, at->second) == TokenVisit::kRemove) {
-        at = pending_.tokens.erase(at);
-      } else {
-        ++at;
-      }
-    }
+    pending_.tokens.ForEach([&visitor](std::string_view token, const TokenCounts& counts) {
+      return visitor(token, counts) == TokenVisit::kRemove;
+    });
     return StoreStatus::kDone;
   }
   if (FlushPending() != 0) return StoreStatus::kFailed;
@@ -698,7 +701,8 @@ StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
 StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
   if (mode_ == OpenMode::kCreate) {
     for (const TokenItem& item : tokens) {
-      if (item.token) pending_.tokens.erase(std::string(TextOf(item)));
+      if (!item.token) continue;
+      if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item)))) pending_.tokens.Remove(*found);
     }
     return StoreStatus::kDone;
   }
@@ -835,15 +839,12 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
   }
   if (rc != 0) return rc;
   // In key order, appended: pages fill up instead of splitting in half.
-  std::vector<const CountMap::value_type*> sorted;
-  sorted.reserve(pending_.tokens.size());
-  for (const auto& entry : pending_.tokens) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  const auto sorted = pending_.tokens.Sorted();
   MDB_cursor* cursor = nullptr;
   if ((rc = mdb_cursor_open(txn, dbs.tokens, &cursor)) != 0) return rc;
-  for (const auto* entry : sorted) {
-    MDB_val key = ValOf(entry->first);
-    PairValue pair(entry->second.spamCount, entry->second.hamCount);
+  for (const auto& [token, counts] : sorted) {
+    MDB_val key = ValOf(token);
+    PairValue pair(counts.spamCount, counts.hamCount);
     MDB_val value = pair.val();
     if ((rc = mdb_cursor_put(cursor, &key, &value, MDB_APPEND)) != 0) break;
   }
