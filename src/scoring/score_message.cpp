@@ -30,7 +30,8 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
 
   // A path that does not fit the source's path field is not read at all.
   if (!CopyBounded(source.path, sizeof source.path, path)) return 1;
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return 1;
 
   TokenizeForScoring(source, dictionary, result);

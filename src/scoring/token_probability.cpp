@@ -29,13 +29,13 @@ double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
 }
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
-  std::array<TokenProbability, kTokenListSlots> records;
+  std::array<TokenProbability, kTokenListCapacity> records;
   int32_t count =
-      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListCapacity ? kTokenListCapacity : list.itemCount);
   // Read once, so a reload of the settings midway cannot mix the methods.
   const bool chiSquare = Settings().combiningMethod == 1;
   const ChiSquareParameters parameters;
-  std::array<double, kTokenListSlots> strengths;
+  std::array<double, kTokenListCapacity> strengths;
   std::size_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
     TokenItem& item = list.items[i];

@@ -15,7 +15,8 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = dictionary.trainingSide;
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return 0;
   // Counted before the tokens go in, so a cleanse started while they are
   // added saves totals that already include this message. A total at the

@@ -66,9 +66,9 @@ int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint3
 }
 
 int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary) {
-  int32_t count = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  int32_t count = list.itemCount < kTokenListCapacity ? list.itemCount : kTokenListCapacity;
   if (count <= 0) return 1;
-  std::array<uint32_t, kTokenListSlots> hashes;
+  std::array<uint32_t, kTokenListCapacity> hashes;
   PrepareTokenLookups(dictionary, list, count, hashes.data());
   for (int32_t i = 0; i < count; ++i)
     AddTokenHashed(dictionary, list.items[i], hashes[static_cast<std::size_t>(i)]);

@@ -1,0 +1,253 @@
+// The full-text tokenizer: the MIME walk over a message held in memory, the
+// header fields that give tokens, and the cuts into the token list.
+#include "message/full_text_tokenizer.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/ascii_case.h"
+#include "message/base64.h"
+#include "message/full_text_words.h"
+#include "message/html_document_text.h"
+#include "message/message_text.h"
+#include "message/mime_header.h"
+#include "message/quoted_printable.h"
+#include "platform/text_file.h"
+
+namespace rurizuvod {
+namespace {
+
+// The header fields whose words become tokens, and their prefixes: who sent
+// the mail and how it is built, never the delivery path (Received, Date,
+// Message-ID, list headers), which changes with the period the mail comes
+// from. Short prefixes leave room for the word within the token length.
+struct HeaderTokenField {
+  std::string_view name;
+  std::string_view prefix;
+};
+
+constexpr HeaderTokenField kHeaderTokenFields[] = {
+    {"From", "from:"},          {"To", "to:"},         {"Cc", "cc:"},
+    {"Reply-To", "reply:"},     {"Return-Path", "rpath:"}, {"Content-Type", "ctype:"},
+    {"Content-Transfer-Encoding", "cte:"}, {"X-Mailer", "mailer:"}, {"User-Agent", "mailer:"},
+    {"X-Priority", "prio:"},    {"Organization", "org:"}, {"MIME-Version", "mime:"},
+};
+
+const HeaderTokenField* TokenFieldNamed(std::string_view name) {
+  for (const HeaderTokenField& field : kHeaderTokenFields) {
+    if (EqualNoCase(field.name, name)) return &field;
+  }
+  return nullptr;
+}
+
+constexpr int kMaxDepth = 16;
+
+// What one entity's header block says about its body.
+struct EntityHeaders {
+  std::string mediaType;  // lower case; empty when not given
+  std::string boundary;
+  std::string charset;  // lower case
+  std::string fileName;
+  std::string transferEncoding;  // lower case
+};
+
+class FullTextWalk {
+ public:
+  FullTextWalk(FullTextBuffers& buffers)
+      : buffers_(buffers), tokens_(buffers.tokens, kFullTextTokens), budget_(kFullTextBytes) {}
+
+  void Entity(std::string_view entity, int depth, bool top) {
+    EntityHeaders headers;
+    const std::size_t bodyStart = ReadHeaders(entity, headers, top);
+    const std::string_view body = entity.substr(bodyStart);
+    const std::string& type = headers.mediaType;
+    if (!type.empty()) tokens_.Add("part:", type);
+    if (!headers.charset.empty()) tokens_.Add("charset:", headers.charset);
+
+    if (type.rfind("multipart/", 0) == 0 && !headers.boundary.empty() && depth < kMaxDepth) {
+      if (Multipart(body, headers.boundary, depth)) return;
+      // No delimiter was found: the body is read as text.
+    } else if (type == "message/rfc822" && depth < kMaxDepth) {
+      Entity(body, depth + 1, false);
+      return;
+    } else if (!type.empty() && type.rfind("text/", 0) != 0 && type.rfind("multipart/", 0) != 0) {
+      if (!headers.fileName.empty()) CutWords(headers.fileName, "file:", TextScript::kUtf8, tokens_);
+      return;
+    }
+    Text(body, headers);
+  }
+
+ private:
+  std::size_t ReadHeaders(std::string_view entity, EntityHeaders& headers, bool top) {
+    return ForEachHeaderField(entity, buffers_.scratch, [&](std::string_view name, std::string_view value) {
+      if (EqualNoCase(name, "Content-Type")) {
+        MediaTypeOf(value, headers.mediaType);
+        headers.boundary.assign(ParameterOf(value, "boundary"));
+        headers.charset.assign(ParameterOf(value, "charset"));
+        for (char& c : headers.charset) c = FoldAscii(c);
+        if (headers.fileName.empty()) headers.fileName.assign(ParameterOf(value, "name"));
+      } else if (EqualNoCase(name, "Content-Transfer-Encoding")) {
+        MediaTypeOf(value, headers.transferEncoding);
+      } else if (EqualNoCase(name, "Content-Disposition")) {
+        const std::string_view file = ParameterOf(value, "filename");
+        if (!file.empty()) headers.fileName.assign(file);
+      }
+      if (!top) return;
+      if (EqualNoCase(name, "Subject")) {
+        HeaderWords(value, "");
+      } else if (const HeaderTokenField* field = TokenFieldNamed(name)) {
+        HeaderWords(value, field->prefix);
+      }
+    });
+  }
+
+  void HeaderWords(std::string_view value, std::string_view prefix) {
+    std::string& decoded = buffers_.headerValue;
+    decoded.clear();
+    std::string charset;
+    DecodeEncodedWords(value, decoded, charset);
+    CutText(decoded, prefix, ScriptOfCharset(charset));
+  }
+
+  // Walks the parts between the boundary's delimiter lines; false when the
+  // body holds no delimiter at all.
+  bool Multipart(std::string_view body, std::string_view boundary, int depth) {
+    std::size_t partStart = std::string_view::npos;
+    bool found = false;
+    std::size_t position = 0;
+    while (position < body.size()) {
+      const std::size_t newline = body.find('\n', position);
+      const std::size_t next = newline == std::string_view::npos ? body.size() : newline + 1;
+      const std::string_view line = body.substr(position, next - position);
+      if (line.size() >= boundary.size() + 2 && line[0] == '-' && line[1] == '-' &&
+          line.substr(2, boundary.size()) == boundary) {
+        found = true;
+        if (partStart != std::string_view::npos) Entity(body.substr(partStart, position - partStart), depth + 1, false);
+        const std::string_view rest = line.substr(2 + boundary.size());
+        if (rest.substr(0, 2) == "--") return true;
+        partStart = next;
+      }
+      position = next;
+    }
+    // A last part without its close delimiter is read to the end.
+    if (partStart != std::string_view::npos && partStart < body.size()) {
+      Entity(body.substr(partStart), depth + 1, false);
+    }
+    return found;
+  }
+
+  void Text(std::string_view body, const EntityHeaders& headers) {
+    if (budget_ == 0) return;
+    std::string& decoded = buffers_.decoded;
+    decoded.clear();
+    std::string_view text = body;
+    if (headers.transferEncoding == "base64") {
+      DecodeBase64Text(body, decoded);
+      text = decoded;
+    } else if (headers.transferEncoding == "quoted-printable") {
+      DecodeQuotedPrintableText(body, decoded);
+      text = decoded;
+    }
+    const bool html = headers.mediaType == "text/html" ||
+                      ((headers.mediaType.empty() || headers.mediaType == "text/plain") && LooksLikeHtml(text));
+    if (html) {
+      std::string& plain = buffers_.text;
+      plain.clear();
+      AppendHtmlDocumentText(text, plain, budget_);
+      budget_ -= plain.size();
+      CutText(plain, "", ScriptOfCharset(headers.charset));
+      return;
+    }
+    if (text.size() > budget_) text = text.substr(0, budget_);
+    budget_ -= text.size();
+    CutText(text, "", ScriptOfCharset(headers.charset));
+  }
+
+  // ISO-2022-JP text is read as the two-byte charset it encodes.
+  void CutText(std::string_view text, std::string_view prefix, TextScript script) {
+    if (HasIso2022Escapes(text)) {
+      std::string& converted = buffers_.converted;
+      converted.clear();
+      ConvertIso2022Jp(text, converted);
+      CutWords(converted, prefix, TextScript::kDoubleByte, tokens_);
+      return;
+    }
+    CutWords(text, prefix, script, tokens_);
+  }
+
+  FullTextBuffers& buffers_;
+  TokenStream tokens_;
+  std::size_t budget_;
+};
+
+bool ReadRaw(const char* path, std::string& raw) {
+  raw.clear();
+  if (std::memchr(path, '\0', kPathSize) == nullptr) return false;
+  LineReader file;
+  if (!file.Open(path, FileMode::kText)) return false;
+  char piece[kLineSize];
+  std::size_t length = 0;
+  while (raw.size() < kFullTextMessageBytes && file.ReadLine(piece, sizeof piece, &length)) {
+    raw.append(piece, length);
+  }
+  if (raw.size() > kFullTextMessageBytes) raw.resize(kFullTextMessageBytes);
+  return true;
+}
+
+// One occurrence of a token on the list's side; a token already listed
+// gains one only when `everyOccurrence` says so.
+void AddStreamToken(TokenList& list, std::string_view token, bool everyOccurrence) {
+  bool added = false;
+  const int32_t number = FindOrAppendListItem(list, token.data(), token.size(), &added);
+  if (number < 0) return;
+  TokenItem& item = list.items[static_cast<std::size_t>(number)];
+  const bool hamSide = list.countSide == 1;
+  if (added) {
+    item.hamCount = hamSide ? 1 : 0;
+    item.spamCount = hamSide ? 0 : 1;
+    item.state = 1;
+  } else if (everyOccurrence) {
+    ++(hamSide ? item.hamCount : item.spamCount);
+  }
+}
+
+int32_t CutStream(MessageSource& source, bool everyOccurrence) {
+  source.tokens.limit = kFullTextListLimit;
+  const std::string_view stream = source.fullText.tokens;
+  int32_t emitted = 0;
+  std::size_t position = 0;
+  while (position < stream.size()) {
+    const std::size_t end = stream.find('\n', position);
+    if (end == std::string_view::npos) break;
+    AddStreamToken(source.tokens, stream.substr(position, end - position), everyOccurrence);
+    ++emitted;
+    position = end + 1;
+  }
+  return emitted;
+}
+
+}  // namespace
+
+int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*settings*/) {
+  source.text[0] = '\0';
+  source.textLength = 0;
+  source.headerText[0] = '\0';
+  source.headerTextLength = 0;
+  FullTextBuffers& buffers = source.fullText;
+  buffers.tokens.clear();
+  if (!ReadRaw(source.path, buffers.raw)) return 0;
+  FullTextWalk walk(buffers);
+  walk.Entity(buffers.raw, 0, true);
+  return 1;
+}
+
+int32_t CutFullTextForScoring(MessageSource& source, TokenDictionary& /*dictionary*/) {
+  return CutStream(source, true);
+}
+
+int32_t CutFullTextForTraining(MessageSource& source, TokenDictionary& /*dictionary*/) {
+  return CutStream(source, false);
+}
+
+}  // namespace rurizuvod
