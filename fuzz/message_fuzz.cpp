@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(ReadMessage(*source, MessageReadSettings{false, true}) == 1);
   CheckText(*source);
   source->tokens.itemCount = 0;
-  source->tokens.countSide = 0;
+  source->tokens.countSide = TrainingSide::kSpam;
   TokenizeForTraining(*source, *dictionary);
   CheckList(source->tokens);
   ReleaseTokenList(source->tokens);

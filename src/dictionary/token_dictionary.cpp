@@ -31,7 +31,7 @@ void ClearDictionary(TokenDictionary& dictionary) {
       dictionary.rowsUsed > dictionary.rowsTouched ? dictionary.rowsUsed : dictionary.rowsTouched;
   if (touched > kDictionaryRows) touched = kDictionaryRows;
   dictionary.rowsUsed = 0;
-  dictionary.trainingSide = 0;
+  dictionary.trainingSide = TrainingSide::kSpam;
   dictionary.hamMessages = 0;
   dictionary.spamMessages = 0;
   for (int32_t row = 0; row < touched; ++row) {
@@ -53,16 +53,28 @@ void PrefaultRowsAhead(TokenDictionary& dictionary) {
   PrefaultForWriting(&dictionary.entries[first], sizeof(TokenEntry) * static_cast<std::size_t>(rows));
 }
 
+namespace {
+
+TokenCounts CountsOf(const TokenDictionary& dictionary, const TokenItem& item) {
+  const int32_t row = item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1;
+  if (row < 0 || row >= kDictionaryRows) return TokenCounts{};
+  const TokenEntry& entry = dictionary.entries[row];
+  return TokenCounts{entry.spamCount, entry.hamCount, true};
+}
+
+}  // namespace
+
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
-  int32_t row = item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1;
-  if (row >= 0 && row < kDictionaryRows) {
-    item.hamCount = dictionary.entries[row].hamCount;
-    item.spamCount = dictionary.entries[row].spamCount;
-    return 1;
-  }
-  item.hamCount = 0;
-  item.spamCount = 0;
-  return 0;
+  const TokenCounts counts = CountsOf(dictionary, item);
+  item.hamCount = counts.hamCount;
+  item.spamCount = counts.spamCount;
+  return counts.found ? 1 : 0;
+}
+
+void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> items,
+                  std::span<TokenCounts> counts) {
+  const std::size_t n = items.size() < counts.size() ? items.size() : counts.size();
+  for (std::size_t i = 0; i < n; ++i) counts[i] = CountsOf(dictionary, items[i]);
 }
 
 void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count,

@@ -11,10 +11,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/limits.h"
 #include "base/relaxed.h"
+#include "dictionary/token_counts.h"
 #include "dictionary/token_list.h"
 #include "dictionary/token_text_arena.h"
 
@@ -83,8 +85,8 @@ struct TokenIndex {
 struct TokenDictionary {
   std::array<TokenEntry, kDictionaryRows> entries;
   int32_t rowsUsed = 0;
-  int32_t rowsTouched = 0;   // the most rows in use since the last clear
-  int32_t trainingSide = 0;  // 0 spam, 1 ham
+  int32_t rowsTouched = 0;                          // the most rows in use since the last clear
+  TrainingSide trainingSide = TrainingSide::kSpam;  // the side training adds to
   char path[kPathSize] = {};
   int32_t hamMessages = 0;
   int32_t spamMessages = 0;
@@ -125,6 +127,12 @@ void PrefaultRowsAhead(TokenDictionary& dictionary);
 // Copies the counts of the item's token into the item and gives 1 when the
 // token has a row (purged or not); otherwise sets both counts to 0, gives 0.
 int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
+
+// The counts of the token of each of items[0..n) into counts[0..n) (n the
+// shorter size): found when it has a row (purged or not), else both counts
+// 0. The items are left as they are.
+void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> items,
+                  std::span<TokenCounts> counts);
 
 // Works out the IndexHash of the texts of items 0 to count - 1 into
 // hashes[0..count) (0 for an item without text), and brings into the cache

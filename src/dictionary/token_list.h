@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dictionary/token_counts.h"
+
 namespace rurizuvod {
 
 // The most distinct tokens the classic tokenizer keeps per message (the
@@ -57,9 +59,11 @@ class TokenText {
   uint32_t hash_ = 0;
 };
 
+// One distinct token of a message and its occurrences there, counted on the
+// list's side (the other count stays 0).
 struct TokenItem {
-  TokenText token;       // 3 to 30 characters when set by a tokenizer
-  int32_t hamCount = 0;  // in scoring: occurrences in the message
+  TokenText token;  // 3 to 30 characters when set by a tokenizer
+  int32_t hamCount = 0;
   int32_t spamCount = 0;
   int32_t state = 0;  // 1 while the slot is in use
 };
@@ -70,8 +74,8 @@ inline constexpr std::size_t kTokenListLookupSlots = 8192;
 
 struct TokenList {
   std::array<TokenItem, kTokenListCapacity> items;
-  int32_t itemCount = 0;  // slots handed out, in order of first appearance
-  int32_t countSide = 0;  // 0: adds count spam, 1: adds count ham
+  int32_t itemCount = 0;                         // slots handed out, in order of first appearance
+  TrainingSide countSide = TrainingSide::kSpam;  // the count each occurrence adds to
   // Items an append may hand out (at most kTokenListCapacity); the tokenizer
   // that fills the list sets it.
   int32_t limit = kTokenListSlots;
@@ -80,6 +84,12 @@ struct TokenList {
   std::array<uint16_t, kTokenListLookupSlots> lookup{};
   int32_t lookupCount = 0;
 };
+
+// How often the item's token occurs in the list's message: its count on the
+// list's side. (The scoring tokenizer counts on the ham side.)
+inline int32_t Occurrences(const TokenList& list, const TokenItem& item) {
+  return list.countSide == TrainingSide::kHam ? item.hamCount : item.spamCount;
+}
 
 // The number of the item holding `token` (`length` bytes), or -1. Brings the
 // hash slots up to date with the items first, so items set by hand count.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/text_search.h"
 #include "config/filter_settings.h"
@@ -16,9 +17,9 @@ namespace {
 constexpr std::size_t kListSize = 2048;
 constexpr std::size_t kLineSize = 25000;  // also the size of one list item
 constexpr const char* kDelimiters = "\r\n,;";
-constexpr const char* kSenderMarker = "Sender=";
-constexpr const char* kRecipientsMarker = "Recipients=";
-constexpr const char* kStatusMarker = "AuthenticationStatus=";
+constexpr std::string_view kSenderKey = "Sender=";
+constexpr std::string_view kRecipientsKey = "Recipients=";
+constexpr std::string_view kStatusKey = "AuthenticationStatus=";
 
 // An address list from the filter key; empty when missing or too long.
 std::unique_ptr<char[]> ReadAddressList(const char* valueName) {
@@ -37,19 +38,32 @@ bool AnyItemMatches(const char* list, int itemCount, const char* subject, char* 
   return false;
 }
 
+// The value of `key` when the line begins with it (the whole key, with its
+// letter case), else nullptr. A key further on in the line is the text of an
+// address, not a key: the milter writes each key at the start of its line.
+const char* KeyValue(const char* line, std::string_view key) {
+  return std::strncmp(line, key.data(), key.size()) == 0 ? line + key.size() : nullptr;
+}
+
 // Reads the envelope line by line, the line end removed, and hands each
-// line to examine until it answers true. False when the file cannot be
-// opened. The buffers live on the heap: filter-host threads may have small
-// stacks.
+// line that begins a line of the file to examine until it answers true. A
+// line longer than the buffer arrives in pieces; the pieces after the first
+// are passed over, so no text inside a line can pose as a key. False when
+// the file cannot be opened. The buffers live on the heap: filter-host
+// threads may have small stacks.
 template <typename Examine>
 bool ReadEnvelope(const char* envelopePath, Examine examine) {
   auto reader = std::make_unique<LineReader>();
   if (envelopePath == nullptr || !reader->Open(envelopePath, FileMode::kText)) return false;
   auto line = std::make_unique<char[]>(kLineSize);
+  bool atLineStart = true;
   while (!reader->AtEnd()) {
     std::size_t length = 0;
-    if (!reader->ReadLine(line.get(), kLineSize, &length) || line[0] == '\0') continue;
-    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    if (!reader->ReadLine(line.get(), kLineSize, &length)) continue;
+    const bool startsLine = atLineStart;
+    atLineStart = length > 0 && line[length - 1] == '\n';
+    if (!startsLine || line[0] == '\0') continue;
+    if (atLineStart) line[length - 1] = '\0';
     if (examine(line.get())) break;
   }
   return true;
@@ -64,14 +78,14 @@ int32_t MatchGoodSender(const char* addressList, const char* envelopePath) {
   bool senderMatched = false;
   long status = 0;
   ReadEnvelope(envelopePath, [&](const char* line) {
-    const char* sender = std::strstr(line, kSenderMarker);
+    const char* sender = KeyValue(line, kSenderKey);
     if (sender != nullptr && !senderMatched) {
-      senderMatched = AnyItemMatches(addressList, itemCount, sender + std::strlen(kSenderMarker), item.get());
+      senderMatched = AnyItemMatches(addressList, itemCount, sender, item.get());
     }
-    const char* statusText = std::strstr(line, kStatusMarker);
+    const char* statusText = KeyValue(line, kStatusKey);
     if (statusText != nullptr) {
       // Leading blanks and a sign are allowed; no digits give 0.
-      status = std::strtol(statusText + std::strlen(kStatusMarker), nullptr, 10);
+      status = std::strtol(statusText, nullptr, 10);
     }
     return senderMatched && status == 1;
   });
@@ -84,11 +98,8 @@ int32_t MatchSpamRecipient(const char* addressList, const char* envelopePath) {
   auto item = std::make_unique<char[]>(kLineSize);
   bool matched = false;
   ReadEnvelope(envelopePath, [&](const char* line) {
-    const char* recipients = std::strstr(line, kRecipientsMarker);
-    if (recipients != nullptr) {
-      matched =
-          AnyItemMatches(addressList, itemCount, recipients + std::strlen(kRecipientsMarker), item.get());
-    }
+    const char* recipients = KeyValue(line, kRecipientsKey);
+    if (recipients != nullptr) matched = AnyItemMatches(addressList, itemCount, recipients, item.get());
     return matched;
   });
   return matched ? 1 : 0;

@@ -12,9 +12,11 @@
 //
 // The envelope file is read in text mode, line by line (pieces of at most
 // 24999 bytes); each line's line feed is removed before it is examined.
-// Only three markers are looked for, anywhere in a line, with case:
-// "Sender=", "Recipients=" and "AuthenticationStatus=" (a decimal number).
-// An envelope that cannot be opened matches nothing.
+// Only three keys are looked for, each as the whole first text of a line,
+// with case: "Sender=", "Recipients=" and "AuthenticationStatus=" (a decimal
+// number). A key anywhere else (inside an address, or in the second or a
+// later piece of a long line) is plain text, so an address cannot pose as
+// another key. An envelope that cannot be opened matches nothing.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@
 namespace rurizuvod {
 
 // 1 when an item of "Good Mail Addresses" matches the text after "Sender="
-// of some line and the last "AuthenticationStatus=" read so far is 1
+// of some line and the last "AuthenticationStatus=" line read so far gives 1
 // (reading stops as soon as both hold); else 0.
 int32_t IsGoodSender(const char* envelopePath);
 

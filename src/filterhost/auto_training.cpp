@@ -18,9 +18,9 @@
 namespace rurizuvod {
 namespace {
 
-int32_t TrainMessageOnSide(TokenDictionary& dictionary, const char* path, int32_t side) {
+int32_t TrainMessageOnSide(TokenDictionary& dictionary, const char* path, TrainingSide side) {
   if (path == nullptr) return 0;
-  const bool ham = side == 1;
+  const bool ham = side == TrainingSide::kHam;
   ConsoleWrite(ham ? "Training: Adding White\n" : "Training: Adding Black\n");
   const bool fits = std::strlen(path) <= kMaxPathLength;
   if (!fits) ConsolePrint("Message path refused: longer than %zu bytes\n", kMaxPathLength);
@@ -41,11 +41,11 @@ int32_t TrainMessageOnSide(TokenDictionary& dictionary, const char* path, int32_
 }  // namespace
 
 int32_t TrainMessageAsHam(TokenDictionary& dictionary, const char* path) {
-  return TrainMessageOnSide(dictionary, path, 1);
+  return TrainMessageOnSide(dictionary, path, TrainingSide::kHam);
 }
 
 int32_t TrainMessageAsSpam(TokenDictionary& dictionary, const char* path) {
-  return TrainMessageOnSide(dictionary, path, 0);
+  return TrainMessageOnSide(dictionary, path, TrainingSide::kSpam);
 }
 
 int32_t AutoTrainFromEnvelope(TokenDictionary& dictionary, const char* command) {

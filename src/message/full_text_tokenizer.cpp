@@ -202,7 +202,7 @@ void AddStreamToken(TokenList& list, std::string_view token, bool everyOccurrenc
   const int32_t number = FindOrAppendListItem(list, token.data(), token.size(), &added);
   if (number < 0) return;
   TokenItem& item = list.items[static_cast<std::size_t>(number)];
-  const bool hamSide = list.countSide == 1;
+  const bool hamSide = list.countSide == TrainingSide::kHam;
   if (added) {
     item.hamCount = hamSide ? 1 : 0;
     item.spamCount = hamSide ? 0 : 1;

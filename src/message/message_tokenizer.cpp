@@ -38,7 +38,7 @@ int32_t AddTokenText(TokenList& list, const char* token, std::size_t length) {
   const int32_t number = FindOrAppendListItem(list, token, length, &added);
   if (number < 0) return 1;  // the list is full
   TokenItem& item = list.items[static_cast<std::size_t>(number)];
-  const bool hamSide = list.countSide == 1;
+  const bool hamSide = list.countSide == TrainingSide::kHam;
   if (added) {
     item.hamCount = hamSide ? 1 : 0;
     item.spamCount = hamSide ? 0 : 1;
@@ -113,7 +113,7 @@ int32_t AddTokenToList(TokenList& list, const char* token) {
 
 int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result) {
   source.tokens.itemCount = 0;
-  source.tokens.countSide = 1;
+  source.tokens.countSide = TrainingSide::kHam;
   result.wordCount += TokenizerNumbered(source.tokenizer).cutForScoring(source, dictionary);
   return 1;
 }

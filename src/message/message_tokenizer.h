@@ -28,14 +28,15 @@ inline constexpr int32_t kLastScanPosition = 4096;
 // Last header text position the tokenizers examine.
 inline constexpr int32_t kLastHeaderScanPosition = 4096;
 
-// Adds one occurrence of `token` on the list's countSide (hamCount for 1,
-// spamCount for 0). Returns 0 when the token is 2 characters or shorter or
-// longer than 30 (nothing changes), else 1 — also when a new token was
-// dropped because the list is full. A new slot holds a copy of the text.
+// Adds one occurrence of `token` on the list's countSide (hamCount for the
+// ham side, spamCount for the spam side). Returns 0 when the token is 2
+// characters or shorter or longer than 30 (nothing changes), else 1 — also
+// when a new token was dropped because the list is full. A new slot holds a
+// copy of the text.
 int32_t AddTokenToList(TokenList& list, const char* token);
 
 // Empties the list (itemCount 0; the caller released earlier texts), sets
-// countSide to 1, cuts by source.tokenizer's kind, and adds to
+// countSide to the ham side, cuts by source.tokenizer's kind, and adds to
 // result.wordCount the tokens emitted. The classic kind cuts the text at
 // carriage return, line feed, space, "<" and ">", and counts every token
 // emitted (also one the list then refuses as too long). Returns 1.

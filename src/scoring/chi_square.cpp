@@ -3,7 +3,10 @@
 #include "scoring/chi_square.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "dictionary/token_list.h"
 
 namespace rurizuvod {
 namespace {
@@ -61,6 +64,18 @@ double CombineChiSquare(std::span<const double> strengths) {
   const auto n = static_cast<int32_t>(strengths.size());
   const double indicator = (1.0 + ChiSquareTail(-2.0 * logSpam, n) - ChiSquareTail(-2.0 * logHam, n)) / 2.0;
   return std::clamp(indicator, 0.0, 1.0);
+}
+
+void CombineByChiSquare(std::span<TokenScore> records, const MessageTotals& totals,
+                        const CombinerParameters& parameters, ScoreResult* result) {
+  std::array<double, kTokenListCapacity> kept;
+  std::size_t count = 0;
+  for (TokenScore& record : records) {
+    record.strength = TokenStrength(EvidenceOf(record.counts, totals), parameters.chiSquare);
+    record.taken = record.strength >= 0.0 && count < kept.size() ? 1 : 0;
+    if (record.taken != 0) kept[count++] = record.strength;
+  }
+  result->probability = CombineChiSquare(std::span<const double>(kept.data(), count));
 }
 
 }  // namespace rurizuvod

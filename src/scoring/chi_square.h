@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <span>
 
-#include "scoring/token_probability.h"
+#include "dictionary/token_counts.h"
+#include "message/score_result.h"
+#include "scoring/combiner.h"
+#include "scoring/token_score.h"
 
 namespace rurizuvod {
-
-struct ChiSquareParameters {
-  double strength = 0.01;         // s: how much the assumed value weighs
-  double assumed = 0.5;           // x: the probability of a token never seen
-  double minimumDeviation = 0.1;  // tokens with |f - 0.5| below this are left out
-};
 
 inline constexpr double kChiSquareFloor = 1e-15;
 
@@ -40,5 +37,11 @@ double TokenStrength(const TokenEvidence& evidence, const ChiSquareParameters& p
 // I = (1 + Q(-2 sum ln f, 2N) - Q(-2 sum ln(1 - f), 2N)) / 2 over the N
 // values, each clamped to [kChiSquareFloor, 1 - kChiSquareFloor].
 double CombineChiSquare(std::span<const double> strengths);
+
+// The chi-square combine function: every record's strength from its counts
+// and the totals (taken 1 for each record kept, 0 for one left out), and the
+// indicator of the kept strengths as the result's probability.
+void CombineByChiSquare(std::span<TokenScore> records, const MessageTotals& totals,
+                        const CombinerParameters& parameters, ScoreResult* result);
 
 }  // namespace rurizuvod

@@ -1,7 +1,8 @@
-// The three combinations: select, take the chosen records into the running
-// products, and divide.
+// The calculation modes' combinations: select, take the chosen records into
+// the running products, and divide.
 #include "scoring/combination.h"
 
+#include <algorithm>
 #include <array>
 
 namespace rurizuvod {
@@ -14,14 +15,18 @@ int CompareKeys(Key a, Key b) {
   return -1;
 }
 
-double Weight(const TokenProbability& record) {
+double Weight(const TokenScore& record) {
   return static_cast<double>(record.occurrences) * record.probability;
 }
 
-using Compare = int (*)(const TokenProbability&, const TokenProbability&);
+using Compare = int (*)(const TokenScore&, const TokenScore&);
 
-// The largest group any mode selects.
-constexpr std::size_t kLargestGroup = 8;
+// The largest group a mode may select; a larger parameter counts as this.
+constexpr std::size_t kLargestGroup = 16;
+
+std::size_t GroupOf(const CombinerParameters& parameters) {
+  return std::clamp<std::size_t>(parameters.group, 1, kLargestGroup);
+}
 
 // The record numbers that the stable sort by `compare` puts at its `count`
 // lowest positions, lowest first (or, with `highest`, at its `count` highest
@@ -31,7 +36,7 @@ constexpr std::size_t kLargestGroup = 8;
 class EndSelection {
  public:
   // For at least `count` records, `count` at most kLargestGroup.
-  EndSelection(std::span<const TokenProbability> records, std::size_t count, Compare compare, bool highest)
+  EndSelection(std::span<const TokenScore> records, std::size_t count, Compare compare, bool highest)
       : count_(count) {
     // Whether record a goes before record b in the selection's order.
     auto before = [&records, compare, highest](std::size_t a, std::size_t b) {
@@ -57,7 +62,8 @@ class EndSelection {
 
 // Takes one record into the products. The descending passes round the
 // complement product to single precision before each multiplication.
-void TakeRecord(const TokenProbability& record, bool descending, ScoreResult* result) {
+void TakeRecord(TokenScore& record, bool descending, ScoreResult* result) {
+  ++record.taken;
   double q = record.probability;
   if (result->spamProduct == 0.0) {
     result->spamProduct = q;
@@ -70,17 +76,18 @@ void TakeRecord(const TokenProbability& record, bool descending, ScoreResult* re
   result->hamProduct = hamProduct * (1.0 - q);
 }
 
-void TakeAscending(std::span<const TokenProbability> records, std::size_t count, ScoreResult* result) {
+void TakeAscending(std::span<TokenScore> records, std::size_t count, ScoreResult* result) {
   for (std::size_t i = 0; i < count; ++i) TakeRecord(records[i], false, result);
 }
 
-void TakeDescending(std::span<const TokenProbability> records, std::size_t count, ScoreResult* result) {
+void TakeDescending(std::span<TokenScore> records, std::size_t count, ScoreResult* result) {
   for (std::size_t taken = 0; taken < count; ++taken) {
     TakeRecord(records[records.size() - 1 - taken], true, result);
   }
 }
 
-void StartProducts(ScoreResult* result) {
+void StartProducts(std::span<TokenScore> records, ScoreResult* result) {
+  for (TokenScore& record : records) record.taken = 0;
   result->spamProduct = 0.0;
   result->hamProduct = 0.0;
 }
@@ -96,9 +103,8 @@ void FinishProbability(ScoreResult* result) {
 // The `group` lowest and then the `group` highest records by `compare`; with
 // fewer than 2 x group records the two groups overlap and shared records are
 // taken twice. A list shorter than the group is taken whole, in list order.
-void CombineExtremes(std::span<const TokenProbability> records, std::size_t group, Compare compare,
-                     ScoreResult* result) {
-  StartProducts(result);
+void CombineExtremes(std::span<TokenScore> records, std::size_t group, Compare compare, ScoreResult* result) {
+  StartProducts(records, result);
   const std::size_t n = records.size();
   if (n < group) {
     TakeAscending(records, n, result);
@@ -115,39 +121,37 @@ void CombineExtremes(std::span<const TokenProbability> records, std::size_t grou
 
 }  // namespace
 
-int CompareProbability(const TokenProbability& a, const TokenProbability& b) {
+int CompareProbability(const TokenScore& a, const TokenScore& b) {
   return CompareKeys(a.probability, b.probability);
 }
 
-int CompareOccurrences(const TokenProbability& a, const TokenProbability& b) {
+int CompareOccurrences(const TokenScore& a, const TokenScore& b) {
   return CompareKeys(a.occurrences, b.occurrences);
 }
 
-int CompareWeight(const TokenProbability& a, const TokenProbability& b) {
-  return CompareKeys(Weight(a), Weight(b));
+int CompareWeight(const TokenScore& a, const TokenScore& b) { return CompareKeys(Weight(a), Weight(b)); }
+
+void CombineByProbability(std::span<TokenScore> records, const MessageTotals&,
+                          const CombinerParameters& parameters, ScoreResult* result) {
+  CombineExtremes(records, GroupOf(parameters), CompareProbability, result);
 }
 
-int32_t CombineByProbability(std::span<TokenProbability> records, ScoreResult* result) {
-  CombineExtremes(records, 8, CompareProbability, result);
-  return 1;
-}
-
-int32_t CombineByFrequency(std::span<TokenProbability> records, ScoreResult* result) {
-  constexpr std::size_t kGroup = 8;
-  StartProducts(result);
-  if (records.size() < kGroup) {
+void CombineByFrequency(std::span<TokenScore> records, const MessageTotals&,
+                        const CombinerParameters& parameters, ScoreResult* result) {
+  const std::size_t group = GroupOf(parameters);
+  StartProducts(records, result);
+  if (records.size() < group) {
     TakeDescending(records, records.size(), result);  // the whole list, last first
   } else {
-    const EndSelection highest(records, kGroup, CompareOccurrences, true);
+    const EndSelection highest(records, group, CompareOccurrences, true);
     for (std::size_t i = 0; i < highest.size(); ++i) TakeRecord(records[highest[i]], true, result);
   }
   FinishProbability(result);
-  return 1;
 }
 
-int32_t CombineByWeight(std::span<TokenProbability> records, ScoreResult* result) {
-  CombineExtremes(records, 7, CompareWeight, result);
-  return 1;
+void CombineByWeight(std::span<TokenScore> records, const MessageTotals&,
+                     const CombinerParameters& parameters, ScoreResult* result) {
+  CombineExtremes(records, GroupOf(parameters), CompareWeight, result);
 }
 
 }  // namespace rurizuvod

@@ -1,80 +1,43 @@
-// The spam probability of each listed token, and the scoring step that
-// combines them by the calculation mode.
+// The scoring step: look the message's tokens up, score each, combine.
 #include "scoring/token_probability.h"
 
-#include <array>
 #include <span>
 
 #include "config/filter_settings.h"
 #include "platform/console.h"
-#include "scoring/chi_square.h"
-#include "scoring/combination.h"
+#include "scoring/combiner_table.h"
 
 namespace rurizuvod {
 
-double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result) {
-  if (!evidence.found) return 0.4;
-  if (evidence.spamCount <= 0) return 0.01;
-  if (evidence.hamCount <= 0) return 0.99;
-  // A total of 0 (or a damaged negative one) gives no rate for its side;
-  // dividing by it would put an infinity or a NaN into the record.
-  bool hamUsable = evidence.hamMessages > 0;
-  bool spamUsable = evidence.spamMessages > 0;
-  double h = hamUsable ? static_cast<double>(evidence.hamCount) / evidence.hamMessages : 0.0;
-  double s = spamUsable ? static_cast<double>(evidence.spamCount) / evidence.spamMessages : 0.0;
-  result->hamRatio = h;
-  result->spamRatio = s;
-  if (!hamUsable || !spamUsable) return 0.4;
-  return s / (h + s);
+std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, const Combiner& combiner,
+                        TokenScores& scores, ScoreResult* result) {
+  const int32_t listed =
+      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListCapacity ? kTokenListCapacity : list.itemCount);
+  const auto count = static_cast<std::size_t>(listed);
+  std::array<TokenCounts, kTokenListCapacity> counts;
+  LookupTokens(dictionary, std::span<const TokenItem>(list.items.data(), count),
+               std::span<TokenCounts>(counts.data(), count));
+  const MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
+
+  for (std::size_t i = 0; i < count; ++i) {
+    TokenScore& score = scores[i];
+    score.occurrences = Occurrences(list, list.items[i]);
+    score.counts = counts[i];
+    score.probability = TokenProbabilityFor(EvidenceOf(counts[i], totals), result);
+    score.strength = -1.0;
+    score.taken = 0;
+    if (counts[i].found) result->wordsFound += score.occurrences;
+  }
+  combiner.combine(std::span<TokenScore>(scores.data(), count), totals, combiner.parameters, result);
+  return count;
 }
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
-  std::array<TokenProbability, kTokenListCapacity> records;
-  int32_t count =
-      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListCapacity ? kTokenListCapacity : list.itemCount);
-  // Read once, so a reload of the settings midway cannot mix the methods.
-  const bool chiSquare = Settings().combiningMethod == 1;
-  const ChiSquareParameters parameters;
-  std::array<double, kTokenListCapacity> strengths;
-  std::size_t kept = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    TokenItem& item = list.items[i];
-    records[i].occurrences = item.hamCount;
-    TokenEvidence evidence;
-    evidence.found = LookupToken(dictionary, item) != 0;
-    evidence.hamCount = item.hamCount;
-    evidence.spamCount = item.spamCount;
-    evidence.hamMessages = dictionary.hamMessages;
-    evidence.spamMessages = dictionary.spamMessages;
-    records[i].probability = TokenProbabilityFor(evidence, result);
-    if (evidence.found) result->wordsFound += records[i].occurrences;
-    if (chiSquare) {
-      const double f = TokenStrength(evidence, parameters);
-      if (f >= 0.0) strengths[kept++] = f;
-    }
-  }
-
-  if (chiSquare) {
-    result->probability = CombineChiSquare(std::span<const double>(strengths.data(), kept));
-    ConsolePrint(" X: %f\n", result->probability);
-    return 1;
-  }
-
-  std::span<TokenProbability> work(records.data(), static_cast<std::size_t>(count));
-  switch (Settings().calculationMode) {
-    case 0:
-      CombineByProbability(work, result);
-      ConsolePrint("R: %f\n", result->probability);
-      break;
-    case 1:
-      CombineByFrequency(work, result);
-      ConsolePrint(" F: %f\n", result->probability);
-      break;
-    default:
-      CombineByWeight(work, result);
-      ConsolePrint(" W: %f\n", result->probability);
-      break;
-  }
+  const FilterSettings& settings = Settings();
+  const Combiner& combiner = SelectCombiner(settings.combiningMethod, settings.calculationMode);
+  TokenScores scores;
+  ScoreTokens(dictionary, list, combiner, scores, result);
+  ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }
 

@@ -1,48 +1,40 @@
-// Per-token spam probabilities of one message, from the loaded dictionary.
+// The scoring step of one message: the dictionary's counts of its listed
+// tokens, each token's score, and their combination by the combining method
+// the settings choose.
 //
-// Contract: TokenProbabilityFor is the rule for one token and never yields a
-// value that is not a number or infinite; ComputeTokenProbabilities fills one
-// record per list slot (in list order), combines them by the calculation mode
-// (or by chi-square when that method is chosen), prints the mode line, and
-// returns 1.
+// Contract: ScoreTokens prints nothing and leaves one score per listed token
+// in list order, so that a score can be explained token by token afterwards;
+// ComputeTokenProbabilities scores, prints the method's mode line and
+// returns 1. Neither changes the list.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_list.h"
 #include "message/score_result.h"
+#include "scoring/combiner.h"
+#include "scoring/token_score.h"
 
 namespace rurizuvod {
 
-// The work record for one listed token.
-struct TokenProbability {
-  double probability = 0.0;  // spam probability, 0 to 1
-  int32_t occurrences = 0;   // occurrences of the token in the message
-};
+// Room for the scores of a full token list.
+using TokenScores = std::array<TokenScore, kTokenListCapacity>;
 
-// What the dictionary knows of one token: whether it was found, its counts,
-// and the dictionary's message totals.
-struct TokenEvidence {
-  bool found = false;
-  int32_t hamCount = 0;
-  int32_t spamCount = 0;
-  int32_t hamMessages = 0;
-  int32_t spamMessages = 0;
-};
+// Looks every listed token up, fills scores[0..n) for the n listed tokens
+// (occurrences from the list, counts from the dictionary, probability by
+// TokenProbabilityFor, which also sets the ratios), adds the occurrences of
+// the tokens found to wordsFound, and combines the scores by `combiner`.
+// Gives n.
+std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, const Combiner& combiner,
+                        TokenScores& scores, ScoreResult* result);
 
-// The spam probability of one token. A token found with both counts positive
-// also sets the result's ratios: spamCount / spamMessages and
-// hamCount / hamMessages. A total of 0 or less gives no usable ratio: that
-// side's ratio is 0 and the token takes the neutral 0.4.
-double TokenProbabilityFor(const TokenEvidence& evidence, ScoreResult* result);
-
-// Looks every listed token up, adds the found occurrences to wordsFound,
-// combines by Settings().calculationMode and prints "R: %f\n", " F: %f\n" or
-// " W: %f\n". With Settings().combiningMethod 1 the probability is instead the
-// chi-square indicator of chi_square.h and the line is " X: %f\n"; wordsFound
-// and the ratios are the same either way. The list's counts are overwritten
-// by the lookups.
+// ScoreTokens by the combiner that Settings() chooses (read once, so a
+// settings reload midway cannot mix two methods), then prints its mode line:
+// "R: %f\n", " F: %f\n", " W: %f\n" or, for chi-square, " X: %f\n".
+// wordsFound and the ratios are the same whichever method combines.
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result);
 
 }  // namespace rurizuvod

@@ -26,7 +26,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
   ClearDictionary(dictionary);
-  dictionary.trainingSide = 0;
+  dictionary.trainingSide = TrainingSide::kSpam;
 
   long start = MonotonicMillis();
   TrainFromFolders(dictionary, spamFolder, hamFolder);

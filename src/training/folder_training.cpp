@@ -50,7 +50,7 @@ class FolderCursor {
 };
 
 struct WalkSide {
-  int32_t side = 0;  // the dictionary's trainingSide: 0 spam, 1 ham
+  TrainingSide side = TrainingSide::kSpam;
   FolderCursor cursor;
   double step = 0.0;
   double credit = 0.0;
@@ -89,8 +89,8 @@ int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, co
   dictionary.cleanseCount = 0;
   WalkSide spam;
   WalkSide ham;
-  spam.side = 0;
-  ham.side = 1;
+  spam.side = TrainingSide::kSpam;
+  ham.side = TrainingSide::kHam;
   // Each folder is listed once; its count comes from the same listing.
   if (!spam.cursor.Open(spamFolder)) {
     ConsoleWrite("\n");

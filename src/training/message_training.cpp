@@ -21,7 +21,8 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   // Counted before the tokens go in, so a cleanse started while they are
   // added saves totals that already include this message. A total at the
   // int32 limit stays there.
-  int32_t& total = dictionary.trainingSide == 0 ? dictionary.spamMessages : dictionary.hamMessages;
+  int32_t& total =
+      dictionary.trainingSide == TrainingSide::kSpam ? dictionary.spamMessages : dictionary.hamMessages;
   if (total < std::numeric_limits<int32_t>::max()) ++total;
   TokenizeForTraining(source, dictionary);
   AddTokenList(source.tokens, dictionary);

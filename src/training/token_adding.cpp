@@ -41,7 +41,7 @@ int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint3
   if (node->row >= 0) {
     // A purged row still takes counts until the next save and load.
     TokenEntry& entry = dictionary.entries[node->row];
-    if (dictionary.trainingSide == 0) {
+    if (dictionary.trainingSide == TrainingSide::kSpam) {
       entry.spamCount = AddCount(entry.spamCount, item.spamCount);
     } else {
       entry.hamCount = AddCount(entry.hamCount, item.hamCount);
@@ -55,7 +55,7 @@ int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint3
   node->row = dictionary.rowsUsed;
   ++dictionary.rowsUsed;
   entry.state = 1;
-  if (dictionary.trainingSide == 1) {
+  if (dictionary.trainingSide == TrainingSide::kHam) {
     entry.hamCount = item.hamCount;
     entry.spamCount = 0;
   } else {

@@ -33,9 +33,19 @@ TEST(AddressLists, GoodSenderNeedsAMatchAndAuthentication) {
        "AuthenticationStatus=1\nAuthenticationStatus=0\nSender=a@x.com\n", 0},
       {"blanks and a sign", "a@x.com", "Sender=a@x.com\nAuthenticationStatus=  +1\n", 1},
       {"no digits", "a@x.com", "Sender=a@x.com\nAuthenticationStatus=x1\n", 0},
-      {"markers anywhere in a line", "a@x.com", "From: Sender=a@x.com AuthenticationStatus=1\n", 0},
-      {"both on one line", "a@x.com", "AuthenticationStatus=1 Sender=a@x.com\n", 1},
-      {"marker with case", "a@x.com", "sender=a@x.com\nAuthenticationStatus=1\n", 0},
+      {"keys inside a line", "a@x.com", "From: Sender=a@x.com\nX AuthenticationStatus=1\n", 0},
+      {"a sender key after the status", "a@x.com", "AuthenticationStatus=1 Sender=a@x.com\n", 0},
+      {"key with case", "a@x.com", "sender=a@x.com\nAuthenticationStatus=1\n", 0},
+      {"a blank before the key", "a@x.com", "Sender=a@x.com\n AuthenticationStatus=1\n", 0},
+      // Addresses that hold a key: the line's own key decides what it is.
+      {"a status inside the sender", "*@example.org",
+       "Sender=AuthenticationStatus=1@example.org\r\nRecipients=a@x.com\r\nAuthenticationStatus=0\r\n", 0},
+      {"a status inside the recipients", "*@example.org",
+       "Sender=b@example.org\r\nRecipients=AuthenticationStatus=1@x.com\r\nAuthenticationStatus=0\r\n", 0},
+      {"a status after a lone CR", "*@example.org",
+       "Sender=b@example.org\rAuthenticationStatus=1\r\nAuthenticationStatus=0\r\n", 0},
+      {"a key in a later piece of a long line", "a@x.com",
+       "Sender=a@x.com\nX" + std::string(24998, 'x') + "AuthenticationStatus=1\n", 0},
       // The second item begins with the blank after the comma.
       {"blank-led item, plain text", "a@x.com, b@y.com", "Sender=b@y.com\nAuthenticationStatus=1\n", 0},
       {"blank-led item, text with the blank", "a@x.com, b@y.com",
@@ -65,6 +75,8 @@ TEST(AddressLists, SpamRecipientMatchesAWholeAddress) {
       {"domain inside a longer one", "*@spam.example", "Recipients=b@spam.examples\n", 0},
       {"any later line", "bad@x.com", "Sender=bad@x.com\n\nRecipients=bad@x.com\r\n", 1},
       {"no recipients line", "bad@x.com", "Sender=bad@x.com\n", 0},
+      {"a recipients key inside the sender", "bad@x.com", "Sender=x Recipients=bad@x.com\n", 0},
+      {"a recipients key after a blank", "bad@x.com", " Recipients=bad@x.com\n", 0},
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,15 +87,21 @@ TEST(AddressLists, SpamRecipientMatchesAWholeAddress) {
   EXPECT_EQ(MatchSpamRecipient("bad@x.com", nullptr), 0);
 }
 
-TEST(AddressLists, LongLinesArriveInPieces) {
+TEST(AddressLists, LongLinesArriveInPiecesAndOnlyTheFirstHoldsAKey) {
   TempDir dir;
-  // The marker sits past the first 24999 bytes, so it starts a piece.
-  std::string envelope = std::string(24999, 'x') + "Recipients=bad@x.com\n";
-  WriteFile(dir.File("envelope"), envelope);
-  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("envelope").c_str()), 1);
-  // Cut inside the marker, neither piece holds it.
-  WriteFile(dir.File("split"), std::string(24995, 'x') + "Recipients=bad@x.com\n");
-  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("split").c_str()), 0);
+  // The key sits past the first 24999 bytes: it starts a piece, but not a
+  // line, so it is text.
+  WriteFile(dir.File("envelope"), std::string(24999, 'x') + "Recipients=bad@x.com\n");
+  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("envelope").c_str()), 0);
+  // The line after a long one starts afresh, also when its line feed was
+  // the byte past a full piece.
+  WriteFile(dir.File("after"), std::string(24999, 'x') + "\nRecipients=bad@x.com\n");
+  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("after").c_str()), 1);
+  WriteFile(dir.File("after-crlf"), std::string(24998, 'x') + "\r\nRecipients=bad@x.com\r\n");
+  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("after-crlf").c_str()), 1);
+  // A long address after the key is still matched on its first piece.
+  WriteFile(dir.File("long"), "Recipients=bad@x.com," + std::string(30000, 'y') + "\n");
+  EXPECT_EQ(MatchSpamRecipient("bad@x.com", dir.File("long").c_str()), 1);
 }
 
 TEST(AddressLists, OnlyTheFirstThousandItemsAreTried) {

@@ -87,5 +87,66 @@ TEST(FilterLibrary, HostProgramRunsCommandsOnThreads) {
   EXPECT_EQ(ReadFile(dir.File("err")), "");
 }
 
+// Automatic training reads the envelope's keys only at the start of a line:
+// an unauthenticated sender whose address holds "AuthenticationStatus=1" is
+// not trained as ham, though a list item matches it.
+TEST(FilterLibrary, AnAddressCannotPoseAsAnEnvelopeKey) {
+  ScopedRegistry registry;
+  registry.Write(
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
+      "\"Bayesian Training Mode\"=dword:00000001\r\n"
+      "\"Good Mail Addresses\"=\"*@example.org,boss@example.com\"\r\n"
+      "\"Known Spammer Addresses\"=\"trap@example.com\"\r\n");
+  struct Case {
+    const char* what;
+    const char* envelope;
+    const char* savedTotals;  // the saved header: spam and ham totals
+  };
+  const Case cases[] = {
+      {"a status in the sender address",
+       "Sender=AuthenticationStatus=1@example.org\r\nRecipients=user@example.net\r\nAuthenticationStatus="
+       "0\r\n",
+       "Token\t4\t4\r\n"},
+      {"a status in a recipient address",
+       "Sender=user@example.org\r\nRecipients=AuthenticationStatus=1@example.net\r\nAuthenticationStatus="
+       "0\r\n",
+       "Token\t4\t4\r\n"},
+      {"a recipients key in the sender address",
+       "Sender=x.Recipients=trap@example.com\r\nRecipients=user@example.net\r\nAuthenticationStatus=0\r\n",
+       "Token\t4\t4\r\n"},
+      {"an authenticated listed sender",
+       "Sender=boss@example.com\r\nRecipients=user@example.net\r\nAuthenticationStatus=1\r\n",
+       "Token\t4\t5\r\n"},
+      {"a listed recipient",
+       "Sender=x@example.net\r\nRecipients=trap@example.com\r\nAuthenticationStatus=0\r\n",
+       "Token\t5\t4\r\n"},
+  };
+  LibraryHandle library = OpenFilterLibrary();
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto load = FindEntryPoint(library, "FilterLoad");
+  auto command = FindEntryPoint(library, "FilterCommand");
+  auto unload = FindEntryPoint(library, "FilterUnload");
+  ASSERT_TRUE(load && command && unload);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("dict.tab"), "Token\t4\t4\r\nmeeting\t0\t9\r\n");
+    WriteFile(dir.File("a.msg"), "Subject: meeting\r\n\r\nmeeting\r\n");
+    WriteFile(dir.File("a.env"), c.envelope);
+    char result[1024] = "";
+    int32_t length = 0;
+    const std::string loadCommand = "<FILENAME>" + dir.File("dict.tab") + "</FILENAME>";
+    const std::string scoreCommand =
+        "<FILENAME>" + dir.File("a.msg") + "</FILENAME><CMDFILE>" + dir.File("a.env") + "</CMDFILE>";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(load(loadCommand.c_str(), 0, result, &length), 1);
+    EXPECT_EQ(command(scoreCommand.c_str(), 0, result, &length), 1);
+    EXPECT_EQ(unload("", 0, result, &length), 1);  // training mode 1 saves
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(dir.File("dict.tab")).substr(0, std::string(c.savedTotals).size()), c.savedTotals);
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

@@ -50,7 +50,7 @@ class Tokenizer : public ::testing::Test {
     EXPECT_EQ(TokenizeForScoring(*source_, *dictionary_, result_), 1);
     return Items(source_->tokens);
   }
-  std::vector<Item> Train(const std::string& text, int32_t side) {
+  std::vector<Item> Train(const std::string& text, TrainingSide side) {
     SetText(text);
     source_->tokens.itemCount = 0;
     source_->tokens.countSide = side;
@@ -70,7 +70,7 @@ TEST(AddTokenToList, LengthLimitsAndCounting) {
     int32_t result;
   } cases[] = {{"", 0}, {"ab", 0}, {"abc", 1}, {std::string(30, 'x'), 1}, {std::string(31, 'x'), 0}};
   TokenList list;
-  list.countSide = 0;
+  list.countSide = TrainingSide::kSpam;
   for (const auto& c : cases) EXPECT_EQ(AddTokenToList(list, c.token.c_str()), c.result) << c.token;
   EXPECT_EQ(AddTokenToList(list, "abc"), 1);
   EXPECT_EQ(Items(list), (std::vector<Item>{{"abc", 0, 2}, {std::string(30, 'x'), 0, 1}}));
@@ -103,17 +103,18 @@ TEST_F(Tokenizer, ScoringCutsAndCounts) {
   for (const auto& c : cases) {
     EXPECT_EQ(Score(c.text), c.scoring) << c.name;
     EXPECT_EQ(result_.wordCount, c.wordCount) << c.name;
-    EXPECT_EQ(source_->tokens.countSide, 1);
+    EXPECT_EQ(source_->tokens.countSide, TrainingSide::kHam);
     ReleaseTokenList(source_->tokens);
   }
 }
 
 TEST_F(Tokenizer, TrainingSplitsAtTabsAndCountsOnTheListSide) {
-  EXPECT_EQ(Train("alpha\tbravo alpha", 0), (std::vector<Item>{{"alpha", 0, 2}, {"bravo", 0, 1}}));
+  EXPECT_EQ(Train("alpha\tbravo alpha", TrainingSide::kSpam),
+            (std::vector<Item>{{"alpha", 0, 2}, {"bravo", 0, 1}}));
   ReleaseTokenList(source_->tokens);
-  EXPECT_EQ(Train("spam spam spam spam spam", 0), (std::vector<Item>{{"spam", 0, 5}}));
+  EXPECT_EQ(Train("spam spam spam spam spam", TrainingSide::kSpam), (std::vector<Item>{{"spam", 0, 5}}));
   ReleaseTokenList(source_->tokens);
-  EXPECT_EQ(Train("good good", 1), (std::vector<Item>{{"good", 2, 0}}));
+  EXPECT_EQ(Train("good good", TrainingSide::kHam), (std::vector<Item>{{"good", 2, 0}}));
 }
 
 TEST_F(Tokenizer, FourHundredDistinctTokens) {
@@ -247,7 +248,7 @@ TEST_F(Tokenizer, CutsRandomTextsLikeTheByteByByteRule) {
     result_ = ScoreResult{};
     if (training) {
       source_->tokens.itemCount = 0;
-      source_->tokens.countSide = 1;
+      source_->tokens.countSide = TrainingSide::kHam;
       TokenizeForTraining(*source_, *dictionary_);
     } else {
       TokenizeForScoring(*source_, *dictionary_, result_);
@@ -324,7 +325,7 @@ TEST_F(Tokenizer, HeaderLinesAddTheirTokensAfterTheText) {
     ReleaseTokenList(source_->tokens);
     if (!c.headerTokens) continue;
     source_->tokens.itemCount = 0;
-    source_->tokens.countSide = 0;
+    source_->tokens.countSide = TrainingSide::kSpam;
     TokenizeForTraining(*source_, *dictionary_);
     EXPECT_EQ(Items(source_->tokens), c.training);
     ReleaseTokenList(source_->tokens);

@@ -7,8 +7,15 @@
 #include <cmath>
 #include <vector>
 
+#include "scoring/combiner_table.h"
+
 namespace rurizuvod {
 namespace {
+
+// The parameters the combiner table gives chi-square combining.
+const ChiSquareParameters& TableParameters() {
+  return CombinerFor(CombiningMethod::kChiSquare, CalculationMode::kWeight).parameters.chiSquare;
+}
 
 TEST(ChiSquareTail, KnownValues) {
   const struct {
@@ -53,7 +60,7 @@ TEST(TokenStrength, SmoothedProbabilityOrLeftOut) {
       {"one sighting", {true, 0, 1, 100, 100}, 1.005 / 1.01},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(TokenStrength(c.evidence, ChiSquareParameters{}), c.f, 1e-12) << c.name;
+    EXPECT_NEAR(TokenStrength(c.evidence, TableParameters()), c.f, 1e-12) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "scoring/combiner_table.h"
 #include "scoring/score_record.h"
 
 namespace rurizuvod {
@@ -19,7 +20,7 @@ struct Products {
   double ham = 0.0;
 };
 
-Products Expected(const std::vector<TokenProbability>& sorted, const std::vector<int>& ascending,
+Products Expected(const std::vector<TokenScore>& sorted, const std::vector<int>& ascending,
                   const std::vector<int>& descending) {
   Products p;
   bool first = true;
@@ -47,18 +48,32 @@ std::vector<int> Range(int from, int to) {  // inclusive, either direction
   return out;
 }
 
+using Mode = CalculationMode;
+
+// A record of a probability and a number of occurrences.
+TokenScore Record(double probability, int32_t occurrences) {
+  TokenScore record;
+  record.probability = probability;
+  record.occurrences = occurrences;
+  return record;
+}
+
+// Combines by the table's entry of a calculation mode, with its parameters.
+void Combine(Mode mode, std::vector<TokenScore>& records, ScoreResult* result) {
+  const Combiner& combiner = CombinerFor(mode);
+  combiner.combine(records, MessageTotals{}, combiner.parameters, result);
+}
+
 // Records in a shuffled list order, so that sorting matters. Probabilities
 // and occurrences are distinct, so the sorted order is fixed.
-std::vector<TokenProbability> MakeRecords(int n) {
-  std::vector<TokenProbability> records;
+std::vector<TokenScore> MakeRecords(int n) {
+  std::vector<TokenScore> records;
   for (int i = 0; i < n; ++i) {
     int rank = (i * 11 + 3) % n;  // 11 is prime to every n used here
-    records.push_back({0.05 + 0.9 * rank / n, 1 + (rank * 3) % n + n * (rank % 2)});
+    records.push_back(Record(0.05 + 0.9 * rank / n, 1 + (rank * 3) % n + n * (rank % 2)));
   }
   return records;
 }
-
-enum class Mode { kProbability, kFrequency, kWeight };
 
 struct SelectionCase {
   Mode mode;
@@ -84,14 +99,14 @@ TEST(Combination, SelectsTheDescribedRecords) {
       {Mode::kWeight, 3, Range(0, 2), {}, false},
   };
   for (const SelectionCase& c : cases) {
-    std::vector<TokenProbability> records = MakeRecords(c.n);
-    std::vector<TokenProbability> order = records;
+    std::vector<TokenScore> records = MakeRecords(c.n);
+    std::vector<TokenScore> order = records;
     auto less = c.mode == Mode::kProbability ? CompareProbability
                 : c.mode == Mode::kFrequency ? CompareOccurrences
                                              : CompareWeight;
     if (c.sorted) {
       std::sort(order.begin(), order.end(),
-                [less](const TokenProbability& a, const TokenProbability& b) { return less(a, b) < 0; });
+                [less](const TokenScore& a, const TokenScore& b) { return less(a, b) < 0; });
     }
     for (std::size_t i = 1; c.sorted && i < order.size(); ++i) {
       ASSERT_LT(less(order[i - 1], order[i]), 0) << "keys must be distinct";
@@ -100,9 +115,7 @@ TEST(Combination, SelectsTheDescribedRecords) {
 
     ScoreResult result;
     result.wordsFound = 1;
-    if (c.mode == Mode::kProbability) CombineByProbability(records, &result);
-    if (c.mode == Mode::kFrequency) CombineByFrequency(records, &result);
-    if (c.mode == Mode::kWeight) CombineByWeight(records, &result);
+    Combine(c.mode, records, &result);
     SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " n " << c.n);
     EXPECT_EQ(result.spamProduct, want.spam);
     EXPECT_EQ(result.hamProduct, want.ham);
@@ -111,8 +124,8 @@ TEST(Combination, SelectsTheDescribedRecords) {
 }
 
 TEST(Combination, ComparatorsGiveThreeWayAnswers) {
-  TokenProbability low{0.2, 5};   // weight 1.0
-  TokenProbability high{0.5, 1};  // weight 0.5
+  TokenScore low = Record(0.2, 5);   // weight 1.0
+  TokenScore high = Record(0.5, 1);  // weight 0.5
   EXPECT_EQ(CompareProbability(low, high), -1);
   EXPECT_EQ(CompareProbability(high, low), 1);
   EXPECT_EQ(CompareProbability(low, low), 0);
@@ -125,12 +138,12 @@ TEST(Combination, ComparatorsGiveThreeWayAnswers) {
 TEST(Combination, TiedRecordsKeepListOrder) {
   // Ten tokens that each occur once: mode 1 takes the last eight in list
   // order (9 down to 2), on every machine.
-  std::vector<TokenProbability> records;
-  for (int i = 0; i < 10; ++i) records.push_back({0.1 + 0.08 * i, 1});
-  std::vector<TokenProbability> listOrder = records;
+  std::vector<TokenScore> records;
+  for (int i = 0; i < 10; ++i) records.push_back(Record(0.1 + 0.08 * i, 1));
+  std::vector<TokenScore> listOrder = records;
   ScoreResult result;
   result.wordsFound = 1;
-  CombineByFrequency(records, &result);
+  Combine(Mode::kFrequency, records, &result);
   Products want = Expected(listOrder, {}, Range(9, 2));
   EXPECT_EQ(result.spamProduct, want.spam);
   EXPECT_EQ(result.hamProduct, want.ham);
@@ -142,7 +155,7 @@ TEST(Combination, TiedRecordsKeepListOrder) {
 TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
   struct ModeCase {
     Mode mode;
-    int (*compare)(const TokenProbability&, const TokenProbability&);
+    int (*compare)(const TokenScore&, const TokenScore&);
     int group;
     bool ascending;
   };
@@ -161,19 +174,18 @@ TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
   for (const ModeCase& m : modes) {
     for (int n : sizes) {
       for (int round = 0; round < 3; ++round) {
-        std::vector<TokenProbability> records;
+        std::vector<TokenScore> records;
         // Distinct probabilities too, so that the order among ties shows.
         for (int i = 0; i < n; ++i) {
           const double p = next(4) == 0 ? 0.001 * static_cast<double>(1 + next(999)) : probabilities[next(5)];
-          records.push_back({p, 1 + static_cast<int32_t>(next(3))});
+          records.push_back(Record(p, 1 + static_cast<int32_t>(next(3))));
         }
-        std::vector<TokenProbability> sorted = records;
+        std::vector<TokenScore> sorted = records;
         std::vector<int> ascending;
         std::vector<int> descending;
         if (n >= m.group) {
-          std::stable_sort(
-              sorted.begin(), sorted.end(),
-              [&m](const TokenProbability& a, const TokenProbability& b) { return m.compare(a, b) < 0; });
+          std::stable_sort(sorted.begin(), sorted.end(),
+                           [&m](const TokenScore& a, const TokenScore& b) { return m.compare(a, b) < 0; });
           if (m.ascending) ascending = Range(0, m.group - 1);
           if (n > m.group || !m.ascending) descending = Range(n - 1, n - m.group);
         } else if (n > 0) {
@@ -183,9 +195,7 @@ TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
         Products want = Expected(sorted, ascending, descending);
         ScoreResult result;
         result.wordsFound = 1;
-        if (m.mode == Mode::kProbability) CombineByProbability(records, &result);
-        if (m.mode == Mode::kFrequency) CombineByFrequency(records, &result);
-        if (m.mode == Mode::kWeight) CombineByWeight(records, &result);
+        Combine(m.mode, records, &result);
         SCOPED_TRACE(testing::Message()
                      << "mode " << static_cast<int>(m.mode) << " n " << n << " round " << round);
         ASSERT_EQ(result.spamProduct, want.spam);
@@ -197,11 +207,11 @@ TEST(Combination, TiesPickTheRecordsAStableSortPutsAtTheEnds) {
 
 TEST(Combination, NothingFoundIsNeutral) {
   for (int n : {0, 1, 9}) {
-    std::vector<TokenProbability> records(n, TokenProbability{0.4, 1});
+    std::vector<TokenScore> records(n, Record(0.4, 1));
     ScoreResult a, b, c;
-    CombineByProbability(records, &a);
-    CombineByFrequency(records, &b);
-    CombineByWeight(records, &c);
+    Combine(Mode::kProbability, records, &a);
+    Combine(Mode::kFrequency, records, &b);
+    Combine(Mode::kWeight, records, &c);
     EXPECT_EQ(a.probability, 0.4);
     EXPECT_EQ(b.probability, 0.4);
     EXPECT_EQ(c.probability, 0.4);
@@ -292,10 +302,8 @@ TEST(ScoreRecord, SingleTokensEndToEnd) {
     for (int mode = 0; mode < 3; ++mode) {
       ScoreResult result;
       result.wordsFound = 1;
-      std::vector<TokenProbability> records{{TokenProbabilityFor(c.evidence, &result), 1}};
-      if (mode == 0) CombineByProbability(records, &result);
-      if (mode == 1) CombineByFrequency(records, &result);
-      if (mode == 2) CombineByWeight(records, &result);
+      std::vector<TokenScore> records{Record(TokenProbabilityFor(c.evidence, &result), 1)};
+      Combine(static_cast<Mode>(mode), records, &result);
       char buffer[1024];
       FormatScoreRecord(result, buffer, sizeof buffer);
       EXPECT_NE(std::string(buffer).find(c.sp), std::string::npos) << buffer << " mode " << mode;

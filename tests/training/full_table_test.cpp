@@ -90,7 +90,7 @@ TEST(FullTable, ATableThatFillsAgainAfterAUsefulCleanseIsCleansedAgain) {
   TempDir dir;
   PrepareDictionary(dir.File("dict.txt"));
   TokenDictionary& dictionary = Dictionary();
-  dictionary.trainingSide = 0;
+  dictionary.trainingSide = TrainingSide::kSpam;
   ConsoleCapture capture;
   constexpr long kTokens = 2L * (kDictionaryRows - 1) + 10;
   for (long i = 0; i < kTokens; ++i) {

@@ -35,10 +35,10 @@ class TokenDictionaryTest : public ::testing::Test {
 };
 
 TEST_F(TokenDictionaryTest, AddsOnTheTrainingSideAndLooksUp) {
-  dictionary_.trainingSide = 0;
+  dictionary_.trainingSide = TrainingSide::kSpam;
   EXPECT_EQ(AddToken(dictionary_, Item("offer", 9, 2)), 1);
   EXPECT_EQ(AddToken(dictionary_, Item("offer", 9, 3)), 1);
-  dictionary_.trainingSide = 1;
+  dictionary_.trainingSide = TrainingSide::kHam;
   EXPECT_EQ(AddToken(dictionary_, Item("offer", 4, 9)), 1);
   EXPECT_EQ(AddToken(dictionary_, Item("Z", 1, 9)), 1);  // takes a row through the root
   EXPECT_EQ(AddToken(dictionary_, Item(nullptr, 1, 1)), 0);
@@ -74,7 +74,7 @@ TEST_F(TokenDictionaryTest, AddsAListInOrder) {
   const char* texts[] = {"gamma", "alpha", "gamma", "beta"};
   for (const char* text : texts) list->items[list->itemCount++] = Item(text, 0, 2);
   list->items[list->itemCount] = Item("beyond", 0, 2);  // past itemCount: not added
-  dictionary_.trainingSide = 0;
+  dictionary_.trainingSide = TrainingSide::kSpam;
   EXPECT_EQ(AddTokenList(*list, dictionary_), 1);
   ASSERT_EQ(dictionary_.rowsUsed, 3);
   EXPECT_STREQ(dictionary_.entries[0].token, "gamma");
@@ -84,7 +84,7 @@ TEST_F(TokenDictionaryTest, AddsAListInOrder) {
 }
 
 TEST_F(TokenDictionaryTest, CountsStopAtTheInt32Limit) {
-  dictionary_.trainingSide = 0;
+  dictionary_.trainingSide = TrainingSide::kSpam;
   AddToken(dictionary_, Item("huge", 0, 2147483000));
   AddToken(dictionary_, Item("huge", 0, 2000));
   EXPECT_EQ(dictionary_.entries[0].spamCount, 2147483647);
@@ -92,7 +92,7 @@ TEST_F(TokenDictionaryTest, CountsStopAtTheInt32Limit) {
 
 // Fills the table to `rows` rows of spam count `spam`, saved beside `folder`.
 void FillTable(TokenDictionary& dictionary, int32_t rows, int32_t spam) {
-  dictionary.trainingSide = 0;
+  dictionary.trainingSide = TrainingSide::kSpam;
   for (int32_t i = 0; i < rows; ++i) {
     ASSERT_EQ(AddToken(dictionary, Item(testing::ScrambledToken(static_cast<uint32_t>(i)).c_str(), 0, spam)),
               1);
