@@ -19,7 +19,7 @@ namespace rurizuvod {
 // limit a list starts with), and the room every list has, which the
 // full-text tokenizer may use whole.
 inline constexpr int32_t kTokenListSlots = 400;
-inline constexpr int32_t kTokenListCapacity = 4096;
+inline constexpr int32_t kTokenListCapacity = 2048;
 
 // FNV-1a over `length` bytes of `text`: the hash a list item keeps (the
 // token index hashes texts the same way).
@@ -70,7 +70,7 @@ struct TokenItem {
 
 // Hash slots over the list's items: a power of two well above the list's
 // room, so probes stay short.
-inline constexpr std::size_t kTokenListLookupSlots = 8192;
+inline constexpr std::size_t kTokenListLookupSlots = 4096;
 
 struct TokenList {
   std::array<TokenItem, kTokenListCapacity> items;

@@ -195,9 +195,8 @@ bool ReadRaw(const char* path, std::string& raw) {
   return true;
 }
 
-// One occurrence of a token on the list's side; a token already listed
-// gains one only when `everyOccurrence` says so.
-void AddStreamToken(TokenList& list, std::string_view token, bool everyOccurrence) {
+// One occurrence of a token on the list's side.
+void AddStreamToken(TokenList& list, std::string_view token) {
   bool added = false;
   const int32_t number = FindOrAppendListItem(list, token.data(), token.size(), &added);
   if (number < 0) return;
@@ -207,12 +206,12 @@ void AddStreamToken(TokenList& list, std::string_view token, bool everyOccurrenc
     item.hamCount = hamSide ? 1 : 0;
     item.spamCount = hamSide ? 0 : 1;
     item.state = 1;
-  } else if (everyOccurrence) {
+  } else {
     ++(hamSide ? item.hamCount : item.spamCount);
   }
 }
 
-int32_t CutStream(MessageSource& source, bool everyOccurrence) {
+int32_t CutStream(MessageSource& source) {
   source.tokens.limit = kFullTextListLimit;
   const std::string_view stream = source.fullText.tokens;
   int32_t emitted = 0;
@@ -220,7 +219,7 @@ int32_t CutStream(MessageSource& source, bool everyOccurrence) {
   while (position < stream.size()) {
     const std::size_t end = stream.find('\n', position);
     if (end == std::string_view::npos) break;
-    AddStreamToken(source.tokens, stream.substr(position, end - position), everyOccurrence);
+    AddStreamToken(source.tokens, stream.substr(position, end - position));
     ++emitted;
     position = end + 1;
   }
@@ -243,11 +242,11 @@ int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*
 }
 
 int32_t CutFullTextForScoring(MessageSource& source, TokenDictionary& /*dictionary*/) {
-  return CutStream(source, true);
+  return CutStream(source);
 }
 
 int32_t CutFullTextForTraining(MessageSource& source, TokenDictionary& /*dictionary*/) {
-  return CutStream(source, false);
+  return CutStream(source);
 }
 
 }  // namespace rurizuvod

@@ -21,9 +21,9 @@
 // file cannot be opened, else 1.
 //
 // The cuts add the stream's tokens to the source's list, which holds at
-// most kFullTextListLimit distinct tokens: scoring counts every occurrence,
-// training counts a token once per message, so that one long message does
-// not outweigh many short ones.
+// most kFullTextListLimit distinct tokens, each counted at every occurrence,
+// in training as in scoring (counting a token once per message measured no
+// better on held-out mail).
 #pragma once
 
 #include <cstdint>
@@ -44,12 +44,9 @@ inline constexpr int32_t kFullTextListLimit = kTokenListCapacity;
 
 int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& settings);
 
-// Fills the list (emptied, countSide 1) with the stream's tokens, each
-// counted at every occurrence; returns how many tokens were emitted.
+// Add the stream's tokens to the list (emptied by the caller, which gave it
+// its countSide) and give how many were emitted. The two cuts are the same.
 int32_t CutFullTextForScoring(MessageSource& source, TokenDictionary& dictionary);
-
-// Adds the stream's tokens to the list (emptied by the caller, which gave it
-// its countSide), each counted once; returns how many were emitted.
 int32_t CutFullTextForTraining(MessageSource& source, TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

@@ -6,6 +6,7 @@
 #include "config/filter_settings.h"
 #include "platform/console.h"
 #include "scoring/combiner_table.h"
+#include "scoring/tokenizer_calibration.h"
 
 namespace rurizuvod {
 
@@ -34,7 +35,8 @@ std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, cons
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   const FilterSettings& settings = Settings();
-  const Combiner& combiner = SelectCombiner(settings.combiningMethod, settings.calculationMode);
+  const Combiner combiner =
+      CombinerForTokenizer(SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
   TokenScores scores;
   ScoreTokens(dictionary, list, combiner, scores, result);
   ConsolePrint(combiner.modeLine, result->probability);
