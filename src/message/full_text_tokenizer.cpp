@@ -43,6 +43,11 @@ const HeaderTokenField* TokenFieldNamed(std::string_view name) {
 
 constexpr int kMaxDepth = 16;
 
+// Which header fields of an entity give tokens: the message's own take the
+// fields of the table and the Subject, an attached message's its Subject,
+// a part's none.
+enum class EntityKind { kMessage, kAttachedMessage, kPart };
+
 // What one entity's header block says about its body.
 struct EntityHeaders {
   std::string mediaType;  // lower case; empty when not given
@@ -57,9 +62,9 @@ class FullTextWalk {
   FullTextWalk(FullTextBuffers& buffers)
       : buffers_(buffers), tokens_(buffers.tokens, kFullTextTokens), budget_(kFullTextBytes) {}
 
-  void Entity(std::string_view entity, int depth, bool top) {
+  void Entity(std::string_view entity, int depth, EntityKind kind) {
     EntityHeaders headers;
-    const std::size_t bodyStart = ReadHeaders(entity, headers, top);
+    const std::size_t bodyStart = ReadHeaders(entity, headers, kind);
     const std::string_view body = entity.substr(bodyStart);
     const std::string& type = headers.mediaType;
     if (!type.empty()) tokens_.Add("part:", type);
@@ -69,7 +74,7 @@ class FullTextWalk {
       if (Multipart(body, headers.boundary, depth)) return;
       // No delimiter was found: the body is read as text.
     } else if (type == "message/rfc822" && depth < kMaxDepth) {
-      Entity(body, depth + 1, false);
+      Entity(body, depth + 1, EntityKind::kAttachedMessage);
       return;
     } else if (!type.empty() && type.rfind("text/", 0) != 0 && type.rfind("multipart/", 0) != 0) {
       if (!headers.fileName.empty()) CutWords(headers.fileName, "file:", TextScript::kUtf8, tokens_);
@@ -79,7 +84,7 @@ class FullTextWalk {
   }
 
  private:
-  std::size_t ReadHeaders(std::string_view entity, EntityHeaders& headers, bool top) {
+  std::size_t ReadHeaders(std::string_view entity, EntityHeaders& headers, EntityKind kind) {
     return ForEachHeaderField(entity, buffers_.scratch, [&](std::string_view name, std::string_view value) {
       if (EqualNoCase(name, "Content-Type")) {
         MediaTypeOf(value, headers.mediaType);
@@ -93,9 +98,11 @@ class FullTextWalk {
         const std::string_view file = ParameterOf(value, "filename");
         if (!file.empty()) headers.fileName.assign(file);
       }
-      if (!top) return;
+      if (kind == EntityKind::kPart) return;
       if (EqualNoCase(name, "Subject")) {
         HeaderWords(value, "");
+      } else if (kind != EntityKind::kMessage) {
+        return;
       } else if (const HeaderTokenField* field = TokenFieldNamed(name)) {
         HeaderWords(value, field->prefix);
       }
@@ -123,7 +130,9 @@ class FullTextWalk {
       if (line.size() >= boundary.size() + 2 && line[0] == '-' && line[1] == '-' &&
           line.substr(2, boundary.size()) == boundary) {
         found = true;
-        if (partStart != std::string_view::npos) Entity(body.substr(partStart, position - partStart), depth + 1, false);
+        if (partStart != std::string_view::npos) {
+          Entity(body.substr(partStart, position - partStart), depth + 1, EntityKind::kPart);
+        }
         const std::string_view rest = line.substr(2 + boundary.size());
         if (rest.substr(0, 2) == "--") return true;
         partStart = next;
@@ -132,7 +141,7 @@ class FullTextWalk {
     }
     // A last part without its close delimiter is read to the end.
     if (partStart != std::string_view::npos && partStart < body.size()) {
-      Entity(body.substr(partStart), depth + 1, false);
+      Entity(body.substr(partStart), depth + 1, EntityKind::kPart);
     }
     return found;
   }
@@ -237,7 +246,7 @@ int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*
   buffers.tokens.clear();
   if (!ReadRaw(source.path, buffers.raw)) return 0;
   FullTextWalk walk(buffers);
-  walk.Entity(buffers.raw, 0, true);
+  walk.Entity(buffers.raw, 0, EntityKind::kMessage);
   return 1;
 }
 
