@@ -114,7 +114,7 @@ class FullTextWalk {
     decoded.clear();
     std::string charset;
     DecodeEncodedWords(value, decoded, charset);
-    CutText(decoded, prefix, ScriptOfCharset(charset));
+    CutText(decoded, prefix, ScriptOfText(decoded, charset));
   }
 
   // Walks the parts between the boundary's delimiter lines; false when the
@@ -165,12 +165,12 @@ class FullTextWalk {
       plain.clear();
       AppendHtmlDocumentText(text, plain, budget_);
       budget_ -= plain.size();
-      CutText(plain, "", ScriptOfCharset(headers.charset));
+      CutText(plain, "", ScriptOfText(plain, headers.charset));
       return;
     }
     if (text.size() > budget_) text = text.substr(0, budget_);
     budget_ -= text.size();
-    CutText(text, "", ScriptOfCharset(headers.charset));
+    CutText(text, "", ScriptOfText(text, headers.charset));
   }
 
   // ISO-2022-JP text is read as the two-byte charset it encodes.

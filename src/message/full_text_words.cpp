@@ -29,6 +29,22 @@ ByteClass ClassOf(unsigned char c) { return kClasses[c]; }
 
 bool IsJoiner(char c) { return ClassOf(static_cast<unsigned char>(c)) == ByteClass::kJoiner; }
 
+// The registered domain of a host name: its last two labels, or three under
+// a short second-level label of a country (example.co.uk); the whole name
+// when it has no more labels than that or is an address in digits.
+std::string_view RegisteredDomain(std::string_view host) {
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos) return host;
+  const std::size_t last = host.rfind('.');
+  if (last == std::string_view::npos || last == 0) return host;
+  const std::size_t second = host.rfind('.', last - 1);
+  if (second == std::string_view::npos) return host;
+  const bool countryPair = host.size() - last - 1 == 2 && last - second - 1 <= 3;
+  if (!countryPair) return host.substr(second + 1);
+  if (second == 0) return host;
+  const std::size_t third = host.rfind('.', second - 1);
+  return third == std::string_view::npos ? host : host.substr(third + 1);
+}
+
 // One word being gathered; longer than the buffer means too long to keep.
 class Word {
  public:
@@ -223,25 +239,8 @@ void AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
   for (std::size_t k = start; k < end; ++k) host[length++] = FoldAscii(text[k]);
   const std::string_view whole(host, length);
   tokens.Add("url:", whole);
-  if (whole.find_first_not_of("0123456789.") == std::string_view::npos) return;  // an address in digits
-  std::size_t labels = 0;
-  std::size_t cut = whole.size();
-  std::size_t lastDot = std::string_view::npos;
-  for (std::size_t k = whole.size(); k-- > 0;) {
-    if (whole[k] != '.') continue;
-    ++labels;
-    if (labels == 1) lastDot = k;
-    const bool countryPair = labels == 2 && whole.size() - lastDot - 1 == 2 && lastDot - k - 1 <= 3;
-    if (labels == 2 && !countryPair) {
-      cut = k;
-      break;
-    }
-    if (labels == 3) {
-      cut = k;
-      break;
-    }
-  }
-  if (cut < whole.size()) tokens.Add("url:", whole.substr(cut + 1));
+  const std::string_view registered = RegisteredDomain(whole);
+  if (registered.size() < whole.size()) tokens.Add("url:", registered);
 }
 
 }  // namespace
@@ -334,6 +333,32 @@ TextScript ScriptOfCharset(std::string_view charset) {
     if (charset.size() == std::strlen(name) && StartsWithAt(charset, 0, name)) return TextScript::kDoubleByte;
   }
   return TextScript::kUtf8;
+}
+
+TextScript ScriptOfText(std::string_view text, std::string_view charset) {
+  if (ScriptOfCharset(charset) == TextScript::kDoubleByte) return TextScript::kDoubleByte;
+  if (charset.size() == 5 && StartsWithAt(charset, 0, "utf-8")) return TextScript::kUtf8;
+  std::size_t stray = 0;  // high bytes outside valid UTF-8
+  std::size_t printed = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c > ' ') ++printed;
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    const std::size_t length = DecodeUtf8(text, i, &cp);
+    if (length == 0) {
+      ++stray;
+      ++printed;
+      ++i;
+    } else {
+      printed += length;
+      i += length;
+    }
+  }
+  return stray >= 16 && stray * 5 >= printed ? TextScript::kDoubleByte : TextScript::kUtf8;
 }
 
 }  // namespace rurizuvod
