@@ -122,28 +122,42 @@ class FullTextWalk {
   bool Multipart(std::string_view body, std::string_view boundary, int depth) {
     std::size_t partStart = std::string_view::npos;
     bool found = false;
-    std::size_t position = 0;
-    while (position < body.size()) {
-      const std::size_t newline = body.find('\n', position);
-      const std::size_t next = newline == std::string_view::npos ? body.size() : newline + 1;
-      const std::string_view line = body.substr(position, next - position);
-      if (line.size() >= boundary.size() + 2 && line[0] == '-' && line[1] == '-' &&
-          line.substr(2, boundary.size()) == boundary) {
-        found = true;
-        if (partStart != std::string_view::npos) {
-          Entity(body.substr(partStart, position - partStart), depth + 1, EntityKind::kPart);
-        }
-        const std::string_view rest = line.substr(2 + boundary.size());
-        if (rest.substr(0, 2) == "--") return true;
-        partStart = next;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t line = NextDelimiterLine(body, boundary, from);
+      if (line == std::string_view::npos) break;
+      found = true;
+      if (partStart != std::string_view::npos) {
+        Entity(body.substr(partStart, line - partStart), depth + 1, EntityKind::kPart);
       }
-      position = next;
+      const std::size_t after = line + 2 + boundary.size();
+      if (body.substr(after, 2) == "--") return true;
+      const std::size_t newline = body.find('\n', after);
+      partStart = newline == std::string_view::npos ? body.size() : newline + 1;
+      from = partStart;
     }
     // A last part without its close delimiter is read to the end.
     if (partStart != std::string_view::npos && partStart < body.size()) {
       Entity(body.substr(partStart), depth + 1, EntityKind::kPart);
     }
     return found;
+  }
+
+  // The start of the next line from `from` on that begins with "--" and the
+  // boundary, or npos.
+  static std::size_t NextDelimiterLine(std::string_view body, std::string_view boundary, std::size_t from) {
+    while (from < body.size()) {
+      const std::size_t at = body.find(boundary, from);
+      if (at == std::string_view::npos || at < 2) {
+        if (at == std::string_view::npos) return at;
+        from = at + 1;
+        continue;
+      }
+      const std::size_t line = at - 2;
+      if (body[line] == '-' && body[line + 1] == '-' && (line == 0 || body[line - 1] == '\n')) return line;
+      from = at + 1;
+    }
+    return std::string_view::npos;
   }
 
   void Text(std::string_view body, const EntityHeaders& headers) {

@@ -2,6 +2,7 @@
 // address hosts.
 #include "message/full_text_words.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -56,6 +57,12 @@ class Word {
   }
   void Push(std::string_view bytes) {
     for (char c : bytes) Push(c);
+  }
+  // A run of ASCII word bytes at once.
+  void PushRun(const char* run, std::size_t length, bool hasLetter) {
+    if (length_ < sizeof bytes_) std::memcpy(bytes_ + length_, run, std::min(length, sizeof bytes_ - length_));
+    length_ += length;
+    telling_ = telling_ || hasLetter;
   }
   bool empty() const { return length_ == 0; }
 
@@ -248,7 +255,6 @@ void AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
 void TokenStream::Add(std::string_view prefix, std::string_view word) {
   const std::size_t total = prefix.size() + word.size();
   if (full() || total < 3 || total > kFullTextTokenBytes || word.empty()) return;
-  if (word.find('\n') != std::string_view::npos) return;
   out_.append(prefix);
   out_.append(word);
   out_.push_back('\n');
@@ -263,14 +269,27 @@ void CutWords(std::string_view text, std::string_view prefix, TextScript script,
     const auto c = static_cast<unsigned char>(text[i]);
     switch (ClassOf(c)) {
       case ByteClass::kLetter:
-        if ((c == 'h' || c == 'H') && (StartsWithAt(text, i, "http://") || StartsWithAt(text, i, "https://")))
-          AddUrlHost(text, i, tokens);
-        [[fallthrough]];
       case ByteClass::kDigit:
-      case ByteClass::kJoiner:
-        word.Push(static_cast<char>(c));
-        ++i;
+      case ByteClass::kJoiner: {
+        // The run of ASCII word bytes from here, in one step.
+        bool hasLetter = false;
+        std::size_t end = i;
+        for (; end < n; ++end) {
+          const auto b = static_cast<unsigned char>(text[end]);
+          const ByteClass k = ClassOf(b);
+          if (k == ByteClass::kLetter) {
+            hasLetter = true;
+            if ((b == 'h' || b == 'H') &&
+                (StartsWithAt(text, end, "http://") || StartsWithAt(text, end, "https://")))
+              AddUrlHost(text, end, tokens);
+          } else if (k != ByteClass::kDigit && k != ByteClass::kJoiner) {
+            break;
+          }
+        }
+        word.PushRun(text.data() + i, end - i, hasLetter);
+        i = end;
         continue;
+      }
       case ByteClass::kBreak:
         word.Finish(prefix, tokens);
         ++i;

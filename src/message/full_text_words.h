@@ -46,7 +46,9 @@ class TokenStream {
   TokenStream(std::string& out, int32_t maxTokens) : out_(out), max_(maxTokens) {}
 
   // Adds prefix + word when the two make 3 to kFullTextTokenBytes bytes and
-  // the stream is not full; a word holding a line feed is never added.
+  // the stream is not full. The cut never gives a word holding a line end,
+  // a tab, a space or a zero byte (the stream's separator and the bytes a
+  // dictionary line cannot carry).
   void Add(std::string_view prefix, std::string_view word);
   bool full() const { return count_ >= max_; }
   int32_t count() const { return count_; }

@@ -2,6 +2,7 @@
 // attributes worth keeping and character references.
 #include "message/html_document_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/ascii_case.h"
@@ -202,8 +203,17 @@ void AppendHtmlDocumentText(std::string_view html, std::string& text, std::size_
       i = AppendReference(html, i, text);
       continue;
     }
+    if (c != '<') {
+      // Plain text up to the next tag or reference, in one step.
+      const std::size_t stop = std::min(html.size(), i + (limit - text.size()));
+      std::size_t end = i;
+      while (end < stop && html[end] != '<' && html[end] != '&') ++end;
+      text.append(html.substr(i, end - i));
+      i = end;
+      continue;
+    }
     const char next = i + 1 < html.size() ? html[i + 1] : '\0';
-    if (c != '<' || !(IsAsciiLetter(next) || next == '/' || next == '!' || next == '?')) {
+    if (!(IsAsciiLetter(next) || next == '/' || next == '!' || next == '?')) {
       text.push_back(c);
       ++i;
       continue;
