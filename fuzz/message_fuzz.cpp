@@ -14,9 +14,9 @@
 
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
+#include "message/full_text_tokenizer.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
-#include "message/full_text_tokenizer.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "scratch_file.h"

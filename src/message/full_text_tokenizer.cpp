@@ -2,6 +2,7 @@
 // header fields that give tokens, and the cuts into the token list.
 #include "message/full_text_tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "message/message_text.h"
 #include "message/mime_header.h"
 #include "message/quoted_printable.h"
+#include "platform/charset_conversion.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {
@@ -28,10 +30,18 @@ struct HeaderTokenField {
 };
 
 constexpr HeaderTokenField kHeaderTokenFields[] = {
-    {"From", "from:"},          {"To", "to:"},         {"Cc", "cc:"},
-    {"Reply-To", "reply:"},     {"Return-Path", "rpath:"}, {"Content-Type", "ctype:"},
-    {"Content-Transfer-Encoding", "cte:"}, {"X-Mailer", "mailer:"}, {"User-Agent", "mailer:"},
-    {"X-Priority", "prio:"},    {"Organization", "org:"}, {"MIME-Version", "mime:"},
+    {"From", "from:"},
+    {"To", "to:"},
+    {"Cc", "cc:"},
+    {"Reply-To", "reply:"},
+    {"Return-Path", "rpath:"},
+    {"Content-Type", "ctype:"},
+    {"Content-Transfer-Encoding", "cte:"},
+    {"X-Mailer", "mailer:"},
+    {"User-Agent", "mailer:"},
+    {"X-Priority", "prio:"},
+    {"Organization", "org:"},
+    {"MIME-Version", "mime:"},
 };
 
 const HeaderTokenField* TokenFieldNamed(std::string_view name) {
@@ -67,7 +77,11 @@ class FullTextWalk {
     const std::size_t bodyStart = ReadHeaders(entity, headers, kind);
     const std::string_view body = entity.substr(bodyStart);
     const std::string& type = headers.mediaType;
-    if (!type.empty()) tokens_.Add("part:", type);
+    // Attachments' types tell; the text and multipart types only tell how
+    // mail was built in the years the dictionary learned from.
+    if (!type.empty() && type.rfind("text/", 0) != 0 && type.rfind("multipart/", 0) != 0) {
+      tokens_.Add("part:", type);
+    }
     if (!headers.charset.empty()) tokens_.Add("charset:", headers.charset);
 
     if (type.rfind("multipart/", 0) == 0 && !headers.boundary.empty() && depth < kMaxDepth) {
@@ -114,7 +128,7 @@ class FullTextWalk {
     decoded.clear();
     std::string charset;
     DecodeEncodedWords(value, decoded, charset);
-    CutText(decoded, prefix, ScriptOfText(decoded, charset));
+    CutText(decoded, prefix, charset);
   }
 
   // Walks the parts between the boundary's delimiter lines; false when the
@@ -172,31 +186,57 @@ class FullTextWalk {
       DecodeQuotedPrintableText(body, decoded);
       text = decoded;
     }
-    const bool html = headers.mediaType == "text/html" ||
-                      ((headers.mediaType.empty() || headers.mediaType == "text/plain") && LooksLikeHtml(text));
+    const bool html =
+        headers.mediaType == "text/html" ||
+        ((headers.mediaType.empty() || headers.mediaType == "text/plain") && LooksLikeHtml(text));
     if (html) {
       std::string& plain = buffers_.text;
       plain.clear();
       AppendHtmlDocumentText(text, plain, budget_);
       budget_ -= plain.size();
-      CutText(plain, "", ScriptOfText(plain, headers.charset));
+      CutText(plain, "", headers.charset);
       return;
     }
     if (text.size() > budget_) text = text.substr(0, budget_);
     budget_ -= text.size();
-    CutText(text, "", ScriptOfText(text, headers.charset));
+    CutText(text, "", headers.charset);
   }
 
-  // ISO-2022-JP text is read as the two-byte charset it encodes.
-  void CutText(std::string_view text, std::string_view prefix, TextScript script) {
-    if (HasIso2022Escapes(text)) {
-      std::string& converted = buffers_.converted;
-      converted.clear();
-      ConvertIso2022Jp(text, converted);
-      CutWords(converted, prefix, TextScript::kDoubleByte, tokens_);
+  // Cuts text in the declared charset (lower case; empty when none). 8-bit
+  // text in a charset other than UTF-8 and the Latin ones is converted to
+  // UTF-8 first, so the same CJK or Cyrillic words match whatever charset
+  // carried them; 8-bit text that declares no charset or a Latin one but
+  // looks like a legacy CJK charset is read as GB18030 (which holds GB2312
+  // and GBK), and ISO-2022-JP escapes are recognised undeclared too. Latin
+  // text stays as it is (converting it measured no better). A charset the C
+  // library cannot convert is read as it is (the two-byte rule for the CJK
+  // charsets).
+  void CutText(std::string_view text, std::string_view prefix, std::string_view charset) {
+    const bool eightBit = std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+    const bool latinOrNone = charset.empty() || charset == "us-ascii" || charset == "iso-8859-1" ||
+                             charset == "windows-1252" || charset == "latin1";
+    std::string_view from = charset;
+    if (HasIso2022Escapes(text) && (latinOrNone || charset == "iso-2022-jp")) {
+      from = "iso-2022-jp";
+    } else if (!eightBit || charset == "utf-8" || charset == "utf8") {
+      CutWords(text, prefix, TextScript::kUtf8, tokens_);
+      return;
+    } else if (latinOrNone && LooksLikeDoubleByteText(text)) {
+      from = "gb18030";
+    } else if (latinOrNone) {
+      CutWords(text, prefix, TextScript::kUtf8, tokens_);
       return;
     }
-    CutWords(text, prefix, script, tokens_);
+    std::string& converted = buffers_.converted;
+    converted.clear();
+    if (ConvertToUtf8(from, text, converted)) {
+      CutWords(converted, prefix, TextScript::kUtf8, tokens_);
+    } else if (from == "iso-2022-jp") {
+      ConvertIso2022Jp(text, converted);
+      CutWords(converted, prefix, TextScript::kDoubleByte, tokens_);
+    } else {
+      CutWords(text, prefix, ScriptOfCharset(from), tokens_);
+    }
   }
 
   FullTextBuffers& buffers_;

@@ -19,7 +19,8 @@ constexpr std::array<ByteClass, 256> MakeClasses() {
   for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = ByteClass::kLetter;
   for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = ByteClass::kLetter;
   for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = ByteClass::kDigit;
-  for (char c : {'.', '-', '\'', '_', '@', '$', '%'}) table[static_cast<unsigned char>(c)] = ByteClass::kJoiner;
+  for (char c : {'.', '-', '\'', '_', '@', '$', '%'})
+    table[static_cast<unsigned char>(c)] = ByteClass::kJoiner;
   for (int c = 0x80; c <= 0xff; ++c) table[static_cast<std::size_t>(c)] = ByteClass::kHigh;
   return table;
 }
@@ -60,7 +61,8 @@ class Word {
   }
   // A run of ASCII word bytes at once.
   void PushRun(const char* run, std::size_t length, bool hasLetter) {
-    if (length_ < sizeof bytes_) std::memcpy(bytes_ + length_, run, std::min(length, sizeof bytes_ - length_));
+    if (length_ < sizeof bytes_)
+      std::memcpy(bytes_ + length_, run, std::min(length, sizeof bytes_ - length_));
     length_ += length;
     telling_ = telling_ || hasLetter;
   }
@@ -194,7 +196,8 @@ std::size_t CutCharacterRun(std::string_view text, std::size_t i, std::string_vi
   return i;
 }
 
-std::size_t CutUtf8CjkRun(std::string_view text, std::size_t i, std::string_view prefix, TokenStream& tokens) {
+std::size_t CutUtf8CjkRun(std::string_view text, std::size_t i, std::string_view prefix,
+                          TokenStream& tokens) {
   return CutCharacterRun(text, i, prefix, tokens, [text](std::size_t at) -> std::size_t {
     uint32_t cp = 0;
     const std::size_t length = DecodeUtf8(text, at, &cp);
@@ -345,18 +348,16 @@ void CutWords(std::string_view text, std::string_view prefix, TextScript script,
 
 TextScript ScriptOfCharset(std::string_view charset) {
   static constexpr const char* kDoubleByteCharsets[] = {
-      "gb2312", "gbk",       "gb18030",     "big5",      "big5-hkscs", "euc-kr", "euc-jp", "ks_c_5601-1987",
-      "cp936",  "cp949",     "cp950",       "shift_jis", "shift-jis",  "sjis",   "x-sjis", "windows-31j",
-      "cp932",  "x-gbk",     "windows-936", "x-euc-tw",  "euc-tw",     "uhc",    "johab",  "iso-2022-jp"};
+      "gb2312", "gbk",   "gb18030",     "big5",      "big5-hkscs", "euc-kr", "euc-jp", "ks_c_5601-1987",
+      "cp936",  "cp949", "cp950",       "shift_jis", "shift-jis",  "sjis",   "x-sjis", "windows-31j",
+      "cp932",  "x-gbk", "windows-936", "x-euc-tw",  "euc-tw",     "uhc",    "johab",  "iso-2022-jp"};
   for (const char* name : kDoubleByteCharsets) {
     if (charset.size() == std::strlen(name) && StartsWithAt(charset, 0, name)) return TextScript::kDoubleByte;
   }
   return TextScript::kUtf8;
 }
 
-TextScript ScriptOfText(std::string_view text, std::string_view charset) {
-  if (ScriptOfCharset(charset) == TextScript::kDoubleByte) return TextScript::kDoubleByte;
-  if (charset.size() == 5 && StartsWithAt(charset, 0, "utf-8")) return TextScript::kUtf8;
+bool LooksLikeDoubleByteText(std::string_view text) {
   std::size_t stray = 0;  // high bytes outside valid UTF-8
   std::size_t printed = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -377,7 +378,7 @@ TextScript ScriptOfText(std::string_view text, std::string_view charset) {
       i += length;
     }
   }
-  return stray >= 16 && stray * 5 >= printed ? TextScript::kDoubleByte : TextScript::kUtf8;
+  return stray >= 16 && stray * 5 >= printed;
 }
 
 }  // namespace rurizuvod

@@ -65,11 +65,10 @@ void CutWords(std::string_view text, std::string_view prefix, TextScript script,
 // charsets, kUtf8 for every other name (and none).
 TextScript ScriptOfCharset(std::string_view charset);
 
-// The script to read a text in: the declared one, unless the text declared
-// as anything but UTF-8 or a CJK charset (or not declared at all) holds at
-// least 16 high bytes that are not UTF-8, making up a fifth or more of its
-// bytes that are not white space: then kDoubleByte, as spam in a legacy CJK
-// charset often comes without a charset or with a wrong one.
-TextScript ScriptOfText(std::string_view text, std::string_view charset);
+// Whether 8-bit text is in a legacy CJK charset all the same: it holds at
+// least 16 high bytes that are not UTF-8, a fifth or more of its bytes that
+// are not white space (spam in such a charset often declares none, or a
+// Latin one).
+bool LooksLikeDoubleByteText(std::string_view text);
 
 }  // namespace rurizuvod

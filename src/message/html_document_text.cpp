@@ -24,10 +24,9 @@ std::size_t FindFolded(std::string_view text, std::string_view literal, std::siz
 }
 
 // Elements whose tags stand inside words: they leave nothing in their place.
-constexpr std::string_view kInlineElements[] = {"a",    "abbr", "b",   "big",    "code",   "em",  "font",
-                                                "i",    "ins",  "del", "kbd",    "mark",   "q",   "s",
-                                                "samp", "small", "span", "strike", "strong", "sub", "sup",
-                                                "tt",   "u",    "var", "wbr",    "o:p"};
+constexpr std::string_view kInlineElements[] = {
+    "a", "abbr", "b",     "big",  "code",   "em",     "font", "i",   "ins", "del", "kbd", "mark", "q",
+    "s", "samp", "small", "span", "strike", "strong", "sub",  "sup", "tt",  "u",   "var", "wbr",  "o:p"};
 
 bool IsInline(std::string_view name) {
   for (std::string_view element : kInlineElements) {
@@ -51,11 +50,20 @@ struct NamedReference {
   std::string_view text;
 };
 
-constexpr NamedReference kNamedReferences[] = {
-    {"amp", "&"},          {"lt", "<"},           {"gt", ">"},          {"quot", "\""},       {"apos", "'"},
-    {"nbsp", " "},         {"copy", "\xc2\xa9"},  {"reg", "\xc2\xae"},  {"trade", "\xe2\x84\xa2"},
-    {"euro", "\xe2\x82\xac"}, {"pound", "\xc2\xa3"}, {"shy", "\xc2\xad"}, {"zwnj", "\xe2\x80\x8c"},
-    {"zwj", "\xe2\x80\x8d"}};
+constexpr NamedReference kNamedReferences[] = {{"amp", "&"},
+                                               {"lt", "<"},
+                                               {"gt", ">"},
+                                               {"quot", "\""},
+                                               {"apos", "'"},
+                                               {"nbsp", " "},
+                                               {"copy", "\xc2\xa9"},
+                                               {"reg", "\xc2\xae"},
+                                               {"trade", "\xe2\x84\xa2"},
+                                               {"euro", "\xe2\x82\xac"},
+                                               {"pound", "\xc2\xa3"},
+                                               {"shy", "\xc2\xad"},
+                                               {"zwnj", "\xe2\x80\x8c"},
+                                               {"zwj", "\xe2\x80\x8d"}};
 
 void AppendUtf8(uint32_t cp, std::string& out) {
   if (cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
@@ -232,7 +240,8 @@ void AppendHtmlDocumentText(std::string_view html, std::string& text, std::size_
     const bool closing = next == '/';
     std::size_t nameEnd = i + (closing ? 2 : 1);
     const std::size_t nameStart = nameEnd;
-    while (nameEnd < end && !IsSpace(html[nameEnd]) && html[nameEnd] != '/' && html[nameEnd] != '>') ++nameEnd;
+    while (nameEnd < end && !IsSpace(html[nameEnd]) && html[nameEnd] != '/' && html[nameEnd] != '>')
+      ++nameEnd;
     const std::string_view name = html.substr(nameStart, nameEnd - nameStart);
     if (!IsInline(name)) text.push_back(' ');
     if (!closing) AppendKeptAttributes(html.substr(nameEnd, end - nameEnd), text);

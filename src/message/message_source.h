@@ -3,8 +3,8 @@
 // The caller owns the record, sets `path`, and keeps one per message in
 // flight. ReadMessage fills `text` and `textLength` (and, when asked to keep
 // header lines, `headerText` and `headerTextLength`, or the full-text
-// tokenizer's stream) and `tokenizer`; a tokenizer fills `tokens`. Both texts are always NUL-terminated and shorter than
-// kMessageTextLimit characters.
+// tokenizer's stream) and `tokenizer`; a tokenizer fills `tokens`. Both texts are always NUL-terminated and
+// shorter than kMessageTextLimit characters.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,8 @@ void DecodeEncodedWords(std::string_view value, std::string& out, std::string& c
 
 bool HasIso2022Escapes(std::string_view text) {
   for (std::size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1)) {
-    if (at + 2 < text.size() && text[at + 1] == '$' && (text[at + 2] == 'B' || text[at + 2] == '@')) return true;
+    if (at + 2 < text.size() && text[at + 1] == '$' && (text[at + 2] == 'B' || text[at + 2] == '@'))
+      return true;
   }
   return false;
 }

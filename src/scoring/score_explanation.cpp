@@ -40,9 +40,10 @@ void AppendFormatted(std::string& out, const char* format, auto... values) {
 int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplanation* explanation) {
   *explanation = ScoreExplanation{};
   const FilterSettings& settings = Settings();
-  const MessageReadSettings reading{settings.processHtml == 1, settings.headerTokens == 1, settings.tokenizer};
-  const Combiner combiner =
-      CombinerForTokenizer(SelectCombiner(settings.combiningMethod, settings.calculationMode), reading.tokenizer);
+  const MessageReadSettings reading{settings.processHtml == 1, settings.headerTokens == 1,
+                                    settings.tokenizer};
+  const Combiner combiner = CombinerForTokenizer(
+      SelectCombiner(settings.combiningMethod, settings.calculationMode), reading.tokenizer);
   explanation->combiner = combiner.name;
   explanation->tokenizer = TokenizerNumbered(reading.tokenizer).name;
 

@@ -36,14 +36,14 @@ struct TokenExplanation {
 };
 
 struct ScoreExplanation {
-  bool read = false;                 // false: the message could not be read (SP is then absent)
-  bool loaded = false;               // false: no dictionary loaded, nothing was looked up
-  double spamProbability = 0.0;      // SP in percent, as in the result record
-  const char* combiner = "";         // the combining method's name
-  const char* tokenizer = "";        // the tokenizer kind's name
-  int32_t wordCount = 0;             // WC: tokens the tokenizer emitted
-  int32_t wordsFound = 0;            // WF: occurrences the dictionary knows
-  int32_t spamMessages = 0;          // the dictionary's totals
+  bool read = false;             // false: the message could not be read (SP is then absent)
+  bool loaded = false;           // false: no dictionary loaded, nothing was looked up
+  double spamProbability = 0.0;  // SP in percent, as in the result record
+  const char* combiner = "";     // the combining method's name
+  const char* tokenizer = "";    // the tokenizer kind's name
+  int32_t wordCount = 0;         // WC: tokens the tokenizer emitted
+  int32_t wordsFound = 0;        // WF: occurrences the dictionary knows
+  int32_t spamMessages = 0;      // the dictionary's totals
   int32_t hamMessages = 0;
   std::vector<TokenExplanation> tokens;  // deciding tokens first, strongest first
 };

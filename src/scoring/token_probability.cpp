@@ -35,8 +35,8 @@ std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, cons
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   const FilterSettings& settings = Settings();
-  const Combiner combiner =
-      CombinerForTokenizer(SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
+  const Combiner combiner = CombinerForTokenizer(
+      SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
   TokenScores scores;
   ScoreTokens(dictionary, list, combiner, scores, result);
   ConsolePrint(combiner.modeLine, result->probability);

@@ -101,9 +101,9 @@ TEST(DecodeWholeBodies, QuotedPrintableJoinsSoftBreaks) {
       {"wonder=\nful", "wonderful"},
       {"wonder=\r\nful", "wonderful"},
       {"wonder= \t\nful", "wonderful"},  // blanks a sender left before the line end
-      {"end=", "end"},                     // a soft break at the very end
+      {"end=", "end"},                   // a soft break at the very end
       {"a=3Db=E9\n", "a=b\xE9\n"},
-      {"1+1=2 and =x", "1+1=2 and =x"},  // an "=" that is neither stays
+      {"1+1=2 and =x", "1+1=2 and =x"},   // an "=" that is neither stays
       {"x=00y", std::string("x\0y", 3)},  // zero bytes pass through
   };
   for (const auto& c : cases) {
@@ -117,11 +117,11 @@ TEST(DecodeWholeBodies, Base64IsLenient) {
   const QuotedPrintableCase cases[] = {
       {"QUJD\nREVG\n", "ABCDEF"},
       {"QUI=\n", "AB"},
-      {"QQ==\nQUJD\n", "AABC"},          // padding ends a group, decoding goes on
-      {"QU*JD\n", "ABC"},                 // characters outside the alphabet are skipped
+      {"QQ==\nQUJD\n", "AABC"},             // padding ends a group, decoding goes on
+      {"QU*JD\n", "ABC"},                   // characters outside the alphabet are skipped
       {"QUJD\n\nsignature text\n", "ABC"},  // the first empty line after data ends it
-      {"\n\nQUJD", "ABC"},               // empty lines before the data do not
-      {"QUJDRA", "ABCD"},                  // a group cut short gives its whole bytes
+      {"\n\nQUJD", "ABC"},                  // empty lines before the data do not
+      {"QUJDRA", "ABCD"},                   // a group cut short gives its whole bytes
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,8 @@ constexpr MessageReadSettings kFullText{true, false, 1};
 // The distinct tokens of a message as scoring lists them, with their counts.
 class FullText : public ::testing::Test {
  protected:
-  std::map<std::string, int32_t> Score(const std::string& message, const MessageReadSettings& settings = kFullText) {
+  std::map<std::string, int32_t> Score(const std::string& message,
+                                       const MessageReadSettings& settings = kFullText) {
     WriteFile(dir_.File("message"), message);
     CopyBounded(source_->path, sizeof source_->path, dir_.File("message"));
     EXPECT_EQ(ReadMessage(*source_, settings), 1);
@@ -57,11 +58,14 @@ struct TokenCase {
 };
 
 std::string LongHtmlNewsletter() {
-  std::string body = "<html><head><style>body { font-family: Verdana; color: #333333; }</style>\n"
-                     "<script>var tracking = 'scriptword';</script></head><body>\n";
+  std::string body =
+      "<html><head><style>body { font-family: Verdana; color: #333333; }</style>\n"
+      "<script>var tracking = 'scriptword';</script></head><body>\n";
   for (int i = 0; i < 300; ++i) body += "<p style=\"margin:0\">Quarterly <b>community</b> update</p>\n";
-  body += "<a href=\"https://news.example.org/read?id=1\">Read online</a> <img src=\"http://cdn.example.net/x.gif\" "
-          "alt=\"Newsletter banner\"> closingword\n</body></html>\n";
+  body +=
+      "<a href=\"https://news.example.org/read?id=1\">Read online</a> <img "
+      "src=\"http://cdn.example.net/x.gif\" "
+      "alt=\"Newsletter banner\"> closingword\n</body></html>\n";
   return "From: News <news@example.org>\nSubject: Monthly digest\nContent-Type: text/html\n\n" + body;
 }
 
@@ -69,8 +73,9 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
   const TokenCase cases[] = {
       {"a long single-part HTML newsletter: the text past 4,097 characters, links and alt text",
        LongHtmlNewsletter(),
-       {"Quarterly", "community", "closingword", "url:news.example.org", "url:example.org", "url:cdn.example.net",
-        "url:example.net", "Newsletter", "banner", "Read", "online", "Monthly", "digest"},
+       {"Quarterly", "community", "closingword", "url:news.example.org", "url:example.org",
+        "url:cdn.example.net", "url:example.net", "Newsletter", "banner", "Read", "online", "Monthly",
+        "digest"},
        {"font-family", "Verdana", "scriptword", "style", "href", "#333333"}},
       {"an HTML part without tags keeps its first words",
        "Content-Type: multipart/alternative; boundary=\"b1\"\n\n--b1\nContent-Type: text/html\n\n"
@@ -78,15 +83,17 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
        {"firstword", "plain", "words", "only"},
        {}},
       {"quoted-printable soft breaks join the word they cut",
-       "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nHello wonder=\nful w=C3=B6rld=\n\n",
+       "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nHello wonder=\nful "
+       "w=C3=B6rld=\n\n",
        {"Hello", "wonderful", "w\xc3\xb6rld"},
        {"wonder", "ful"}},
       {"base64 text parts are decoded, other parts only named",
-       "Content-Type: multipart/mixed; boundary=zz\n\npreamble\n--zz\nContent-Type: text/plain; charset=utf-8\n"
+       "Content-Type: multipart/mixed; boundary=zz\n\npreamble\n--zz\nContent-Type: text/plain; "
+       "charset=utf-8\n"
        "Content-Transfer-Encoding: base64\n\nZGVjb2RlZCBzZWNyZXR3b3Jk\n--zz\nContent-Type: application/pdf; "
        "name=\"invoice.pdf\"\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--zz--\n",
-       {"decoded", "secretword", "part:text/plain", "charset:utf-8", "part:application/pdf", "file:invoice.pdf"},
-       {"ZGVjb2RlZCBzZWNyZXR3b3Jk", "JVBERi0xLjQK", "preamble"}},
+       {"decoded", "secretword", "charset:utf-8", "part:application/pdf", "file:invoice.pdf"},
+       {"ZGVjb2RlZCBzZWNyZXR3b3Jk", "JVBERi0xLjQK", "preamble", "part:text/plain", "part:multipart/mixed"}},
       {"nested multipart and attached messages are walked",
        "Content-Type: multipart/mixed; boundary=\"outer\"\n\n--outer\nContent-Type: multipart/related; "
        "boundary=\"inner\"\n\n--inner\nContent-Type: text/plain\n\ninnerword\n--inner--\n--outer\n"
@@ -106,13 +113,11 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
        {"from:J\xc3\xb6rg", "from:Muster", "Great", "offer", "body"},
        {"=?utf-8?B?R3JlYXQgb2ZmZXI=?="}},
       {"HTML references, words split by inline tags and by comments",
-       "Content-Type: text/html\n\n<p>&#86;iagra fr<b>ee</b> sp<!-- x -->am caf&eacute; 5&nbsp;stars &lt;tagword&gt;</p>\n",
+       "Content-Type: text/html\n\n<p>&#86;iagra fr<b>ee</b> sp<!-- x -->am caf&eacute; 5&nbsp;stars "
+       "&lt;tagword&gt;</p>\n",
        {"Viagra", "free", "spam", "caf", "stars", "tagword"},
        {"iagra", "fr", "ee"}},
-      {"a tiny message without headers",
-       "buy cheap meds now\n",
-       {"buy", "cheap", "meds", "now"},
-       {}},
+      {"a tiny message without headers", "buy cheap meds now\n", {"buy", "cheap", "meds", "now"}, {}},
   };
   for (const TokenCase& c : cases) {
     const auto tokens = Score(c.message);
@@ -124,17 +129,29 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
 TEST_F(FullText, ScriptsWithoutSpacesGivePairsOfCharacters) {
   const TokenCase cases[] = {
       {"UTF-8 Chinese: each pair of neighbouring characters",
-       "Content-Type: text/plain; charset=utf-8\n\n\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95\xe3\x80\x82"
+       "Content-Type: text/plain; "
+       "charset=utf-8\n\n\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95\xe3\x80\x82"
        "\xe5\xa5\xbd\n",
        {"\xe4\xb8\xad\xe6\x96\x87", "\xe6\x96\x87\xe6\xb5\x8b", "\xe6\xb5\x8b\xe8\xaf\x95", "\xe5\xa5\xbd"},
        {"\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95"}},
-      {"GB2312 bytes: two-byte characters, paired",
+      {"GB2312 is converted to UTF-8, so its pairs are those of the same text in UTF-8",
        "Content-Type: text/plain; charset=gb2312\n\n\xd6\xd0\xce\xc4\xb2\xe2 ok\n",
-       {"\xd6\xd0\xce\xc4", "\xce\xc4\xb2\xe2"},
-       {"\xd6\xd0\xce\xc4\xb2\xe2"}},
-      {"ISO-2022-JP read as its two-byte form",
-       "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B$3$s$K\x1b(B end\n",
-       {"\xa4\xb3\xa4\xf3", "\xa4\xf3\xa4\xcb", "end"},
+       {"\xe4\xb8\xad\xe6\x96\x87", "\xe6\x96\x87\xe6\xb5\x8b"},
+       {"\xd6\xd0\xce\xc4"}},
+      {"GB2312 that declares a Latin charset is found out and converted all the same",
+       "Content-Type: text/plain; charset=iso-8859-1\n\n"
+       "\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4\n",
+       {"\xe4\xb8\xad\xe6\x96\x87", "\xe8\xaf\x95\xe4\xb8\xad"},
+       {}},
+      {"ISO-2022-JP, declared or not, is converted",
+       "Subject: x\n\n\x1b$B$3$s$K\x1b(B end\n",
+       {"\xe3\x81\x93\xe3\x82\x93", "\xe3\x82\x93\xe3\x81\xab", "end"},
+       {}},
+      {"Cyrillic in KOI8-R is converted; Latin-1 stays as it is",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; charset=koi8-r\n\n"
+       "\xf0\xd2\xc9\xd7\xc5\xd4\n--b\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9 "
+       "ol\xe9\n--b--\n",
+       {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "caf\xe9", "ol\xe9"},
        {}},
       {"Korean in an encoded-word subject",
        "Subject: =?utf-8?B?7ZWc6rWt7Ja0?=\n\nx\n",
@@ -156,7 +173,8 @@ TEST_F(FullText, ScriptsWithoutSpacesGivePairsOfCharacters) {
 // with the same counts as scoring (on the list's own side).
 TEST_F(FullText, WhiteSpaceCutsAlikeInTrainingAndScoring) {
   const std::string message =
-      "Subject: tabs\n\nalpha\tbeta\vgamma\fdelta\xc2\xa0" "epsilon\xe2\x80\x83zeta\r\nalpha alpha\n";
+      "Subject: tabs\n\nalpha\tbeta\vgamma\fdelta\xc2\xa0"
+      "epsilon\xe2\x80\x83zeta\r\nalpha alpha\n";
   const auto scored = Score(message);
   for (const char* token : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "tabs"}) {
     EXPECT_TRUE(scored.count(token)) << token;

@@ -71,8 +71,8 @@ TEST_F(ScoreExplanationTest, GivesTheScoredSpAndTheDecidingTokensStrongestFirst)
     const char* combiner;
     const char* tokenizerName;
   } cases[] = {
-      {0, 2, 0, "weight", "classic"},        {0, 0, 0, "probability", "classic"},
-      {1, 2, 0, "chi-square", "classic"},    {1, 2, 1, "chi-square", "full text"},
+      {0, 2, 0, "weight", "classic"},      {0, 0, 0, "probability", "classic"},
+      {1, 2, 0, "chi-square", "classic"},  {1, 2, 1, "chi-square", "full text"},
       {0, 1, 1, "frequency", "full text"},
   };
   for (const auto& c : cases) {
@@ -151,7 +151,8 @@ TEST(TokenizerCalibration, OnlyTheFullTextChiSquareChangesItsParameters) {
     int32_t tokenizer;
     double minimumDeviation;
     std::size_t group;
-  } cases[] = {{&chiSquare, 0, 0.1, 0}, {&chiSquare, 1, 0.375, 0}, {&chiSquare, 9, 0.1, 0}, {&weight, 1, 0.0, 7}};
+  } cases[] = {
+      {&chiSquare, 0, 0.1, 0}, {&chiSquare, 1, 0.375, 0}, {&chiSquare, 9, 0.1, 0}, {&weight, 1, 0.0, 7}};
   for (const auto& c : cases) {
     const Combiner chosen = CombinerForTokenizer(*c.combiner, c.tokenizer);
     EXPECT_EQ(chosen.parameters.chiSquare.minimumDeviation, c.minimumDeviation) << c.tokenizer;
