@@ -53,6 +53,17 @@ const HeaderTokenField* TokenFieldNamed(std::string_view name) {
 
 constexpr int kMaxDepth = 16;
 
+// Whether a media type or charset name holds only the characters such names
+// are made of; any other (a control byte, 8-bit text) makes it no name.
+bool IsMimeName(std::string_view name) {
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         std::strchr("!#$&^_.+-/", c) != nullptr;
+    if (!allowed || c == '\0') return false;
+  }
+  return true;
+}
+
 // Which header fields of an entity give tokens: the message's own take the
 // fields of the table and the Subject, an attached message's its Subject,
 // a part's none.
@@ -102,12 +113,15 @@ class FullTextWalk {
     return ForEachHeaderField(entity, buffers_.scratch, [&](std::string_view name, std::string_view value) {
       if (EqualNoCase(name, "Content-Type")) {
         MediaTypeOf(value, headers.mediaType);
+        if (!IsMimeName(headers.mediaType)) headers.mediaType.clear();
         headers.boundary.assign(ParameterOf(value, "boundary"));
         headers.charset.assign(ParameterOf(value, "charset"));
         for (char& c : headers.charset) c = FoldAscii(c);
+        if (!IsMimeName(headers.charset)) headers.charset.clear();
         if (headers.fileName.empty()) headers.fileName.assign(ParameterOf(value, "name"));
       } else if (EqualNoCase(name, "Content-Transfer-Encoding")) {
         MediaTypeOf(value, headers.transferEncoding);
+        if (!IsMimeName(headers.transferEncoding)) headers.transferEncoding.clear();
       } else if (EqualNoCase(name, "Content-Disposition")) {
         const std::string_view file = ParameterOf(value, "filename");
         if (!file.empty()) headers.fileName.assign(file);
@@ -128,6 +142,7 @@ class FullTextWalk {
     decoded.clear();
     std::string charset;
     DecodeEncodedWords(value, decoded, charset);
+    if (!IsMimeName(charset)) charset.clear();
     CutText(decoded, prefix, charset);
   }
 

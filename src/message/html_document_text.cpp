@@ -205,6 +205,7 @@ void AppendKeptAttributes(std::string_view body, std::string& out) {
 void AppendHtmlDocumentText(std::string_view html, std::string& text, std::size_t budget) {
   const std::size_t limit = text.size() + budget;
   std::size_t i = 0;
+  std::size_t nextClose = html.find('>');
   while (i < html.size() && text.size() < limit) {
     const char c = html[i];
     if (c == '&') {
@@ -231,7 +232,11 @@ void AppendHtmlDocumentText(std::string_view html, std::string& text, std::size_
       i = end == std::string_view::npos ? html.size() : end + 3;
       continue;
     }
-    const std::size_t end = TagEnd(html, i);
+    // A "<" with no ">" at all within the longest tag is text, found out
+    // without a scan of its own, so a text full of stray "<" takes one pass.
+    if (nextClose != std::string_view::npos && nextClose < i) nextClose = html.find('>', i);
+    const bool closeNear = nextClose != std::string_view::npos && nextClose - i <= kLongestTag;
+    const std::size_t end = closeNear ? TagEnd(html, i) : std::string_view::npos;
     if (end == std::string_view::npos) {
       text.push_back(c);
       ++i;

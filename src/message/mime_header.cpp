@@ -31,6 +31,8 @@ std::string_view TrimSpace(std::string_view text) {
 
 namespace {
 
+constexpr std::size_t kLongestEncodedText = 256;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -73,7 +75,10 @@ void DecodeEncodedWords(std::string_view value, std::string& out, std::string& c
     // =?charset?X?text?=
     const std::size_t q1 = value.find('?', start + 2);
     const std::size_t q2 = q1 == std::string_view::npos ? q1 : value.find('?', q1 + 1);
-    const std::size_t end = q2 == std::string_view::npos ? q2 : value.find("?=", q2 + 1);
+    // An encoded word is short (75 characters at most, more allowed here):
+    // its end is looked for nearby only, so a value full of "=?" takes one pass.
+    const std::size_t end =
+        q2 == std::string_view::npos ? q2 : value.substr(0, q2 + 1 + kLongestEncodedText).find("?=", q2 + 1);
     if (end == std::string_view::npos || q2 != q1 + 2) {
       out.append(value.substr(i, start + 2 - i));
       i = start + 2;
