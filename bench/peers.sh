@@ -8,8 +8,11 @@
 #   public     train/ -> test/ (four fifths against the fifth, by name)
 #   shift      spam-1 + easy-ham-1 -> spam-2 + easy-ham-2 + hard-ham-1
 #   shiftback  spam-2 + easy-ham-2 -> spam-1 + easy-ham-1 + hard-ham-1
-# The last two train on one period and score another, so they show how a
-# classifier does on mail unlike what it learned from.
+#   probes     train/ -> the synthetic messages of bench/make_probes.py (a
+#              long HTML newsletter, an HTML part without tags, a
+#              quoted-printable reply, CJK spam, a tiny spam)
+# The shift splits train on one period and score another, so they show how
+# a classifier does on mail unlike what it learned from.
 #
 # rurizuvod runs in four configurations: every setting at its default;
 # chi-square combining; chi-square with header tokens; chi-square with the
@@ -22,7 +25,7 @@
 #
 # Usage: bench/peers.sh [CORPUS_DIR]      (default: corpus/ in the repository)
 #        RUNS=5 ...                        (timed runs of rurizuvod and bogofilter; default 3)
-#        SPLITS="public shift" ...         (default: public shift shiftback)
+#        SPLITS="public shift" ...         (default: public shift shiftback probes)
 #        PEERS="bogofilter" ...            (default: bogofilter spamassassin bsfilter)
 #        KEEP=DIR ...                      (keep every per-file score in DIR)
 #        GET_CORPUS=path/to/get-corpus.sh  (fetches a missing corpus)
@@ -33,7 +36,7 @@ corpus=${1:-$repo/corpus}
 runs=${RUNS:-3}
 spam_cut=${SPAM_CUT:-0.99}
 ham_cut=${HAM_CUT:-0.45}
-splits=${SPLITS:-public shift shiftback}
+splits=${SPLITS:-public shift shiftback probes}
 peers=${PEERS:-bogofilter spamassassin bsfilter}
 corpus=$(cd "$corpus" 2>/dev/null && pwd || echo "$corpus")
 
@@ -98,6 +101,11 @@ make_split() {
     link_into "$d/test/spam" "$corpus"/test/spam/*
     link_into "$d/test/ham" "$corpus"/test/ham/*
     ;;
+  probes)
+    link_into "$d/train/spam" "$corpus"/train/spam/*
+    link_into "$d/train/ham" "$corpus"/train/ham/*
+    python3 "$repo/bench/make_probes.py" "$d/test"
+    ;;
   shift | shiftback)
     local old=1 new=2
     [ "$1" = shiftback ] && old=2 new=1
@@ -135,16 +143,20 @@ median() {  # NAME COLUMN
   cut -d' ' -f"$2" "$work/$1.samples" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
 }
 
-# Per-file scores: one "probability verdict" line per message (S, U or H).
+# Per-file scores: one "probability verdict file" line per message (verdict
+# S, U or H).
 ours_scores() {  # verify output, spam cut, ham cut
   awk -v sc="$2" -v hc="$3" '/^[^ ]+: +[XWRF]: [0-9.]+$/ {
-    v = $NF + 0; print v, (v >= sc ? "S" : (v < hc ? "H" : "U"))}' "$1"
+    v = $NF + 0; f = $1; sub(/:$/, "", f); print v, (v >= sc ? "S" : (v < hc ? "H" : "U")), f}' "$1"
 }
-bogo_scores() { awk 'NF >= 3 {print $3 + 0, $2}' "$1"; }
+bogo_scores() { awk 'NF >= 3 {f = $1; sub(/.*\//, "", f); print $3 + 0, $2, f}' "$1"; }
 sa_scores() {
-  awk -v sc="$spam_cut" -v hc="$ham_cut" '{v = ($2 == "-") ? 0.5 : $2 + 0; print v, (v >= sc ? "S" : (v < hc ? "H" : "U"))}' "$1"
+  awk -v sc="$spam_cut" -v hc="$ham_cut" '{v = ($2 == "-") ? 0.5 : $2 + 0; f = $1; sub(/.*\//, "", f)
+    print v, (v >= sc ? "S" : (v < hc ? "H" : "U")), f}' "$1"
 }
-bsfilter_scores() { awk '$1 == "combined" {v = $NF + 0; print v, (v >= 0.95 ? "S" : "H")}' "$1"; }
+bsfilter_scores() {
+  awk '$1 == "combined" {v = $NF + 0; f = $3; sub(/.*\//, "", f); print v, (v >= 0.95 ? "S" : "H"), f}' "$1"
+}
 
 sa_config() {  # folder: a configuration with the Bayes rules and nothing else
   mkdir -p "$1/db"
@@ -192,11 +204,12 @@ for split in $splits; do
     if [[ " $peers " == *" bogofilter "* ]]; then
       rm -rf "$work/bogo"
       mkdir "$work/bogo"
-      run /dev/null bogofilter -d "$work/bogo" -s -B "$s/train/spam"
-      run /dev/null bogofilter -d "$work/bogo" -n -B "$s/train/ham"
+      # Files, not folders: bogofilter reads a folder argument as a maildir.
+      run /dev/null bogofilter -d "$work/bogo" -s -B "$s"/train/spam/*
+      run /dev/null bogofilter -d "$work/bogo" -n -B "$s"/train/ham/*
       take "${split}_bogofilter_train"
-      run "$work/spam.out" bogofilter -d "$work/bogo" -T -B "$s/test/spam"
-      run "$work/ham.out" bogofilter -d "$work/bogo" -T -B "$s/test/ham"
+      run "$work/spam.out" bogofilter -d "$work/bogo" -T -B "$s"/test/spam/*
+      run "$work/ham.out" bogofilter -d "$work/bogo" -T -B "$s"/test/ham/*
       take "${split}_bogofilter_score"
       for side in spam ham; do bogo_scores "$work/$side.out" >"$out/bogofilter.$side"; done
     fi
@@ -258,8 +271,19 @@ for split in $splits; do
     echo "| ${label[$name]} | $fp / $nh | $fn / $ns | $us / $uh | $m | $(median "${split}_${name}_train" 1) | $(median "${split}_${name}_score" 1) |"
   done
   for name in ours chi chihdr full; do
-    grep -h -E "^Dictionary Size:" "$scores/$split/$name.create" | tail -n 1 | sed "s/^/  $split, $name, dictionary saved by -c: /"
+    grep -h -E "^Dictionary Size:" "$scores/$split/$name.create" | tail -n 1 |
+      sed "s/^Dictionary Size:/  $split, $name: rows in use after training:/"
   done
+  if [ "$split" = probes ]; then
+    echo
+    echo "Probe scores (probability, verdict):"
+    for side in ham spam; do
+      for name in ours chi chihdr full $peers; do
+        [ -f "$scores/$split/$name.$side" ] || continue
+        echo "  $side, $name: $(awk '{printf "%s %.3f %s; ", $3, $1, $2}' "$scores/$split/$name.$side")"
+      done
+    done
+  fi
 done
 if [[ " $splits " == *" public "* ]]; then
   echo
