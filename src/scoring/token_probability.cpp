@@ -1,6 +1,7 @@
 // The scoring step: look the message's tokens up, score each, combine.
 #include "scoring/token_probability.h"
 
+#include <memory>
 #include <span>
 
 #include "config/filter_settings.h"
@@ -37,8 +38,11 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   const FilterSettings& settings = Settings();
   const Combiner combiner = CombinerForTokenizer(
       SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
-  TokenScores scores;
-  ScoreTokens(dictionary, list, combiner, scores, result);
+  // Room for a full list's scores is large for a host's thread stack: one
+  // per thread, on the heap.
+  thread_local std::unique_ptr<TokenScores> scores;
+  if (!scores) scores = std::make_unique<TokenScores>();
+  ScoreTokens(dictionary, list, combiner, *scores, result);
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }
