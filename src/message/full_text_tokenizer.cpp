@@ -23,7 +23,11 @@ namespace {
 // The header fields whose words become tokens, and their prefixes: who sent
 // the mail and how it is built, never the delivery path (Received, Date,
 // Message-ID, list headers), which changes with the period the mail comes
-// from. Short prefixes leave room for the word within the token length.
+// from. Content-Transfer-Encoding is left out for the same reason: in the
+// public corpus quoted-printable marks spam 303 times to 9, while today most
+// good mail comes quoted-printable or in base64 (leaving it out changed
+// nothing in cross-validation). Short prefixes leave room for the word
+// within the token length.
 struct HeaderTokenField {
   std::string_view name;
   std::string_view prefix;
@@ -36,7 +40,6 @@ constexpr HeaderTokenField kHeaderTokenFields[] = {
     {"Reply-To", "reply:"},
     {"Return-Path", "rpath:"},
     {"Content-Type", "ctype:"},
-    {"Content-Transfer-Encoding", "cte:"},
     {"X-Mailer", "mailer:"},
     {"User-Agent", "mailer:"},
     {"X-Priority", "prio:"},
