@@ -15,3 +15,16 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 find_package(CURL REQUIRED)
 target_include_directories(rurizuvod_engine PRIVATE ${CURL_INCLUDE_DIRS})
 target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::PUGIXML ${CMAKE_DL_LIBS})
+
+# The milter's libmilter (Debian: libmilter-dev); without it the milter is
+# not built.
+find_library(MILTER_LIBRARY milter)
+find_path(MILTER_INCLUDE_DIR libmilter/mfapi.h)
+if(MILTER_LIBRARY AND MILTER_INCLUDE_DIR)
+  add_library(Libmilter::Libmilter UNKNOWN IMPORTED)
+  set_target_properties(Libmilter::Libmilter PROPERTIES
+    IMPORTED_LOCATION ${MILTER_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${MILTER_INCLUDE_DIR})
+else()
+  message(STATUS "libmilter not found (Debian: libmilter-dev)")
+endif()

@@ -1,16 +1,59 @@
-# The filter-host shared library and the small host program that drives it.
+# The filter-host shared library, the host kit every host program links, and
+# rurizuvod_add_host, which builds one host program from its folder.
 add_library(rurizuvod_filter SHARED ${CMAKE_SOURCE_DIR}/src/filterhost/filter_exports.cpp)
 target_link_libraries(rurizuvod_filter PRIVATE rurizuvod_engine)
+# The SONAME (librurizuvod_filter.so.3) changes only when an entry point of
+# include/rurizuvod/filter.h changes incompatibly; the file carries the release.
 set_target_properties(rurizuvod_filter PROPERTIES
   OUTPUT_NAME rurizuvod_filter
+  VERSION ${PROJECT_VERSION}
+  SOVERSION 3
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(rurizuvod_filter PRIVATE -Wl,--exclude-libs,ALL)
 
-file(GLOB HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/filterhost/*.cpp)
-if(HOST_SOURCES)
-  add_executable(rurizuvod-filterhost ${HOST_SOURCES})
-  target_include_directories(rurizuvod-filterhost PRIVATE ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(rurizuvod-filterhost PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
-  add_dependencies(rurizuvod-filterhost rurizuvod_filter)
-endif()
+# The host kit: command texts, result records, spooling, the score header and
+# descriptors, on nothing but the public header (scripts/check-floors).
+file(GLOB HOSTKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/hostkit/*.cpp)
+add_library(rurizuvod_hostkit STATIC ${HOSTKIT_SOURCES})
+target_include_directories(rurizuvod_hostkit PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+
+# rurizuvod_add_host(PROGRAM FOLDER [LOADS_LIBRARY] [NEEDS TARGET...])
+# Builds PROGRAM from FOLDER/*.cpp: main.cpp makes the program, the other
+# files the library PROGRAM-core, which the tests link too. Both link the host
+# kit and the filter library, except for a host that LOADS_LIBRARY itself
+# with dlopen (the library's test host). A host whose NEEDS are not all found
+# is not built.
+function(rurizuvod_add_host program folder)
+  cmake_parse_arguments(PARSE_ARGV 2 HOST "LOADS_LIBRARY" "" "NEEDS")
+  foreach(need IN LISTS HOST_NEEDS)
+    if(NOT TARGET ${need})
+      message(STATUS "${need} not found: ${program} is not built")
+      return()
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(core ${program}-core)
+  if(sources)
+    add_library(${core} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${core} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  get_filename_component(rooms ${folder} DIRECTORY)
+  target_include_directories(${core} ${scope} ${CMAKE_SOURCE_DIR}/${rooms})
+  target_link_libraries(${core} ${scope} rurizuvod_hostkit Threads::Threads ${HOST_NEEDS})
+  if(HOST_LOADS_LIBRARY)
+    target_link_libraries(${core} ${scope} ${CMAKE_DL_LIBS})
+  else()
+    target_link_libraries(${core} ${scope} rurizuvod_filter)
+    set_property(GLOBAL APPEND PROPERTY RURIZUVOD_LINKED_HOSTS ${program})
+  endif()
+  add_executable(${program} ${CMAKE_SOURCE_DIR}/${folder}/main.cpp)
+  target_link_libraries(${program} PRIVATE ${core})
+  if(HOST_LOADS_LIBRARY)
+    add_dependencies(${program} rurizuvod_filter)
+  endif()
+endfunction()

@@ -3,14 +3,13 @@
 # registry store, all under the GNU install folders.
 include(GNUInstallDirs)
 
-install(TARGETS rurizuvod RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET rurizuvod-pipe)
-  install(TARGETS rurizuvod-pipe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-# A daemon an administrator starts: sbin, with its page in section 8.
-if(TARGET rurizuvod-milter)
-  install(TARGETS rurizuvod-milter RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-endif()
+# The installed programs: target, folder (BIN or SBIN: a daemon an
+# administrator starts) and man page. A new program is one line here; one
+# that was not built (the milter without libmilter) is left out.
+set(RURIZUVOD_INSTALLED_PROGRAMS
+  "rurizuvod BIN doc/rurizuvod.1"
+  "rurizuvod-pipe BIN doc/rurizuvod-pipe.1"
+  "rurizuvod-milter SBIN doc/rurizuvod-milter.8")
 
 # Programs linked with the library find it without ldconfig when it goes
 # somewhere the loader does not look by itself (/usr/local, a prefix under
@@ -18,33 +17,29 @@ endif()
 # --prefix` may move the tree; a system folder gets no run path, as Debian
 # requires.
 list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" RURIZUVOD_LIBDIR_IS_SYSTEM)
-foreach(program IN ITEMS rurizuvod-pipe rurizuvod-milter)
-  if(TARGET ${program} AND RURIZUVOD_LIBDIR_IS_SYSTEM EQUAL -1)
-    set(program_dir ${CMAKE_INSTALL_FULL_BINDIR})
-    if(program STREQUAL "rurizuvod-milter")
-      set(program_dir ${CMAKE_INSTALL_FULL_SBINDIR})
-    endif()
-    file(RELATIVE_PATH library_from_program ${program_dir} ${CMAKE_INSTALL_FULL_LIBDIR})
+get_property(RURIZUVOD_LINKED_HOSTS GLOBAL PROPERTY RURIZUVOD_LINKED_HOSTS)
+
+foreach(entry IN LISTS RURIZUVOD_INSTALLED_PROGRAMS)
+  string(REPLACE " " ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 folder)
+  list(GET fields 2 page)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_${folder}DIR})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${CMAKE_SOURCE_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(program IN_LIST RURIZUVOD_LINKED_HOSTS AND RURIZUVOD_LIBDIR_IS_SYSTEM EQUAL -1)
+    file(RELATIVE_PATH library_from_program ${CMAKE_INSTALL_FULL_${folder}DIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${library_from_program}")
   endif()
 endforeach()
 
-if(TARGET rurizuvod_filter)
-  install(TARGETS rurizuvod_filter LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/include/rurizuvod/filter.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rurizuvod)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/rurizuvod-filter.pc.in
-                 ${CMAKE_BINARY_DIR}/rurizuvod-filter.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/rurizuvod-filter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-endif()
-
-install(FILES ${CMAKE_SOURCE_DIR}/doc/rurizuvod.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(TARGET rurizuvod-pipe)
-  install(FILES ${CMAKE_SOURCE_DIR}/doc/rurizuvod-pipe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-if(TARGET rurizuvod-milter AND EXISTS ${CMAKE_SOURCE_DIR}/doc/rurizuvod-milter.8)
-  install(FILES ${CMAKE_SOURCE_DIR}/doc/rurizuvod-milter.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-endif()
+install(TARGETS rurizuvod_filter LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/rurizuvod/filter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rurizuvod)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/rurizuvod-filter.pc.in ${CMAKE_BINARY_DIR}/rurizuvod-filter.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/rurizuvod-filter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # systemd's own folder for units of a /usr install (/lib/systemd/system on
 # Debian 12), else the prefix's lib/systemd/system, where systemd also looks
@@ -61,7 +56,7 @@ else()
   set(RURIZUVOD_SYSTEMD_DEFAULT ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
 endif()
 set(RURIZUVOD_SYSTEMD_UNIT_DIR "${RURIZUVOD_SYSTEMD_DEFAULT}" CACHE PATH "Where the milter's systemd unit goes")
-if(TARGET rurizuvod-milter AND EXISTS ${CMAKE_SOURCE_DIR}/packaging/rurizuvod-milter.service)
+if(TARGET rurizuvod-milter)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/rurizuvod-milter.service
           DESTINATION ${RURIZUVOD_SYSTEMD_UNIT_DIR})
 endif()

@@ -6,6 +6,8 @@
  *
  *   char result[1024]; int32_t length = 0;
  *   FilterLoad("<FILENAME>/var/lib/rurizuvod/dictionary.tab</FILENAME>", 0, result, &length);
+ *   FilterLoadReport report;
+ *   FilterLoadOutcome(&report);                // report.outcome: FILTER_LOAD_LOADED, ...
  *   FilterCommand("<FILENAME>/spool/q/a.msg</FILENAME><CMDFILE>/spool/q/a.env</CMDFILE>",
  *                 0, result, &length);      // result: <RESULT>...<SP>n</SP></RESULT>
  *   FilterCommand("<FILENAME>/spool/q/b.msg</FILENAME><ACTION>TRAIN-SPAM</ACTION>",
@@ -15,8 +17,18 @@
  * Command texts are tagged fields: <FILENAME>path</FILENAME> (the dictionary
  * for FilterLoad, the message file for FilterCommand), <ACTION>TRAIN-HAM or
  * TRAIN-SPAM</ACTION> (anything else, or none, scores), <CMDFILE>envelope
- * path</CMDFILE> (automatic training). Each value must be shorter than 1024
- * bytes. The result buffer must hold 1024 bytes. Every entry point returns 1,
+ * path</CMDFILE> (automatic training). The engine reads each value from the
+ * first opening tag of its field to the first closing tag after it, so a value
+ * must be shorter than 1024 bytes and hold neither its own closing tag nor the
+ * opening tag of another field. FilterLoad leaves its result buffer and length
+ * untouched; FilterLoadOutcome tells what the load made of the dictionary.
+ *
+ * FilterCommand's result is one record: "<RESULT>FAIL</RESULT>" when the
+ * message file could not be read, else
+ * "<RESULT><WC>words</WC><WF>words found</WF><SV>..</SV><CV>..</CV><SP>spam
+ * probability times 100</SP></RESULT>", figures rounded to single precision
+ * and printed with six decimals. The result buffer must hold 1024 bytes.
+ * Every command entry point returns 1,
  * or 0 when an internal failure (memory running out) stopped it, with a line
  * "<entry point> stopped: <reason>"; no entry point ever lets a C++ exception
  * out. Reports go to the process's standard output: a call's lines are
@@ -35,6 +47,58 @@ extern "C" {
 int32_t FilterLoad(const char* command, int32_t reserved, char* result, int32_t* resultLength);
 int32_t FilterCommand(const char* command, int32_t reserved, char* result, int32_t* resultLength);
 int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_t* resultLength);
+
+/* What a dictionary load made of its dictionary (FilterLoadReport.outcome).
+ * 1 to 4: the engine went through the dictionary and scores with what it
+ * read; 5 to 9: the load failed.
+ *
+ * NONE        no load yet, or unloaded since
+ * LOADED      read whole, at least one token
+ * EMPTY       read whole, no token (the totals as read)
+ * FULL        the token table filled up: lines past it were not read
+ * NO_HEADER   an unparsable text dictionary: its first line is not a
+ *             "Token<TAB>..." header; it was read as the totals anyway, and
+ *             every other line as a token
+ * MISSING     the file is not there (systemError ENOENT or ENOTDIR)
+ * UNREADABLE  there but not readable: not a regular file, no permission,
+ *             too large, an address that could not be fetched, or no XML
+ *             document service
+ * UNPARSABLE  an XML document that does not parse or holds no
+ *             ELEMENTS/ENTRIES element: no token read
+ * PARTIAL     a read failed part-way: the tokens read before it are kept and
+ *             the file is never saved over
+ * REMOTE      the remote dictionary service form, which reads nothing */
+#define FILTER_LOAD_NONE 0
+#define FILTER_LOAD_LOADED 1
+#define FILTER_LOAD_EMPTY 2
+#define FILTER_LOAD_FULL 3
+#define FILTER_LOAD_NO_HEADER 4
+#define FILTER_LOAD_MISSING 5
+#define FILTER_LOAD_UNREADABLE 6
+#define FILTER_LOAD_UNPARSABLE 7
+#define FILTER_LOAD_PARTIAL 8
+#define FILTER_LOAD_REMOTE 9
+
+typedef struct FilterLoadReport {
+  int32_t outcome;      /* FILTER_LOAD_* */
+  int32_t tokens;       /* tokens the engine holds */
+  int32_t spamMessages; /* the totals as read */
+  int32_t hamMessages;
+  int32_t systemError;   /* the errno behind the outcome, 0 when none */
+  char reason[256];      /* why, in words ("" when loaded or empty) */
+  char dictionary[1024]; /* the path or address loaded */
+} FilterLoadReport;
+
+/* Fills *report with the outcome of the latest load: FilterLoad's, or the
+ * reload a scored message carried out when the registry asked for one.
+ * FilterUnload sets it back to FILTER_LOAD_NONE. It is told from the
+ * dictionary the load left and one more look at the file, never from printed
+ * lines; nothing is printed or saved. Returns 1; 0 when report is NULL or an
+ * internal failure stopped it. */
+int32_t FilterLoadOutcome(FilterLoadReport* report);
+
+/* The header every host stamps with the SP of a result record. */
+#define FILTER_SCORE_HEADER_NAME "X-QV-Bayesian"
 
 /* stampHeader 1: write "X-QV-Bayesian: <SP>" into each scored message file.
  * dictionaryMutex: a mutex from FilterCreateMutex (or NULL). The engine waits

@@ -30,10 +30,11 @@ void RefuseLongMessagePath(const char* path) {
 void RunScoreCommand(const char* const* argv) {
   ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
   LoadDictionary(Dictionary(), argv[2]);
-  char result[kScoreRecordSize];
   RefuseLongMessagePath(argv[3]);
-  ScoreMessage(Dictionary(), argv[3], result, sizeof result);
-  ConsolePrint("Result=%s\n", result);
+  const MessageScore score = ScoreMessage(Dictionary(), argv[3]);
+  char record[kScoreRecordSize];
+  FormatScoreRecord(score, record, sizeof record);
+  ConsolePrint("Result=%s\n", record);
   UnloadDictionary(Dictionary());
 }
 

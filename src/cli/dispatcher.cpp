@@ -2,6 +2,8 @@
 #include "cli/dispatcher.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "cli/commands.h"
 #include "config/filter_settings.h"
@@ -29,6 +31,15 @@ void PrintBanner() {
   ConsoleWrite("Copyright (c) the rurizuvod developers. Free software, without warranty.\n\n");
 }
 
+// A command stopped by an exception: one line, unless even that cannot be
+// printed.
+void ReportStop(const char* reason, const char* detail = "") {
+  try {
+    ConsolePrint("%s%s\n", reason, detail);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void PrintUsage() {
@@ -46,22 +57,31 @@ void PrintUsage() {
 }
 
 int RunCommandLine(int argc, const char* const* argv) {
-  PrintBanner();
-  if (argc < 2) {
-    PrintUsage();
-    return 1;
-  }
-  ComLibrary com;  // initialised for this thread until the command is done
-  LoadFilterSettings();
-  for (const CommandRow& row : kCommands) {
-    if (argc == row.argumentCount && std::strcmp(argv[1], row.text) == 0) {
-      row.run(argv);
-      com.Release();
+  try {
+    PrintBanner();
+    if (argc < 2) {
+      PrintUsage();
       return 1;
     }
+    ComLibrary com;  // initialised for this thread until the command is done
+    LoadFilterSettings();
+    for (const CommandRow& row : kCommands) {
+      if (argc == row.argumentCount && std::strcmp(argv[1], row.text) == 0) {
+        row.run(argv);
+        com.Release();
+        return 1;
+      }
+    }
+    com.Release();
+    PrintUsage();
+  } catch (const std::bad_alloc&) {
+    // Each save finished before this point or was abandoned with its
+    // temporary file, and every lock was let go on the way out: the
+    // dictionary files are whole.
+    ReportStop("Out of memory: the command stopped before it finished; nothing more was saved");
+  } catch (const std::exception& error) {
+    ReportStop("The command stopped before it finished: ", error.what());
   }
-  com.Release();
-  PrintUsage();
   return 1;
 }
 

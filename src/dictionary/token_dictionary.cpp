@@ -21,6 +21,7 @@ void ResetDictionary(TokenDictionary& dictionary) {
   dictionary.cleanseCount = 0;
   dictionary.hamMessages = 0;
   dictionary.loadFailed = false;
+  dictionary.saveRefusal = SaveRefusal::kNone;
   SeedIndexRoot(dictionary.index);
 }
 

@@ -80,6 +80,15 @@ struct TokenIndex {
   TokenIndexNodePool nodes;
   TokenTextArena texts;
   std::vector<uint32_t> slots;  // top hash bits | node number + 1, 0 when empty; a power of two long
+  bool outOfMemory = false;     // a text got no node for want of memory since the last seed
+};
+
+// Why a dictionary that loaded (or was created) may still not be saved over
+// its file.
+enum class SaveRefusal : uint8_t {
+  kNone,
+  kNothingRead,          // a create read no message, and a file is at the path
+  kTrainingOutOfMemory,  // memory ran out for tokens while training
 };
 
 struct TokenDictionary {
@@ -93,8 +102,12 @@ struct TokenDictionary {
   int32_t cleanseCount = 0;
   int32_t loaded = 0;  // 1 from LoadDictionary to UnloadDictionary; scoring tests it
   // Set when the last load met a file that is there but could not be read
-  // whole; no save may then replace that file.
+  // whole (a read error, memory running out); no save may then replace that
+  // file.
   bool loadFailed = false;
+  // Set when training could not give the file what it was asked to: no save
+  // may then replace the file (see SaveRefusal).
+  SaveRefusal saveRefusal = SaveRefusal::kNone;
   // The tokenizer's grouping state. Scoring threads of the filter host share
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
@@ -111,7 +124,7 @@ struct TokenDictionary {
 TokenDictionary& Dictionary();
 
 // Sets rowsUsed, both message totals and cleanseCount to 0, clears
-// loadFailed and gives the
+// loadFailed and saveRefusal and gives the
 // dictionary a fresh index holding only the root "Z". Rows, trainingSide,
 // path and the word-group fields are left as they are.
 void ResetDictionary(TokenDictionary& dictionary);

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/prefault.h"
+#include "platform/random_seed.h"
 
 namespace rurizuvod {
 namespace {
@@ -195,9 +196,17 @@ void ClearNodes(TokenIndex& index) {
   index.nodes.Clear();
   index.texts.Clear();
   std::vector<uint32_t>().swap(index.slots);
+  index.outOfMemory = false;
 }
 
 }  // namespace
+
+IndexHashKey DrawIndexHashKey() {
+  IndexHashKey key;
+  FillRandomSeed(&key.k0, sizeof key.k0);
+  FillRandomSeed(&key.k1, sizeof key.k1);
+  return key;
+}
 
 TokenIndexNode* TokenIndexNodePool::New() {
   if (nodes_.size() >= kMostNodes) throw std::bad_alloc();
@@ -279,6 +288,7 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
     return fresh;
   } catch (const std::bad_alloc&) {
     ConsoleWrite("Insufficient memory available\n");
+    index.outOfMemory = true;
     return nullptr;
   }
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/ascii_case.h"
-#include "base/text_search.h"
 #include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
@@ -20,16 +19,16 @@
 #include "filterhost/auto_training.h"
 #include "filterhost/command_text.h"
 #include "filterhost/header_stamp.h"
+#include "filterhost/load_outcome.h"
 #include "filterhost/training_queue.h"
 #include "message/message_source.h"
 #include "message/message_text.h"
 #include "persistence/dictionary_store.h"
+#include "rurizuvod/filter.h"
 #include "scoring/score_message.h"
 
 namespace rurizuvod {
 namespace {
-
-constexpr std::size_t kResultSize = kScoreRecordSize;
 
 // 1 while one caller runs the automatic training step.
 std::atomic<int32_t>& AutoTrainBusy() {
@@ -74,6 +73,22 @@ int32_t ReloadFlagAtMessage() {
   return flag;
 }
 
+// The outcome of the latest load, for FilterLoadOutcome.
+struct LatestLoad {
+  std::mutex guard;
+  LoadOutcome outcome;
+};
+
+LatestLoad& Latest() {
+  static LatestLoad latest;
+  return latest;
+}
+
+void RecordLoadOutcome(LoadOutcome outcome) {
+  std::lock_guard<std::mutex> hold(Latest().guard);
+  Latest().outcome = std::move(outcome);
+}
+
 // Held by the one thread servicing a reload request, from reading the flag
 // again until it has lowered it.
 std::mutex& ReloadService() {
@@ -100,6 +115,7 @@ void ServiceReloadRequest(TokenDictionary& dictionary) {
     // LoadDictionary copies the path into the dictionary; copy it out first.
     FixedText<kPathSize> path(dictionary.path);
     LoadDictionary(dictionary, path.c_str());
+    RecordLoadOutcome(OutcomeOfLoad(dictionary));
     totals = TotalsOf(dictionary);
   }
   PublishDictionaryCounters(totals);
@@ -166,6 +182,7 @@ int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
     }
     LoadFilterSettings();
     LoadDictionary(dictionary, path.c_str());
+    RecordLoadOutcome(OutcomeOfLoad(dictionary));
     totals = TotalsOf(dictionary);
   }
   PublishDictionaryCounters(totals);
@@ -175,7 +192,13 @@ int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
 int32_t FilterUnload(const char*, int32_t, char*, int32_t*) {
   std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
   if (DictionaryLoaded() == 1) UnloadDictionary(Dictionary());
+  RecordLoadOutcome(LoadOutcome());
   return 1;
+}
+
+LoadOutcome LatestLoadOutcome() {
+  std::lock_guard<std::mutex> hold(Latest().guard);
+  return Latest().outcome;
 }
 
 int32_t FilterCommand(const char* command, int32_t, char* result, int32_t* resultLength) {
@@ -205,20 +228,20 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
 
   if (ReloadFlagAtMessage() == 1) ServiceReloadRequest(dictionary);
 
-  // A host that passes no result buffer still gets its message scored.
-  char scratch[kResultSize];
-  char* record = result != nullptr ? result : scratch;
   // Each scoring thread reuses one message record: it is large, and making
   // and clearing one per message cost more than scoring a short message.
   thread_local std::unique_ptr<MessageSource> source;
   if (!source) source = std::make_unique<MessageSource>();
-  ScoreMessage(dictionary, messagePath.c_str(), record, kResultSize, *source);
+  const MessageScore score = ScoreMessage(dictionary, messagePath.c_str(), *source);
 
+  // A failed score stamps an empty value, as its record holds no SP.
   if (HostContext().stampHeader.load() == 1) {
-    char spamProbability[kResultSize] = "";
-    ExtractBetweenTruncating(record, "<SP>", "</SP>", spamProbability, sizeof spamProbability);
-    StampHeader(messagePath.c_str(), "X-QV-Bayesian", spamProbability, 0);
+    StampHeader(messagePath.c_str(), FILTER_SCORE_HEADER_NAME, FormatSpamPercent(score).c_str(), 0);
   }
+  // A host that passes no result buffer still gets its message scored.
+  char scratch[kScoreRecordSize];
+  char* record = result != nullptr ? result : scratch;
+  FormatScoreRecord(score, record, kScoreRecordSize);
   if (resultLength != nullptr) *resultLength = static_cast<int32_t>(std::strlen(record));
 
   if (Settings().trainingMode == 1) RunAutomaticTraining(dictionary, command);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dictionary/token_dictionary.h"
+#include "filterhost/load_outcome.h"
 
 namespace rurizuvod {
 
@@ -18,9 +19,15 @@ int32_t FilterLoad(const char* command, int32_t reserved, char* result, int32_t*
 int32_t FilterCommand(const char* command, int32_t reserved, char* result, int32_t* resultLength);
 int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_t* resultLength);
 
+// The outcome of the latest load: FilterLoad's or a reload FilterScore
+// carried out; none (FILTER_LOAD_NONE) before the first and after
+// FilterUnload.
+LoadOutcome LatestLoadOutcome();
+
 // The scoring path of FilterCommand: services the reload flag, scores the
-// message into `result` (1024 bytes), stamps the header when the host asks,
-// stores the record's length, and trains automatically in training mode.
+// message, stamps the header with the score's SP text when the host asks,
+// writes the result record into `result` (1024 bytes) and its length, and
+// trains automatically in training mode.
 int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* result, int32_t* resultLength);
 
 // The training-queue callback: keys ending in "_HAM" train as ham, others

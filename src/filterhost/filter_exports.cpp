@@ -52,6 +52,14 @@ RURIZUVOD_EXPORT int32_t FilterUnload(const char* command, int32_t reserved, cha
   });
 }
 
+RURIZUVOD_EXPORT int32_t FilterLoadOutcome(FilterLoadReport* report) {
+  return GuardEntryPoint("FilterLoadOutcome", 0, [&]() -> int32_t {
+    if (report == nullptr) return 0;
+    rurizuvod::FillLoadReport(rurizuvod::LatestLoadOutcome(), report);
+    return 1;
+  });
+}
+
 RURIZUVOD_EXPORT void FilterSetHostContext(int32_t stampHeader, void* dictionaryMutex) {
   GuardEntryPoint("FilterSetHostContext", 0, [&] {
     rurizuvod::HostContext().stampHeader.store(stampHeader);

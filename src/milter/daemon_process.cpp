@@ -16,15 +16,16 @@
 #include <cstring>
 #include <vector>
 
+#include "hostkit/descriptor.h"
+
 namespace rurizuvod::milter {
 namespace {
 
+using hostkit::Descriptor;
+
 bool PointAtDevNull(int targetFd, int flags) {
-  const int fd = ::open("/dev/null", flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::dup2(fd, targetFd) >= 0;
-  ::close(fd);
-  return ok;
+  const Descriptor null(::open("/dev/null", flags | O_CLOEXEC));
+  return null.valid() && ::dup2(null.get(), targetFd) >= 0;
 }
 
 }  // namespace
@@ -38,15 +39,12 @@ bool DetachFromTerminal() {
   return PointAtDevNull(STDIN_FILENO, O_RDONLY) && PointAtDevNull(STDERR_FILENO, O_WRONLY);
 }
 
-bool WritePidFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = std::to_string(::getpid()) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  errno = saved;
-  return written && closed;
+int WritePidFile(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return errno;
+  const int written = hostkit::WriteAll(file.get(), std::to_string(::getpid()) + "\n");
+  const int closed = file.Close();
+  return written != 0 ? written : closed;
 }
 
 bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::string* reason) {

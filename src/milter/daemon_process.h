@@ -10,8 +10,8 @@ namespace rurizuvod::milter {
 // standard input and error on /dev/null. False (errno set) on failure.
 bool DetachFromTerminal();
 
-// Writes the process id and a line end; false (errno set) on failure.
-bool WritePidFile(const std::string& path);
+// Writes the process id and a line end; gives 0 or the errno of the failure.
+int WritePidFile(const std::string& path);
 
 // Switches to the user's uid, gid and groups, after handing it `ownedPath`
 // (the spool folder). False with a reason when the user is unknown or the

@@ -1,60 +1,41 @@
-// Loads, reloads, scores and unloads through the filter library's C entry points.
+// Loads, reloads, scores and unloads through the host kit's calls into the
+// filter library.
 #include "milter/engine_host.h"
 
-#include <cstdint>
 #include <mutex>
 #include <utility>
 
-#include "rurizuvod/filter.h"
+#include "hostkit/filter_calls.h"
 
 namespace rurizuvod::milter {
-namespace {
 
-constexpr int kResultSize = 1024;  // what the entry points require
-
-std::string Tagged(const char* tag, const std::string& value) {
-  return std::string("<") + tag + ">" + value + "</" + tag + ">";
-}
-
-}  // namespace
-
-EngineHost::EngineHost(std::string dictionary) : loadCommand_(Tagged("FILENAME", dictionary)) {
+EngineHost::EngineHost(std::string dictionary) : dictionary_(std::move(dictionary)) {
   FilterSetHostContext(0, nullptr);
-  char result[kResultSize] = "";
-  int32_t length = 0;
-  FilterLoad(loadCommand_.c_str(), 0, result, &length);
+  hostkit::LoadDictionary(dictionary_);
   loaded_ = true;
 }
 
 EngineHost::~EngineHost() { Unload(); }
 
-std::optional<std::string> EngineHost::Score(const std::string& messagePath,
-                                             const std::string& envelopePath) {
+std::optional<hostkit::ResultRecord> EngineHost::Score(const std::string& messagePath,
+                                                       const std::string& envelopePath) {
   std::shared_lock<std::shared_mutex> scoring(lifetime_);
   if (!loaded_) return std::nullopt;
-  const std::string command = Tagged("FILENAME", messagePath) + Tagged("CMDFILE", envelopePath);
-  char result[kResultSize] = "";
-  int32_t length = 0;
-  FilterCommand(command.c_str(), 0, result, &length);
-  if (length < 0 || length >= kResultSize) return std::string();
-  return std::string(result, static_cast<std::size_t>(length));
+  std::optional<hostkit::ResultRecord> record = hostkit::ScoreMessage(messagePath, envelopePath);
+  return record ? std::move(record) : hostkit::ResultRecord();
 }
 
-void EngineHost::Reload() {
+std::optional<FilterLoadReport> EngineHost::Reload() {
   std::shared_lock<std::shared_mutex> reloading(lifetime_);
-  if (!loaded_) return;
-  char result[kResultSize] = "";
-  int32_t length = 0;
-  FilterLoad(loadCommand_.c_str(), 0, result, &length);
+  if (!loaded_) return std::nullopt;
+  return hostkit::LoadDictionary(dictionary_);
 }
 
 void EngineHost::Unload() {
   std::unique_lock<std::shared_mutex> alone(lifetime_);
   if (!loaded_) return;
   loaded_ = false;
-  char result[kResultSize] = "";
-  int32_t length = 0;
-  FilterUnload("", 0, result, &length);
+  hostkit::UnloadDictionary();
 }
 
 }  // namespace rurizuvod::milter

@@ -4,6 +4,7 @@
 #include <libmilter/mfapi.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,12 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "hostkit/command_text.h"
+#include "hostkit/spool_file.h"
 #include "milter/daemon_process.h"
 #include "milter/engine_host.h"
 #include "milter/milter_options.h"
 #include "milter/milter_session.h"
 #include "milter/signal_loop.h"
-#include "milter/spooled_message.h"
 
 namespace {
 
@@ -56,21 +58,30 @@ int main(int argc, char** argv) {
   ::openlog("rurizuvod-milter", LOG_PID, LOG_MAIL);
 
   if (options.spoolFolder.size() > kLongestSpoolFolder) return Fail("spool folder path too long");
-  if (!rurizuvod::milter::MakeSpoolFolder(options.spoolFolder)) {
-    return Fail("cannot make spool folder " + options.spoolFolder + ": " + std::strerror(errno));
+  if (!rurizuvod::hostkit::LoadCommand(options.dictionary)) {
+    return Fail("dictionary path too long, or holding </FILENAME>");
+  }
+  if (const int error = rurizuvod::hostkit::MakeSpoolFolder(options.spoolFolder); error != 0) {
+    return Fail("cannot make spool folder " + options.spoolFolder + ": " + std::strerror(error));
   }
   smfiDesc description = rurizuvod::milter::MilterDescription();
   if (smfi_register(description) != MI_SUCCESS) return Fail("cannot register with libmilter");
   std::string socket = options.socket;
-  if (smfi_setconn(socket.data()) != MI_SUCCESS || smfi_opensocket(true) != MI_SUCCESS) {
-    return Fail("cannot open milter socket " + options.socket);
-  }
+  // A unix socket opens to its group whatever the umask keeps from files: its
+  // folder decides who connects (Postfix through a set-group-id folder).
+  const mode_t fileMask = ::umask(0);
+  ::umask(fileMask & ~S_IRWXG);
+  const bool opened = smfi_setconn(socket.data()) == MI_SUCCESS && smfi_opensocket(true) == MI_SUCCESS;
+  ::umask(fileMask);
+  if (!opened) return Fail("cannot open milter socket " + options.socket);
   rurizuvod::milter::SetNoDelayOnListeningSockets();
   if (!options.foreground && !rurizuvod::milter::DetachFromTerminal()) {
     return Fail(std::string("cannot detach: ") + std::strerror(errno));
   }
-  if (!options.pidFile.empty() && !rurizuvod::milter::WritePidFile(options.pidFile)) {
-    return Fail("cannot write pid file " + options.pidFile + ": " + std::strerror(errno));
+  if (!options.pidFile.empty()) {
+    if (const int error = rurizuvod::milter::WritePidFile(options.pidFile); error != 0) {
+      return Fail("cannot write pid file " + options.pidFile + ": " + std::strerror(error));
+    }
   }
   if (!options.user.empty()) {
     std::string reason;

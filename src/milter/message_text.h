@@ -1,12 +1,9 @@
-// The bytes the milter writes for the engine: header lines of the spooled
-// message, the envelope file's text, and the spam probability read back from
-// the result record.
+// The header lines of the spooled message as the milter rebuilds them from
+// what the MTA passes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace rurizuvod::milter {
 
@@ -17,26 +14,5 @@ std::string HeaderLine(std::string_view name, std::string_view value, bool value
 
 // Turns every bare LF into CR LF; CR LF pairs stay as they are.
 std::string WithCrLf(std::string_view text);
-
-// An envelope address without its angle brackets ("<a@b>" -> "a@b",
-// "<>" -> "").
-std::string EnvelopeAddress(std::string_view address);
-
-// The envelope file the engine's automatic training reads: Sender=,
-// Recipients= (joined by commas), AuthenticationStatus= 1 or 0, CR LF lines.
-std::string EnvelopeText(std::string_view sender, const std::vector<std::string>& recipients,
-                         bool authenticated);
-
-struct SpamProbability {
-  std::string text;  // as printed in the record, e.g. "75.000000"
-  double value = 0;
-};
-
-// The <SP> field of a result record; none for a FAIL record, a record
-// without the field, or a field that is not a number.
-std::optional<SpamProbability> ResultSpamProbability(std::string_view record);
-
-// Case-blind comparison of header names.
-bool SameHeaderName(std::string_view left, std::string_view right);
 
 }  // namespace rurizuvod::milter

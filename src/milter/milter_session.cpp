@@ -4,20 +4,24 @@
 #include <syslog.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostkit/envelope.h"
+#include "hostkit/result_record.h"
+#include "hostkit/score_header.h"
+#include "hostkit/spooled_message.h"
 #include "milter/engine_host.h"
 #include "milter/message_text.h"
-#include "milter/spooled_message.h"
 
 namespace rurizuvod::milter {
 namespace {
 
-constexpr char kTagHeader[] = "X-QV-Bayesian";
+using hostkit::SpooledMessage;
+
+constexpr const char* kTagHeader = hostkit::kScoreHeaderName;
 
 std::atomic<const SessionSetup*>& Setup() {
   static std::atomic<const SessionSetup*> setup{nullptr};
@@ -64,13 +68,14 @@ std::string QueueId(SMFICTX* ctx) {
 void Spool(SMFICTX* ctx, Connection& connection, std::string_view bytes) {
   if (connection.spoolFailed) return;
   if (!connection.message) {
-    connection.message = SpooledMessage::Create(Setup().load()->spoolFolder);
-    if (!connection.message) {
+    auto message = std::make_unique<SpooledMessage>();
+    if (const int error = message->Create(Setup().load()->spoolFolder); error != 0) {
       syslog(LOG_ERR, "%s: cannot create a spool file in %s: %s; the message passes untagged",
-             QueueId(ctx).c_str(), Setup().load()->spoolFolder.c_str(), std::strerror(errno));
+             QueueId(ctx).c_str(), Setup().load()->spoolFolder.c_str(), std::strerror(error));
       connection.spoolFailed = true;
       return;
     }
+    connection.message = std::move(message);
   }
   connection.message->Append(bytes);
 }
@@ -111,7 +116,8 @@ sfsistat EnvelopeFrom(SMFICTX* ctx, char** arguments) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   connection->ResetMessage();
-  if (arguments != nullptr && arguments[0] != nullptr) connection->sender = EnvelopeAddress(arguments[0]);
+  if (arguments != nullptr && arguments[0] != nullptr)
+    connection->sender = hostkit::EnvelopeAddress(arguments[0]);
   const char* authenticated = smfi_getsymval(ctx, const_cast<char*>("{auth_authen}"));
   connection->authenticated = authenticated != nullptr && *authenticated != '\0';
   return Carry(*connection, SMFIP_NR_MAIL);
@@ -121,7 +127,7 @@ sfsistat EnvelopeRecipient(SMFICTX* ctx, char** arguments) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   if (arguments != nullptr && arguments[0] != nullptr) {
-    connection->recipients.push_back(EnvelopeAddress(arguments[0]));
+    connection->recipients.push_back(hostkit::EnvelopeAddress(arguments[0]));
   }
   return Carry(*connection, SMFIP_NR_RCPT);
 }
@@ -130,7 +136,7 @@ sfsistat Header(SMFICTX* ctx, char* name, char* value) {
   Connection* connection = ConnectionOf(ctx);
   if (connection == nullptr) return SMFIS_TEMPFAIL;
   const std::string_view headerName = name != nullptr ? name : "";
-  if (SameHeaderName(headerName, kTagHeader)) ++connection->oldTags;
+  if (hostkit::IsScoreHeaderName(headerName)) ++connection->oldTags;
   Spool(ctx, *connection, HeaderLine(headerName, value != nullptr ? value : "", connection->leadingSpace));
   return Carry(*connection, SMFIP_NR_HDR);
 }
@@ -163,29 +169,30 @@ sfsistat EndOfMessage(SMFICTX* ctx) {
     return SMFIS_CONTINUE;
   }
   SpooledMessage& message = *connection->message;
-  if (!message.Finish(EnvelopeText(connection->sender, connection->recipients, connection->authenticated))) {
+  const std::string envelope =
+      hostkit::EnvelopeText(connection->sender, connection->recipients, connection->authenticated);
+  if (const int error = message.Finish(envelope); error != 0) {
     syslog(LOG_ERR, "%s: cannot write the spool files in %s: %s; the message passes untagged",
-           queueId.c_str(), setup.spoolFolder.c_str(), std::strerror(errno));
+           queueId.c_str(), setup.spoolFolder.c_str(), std::strerror(error));
     connection->ResetMessage();
     return SMFIS_CONTINUE;
   }
-  const std::optional<std::string> record =
+  const std::optional<hostkit::ResultRecord> record =
       setup.engine->Score(message.messagePath(), message.envelopePath());
   connection->ResetMessage();
   if (!record) return SMFIS_TEMPFAIL;  // shutting down: let the MTA try again later
 
-  const std::optional<SpamProbability> probability = ResultSpamProbability(*record);
-  if (!probability) {
+  if (!record->spamProbability) {
     syslog(LOG_ERR, "%s: the engine gave no score (%s); the message passes untagged", queueId.c_str(),
-           record->c_str());
+           record->text.c_str());
     return SMFIS_CONTINUE;
   }
-  if (setup.rejectAt && probability->value >= *setup.rejectAt) {
+  if (setup.rejectAt && *record->spamProbability >= *setup.rejectAt) {
     smfi_setreply(ctx, const_cast<char*>("550"), const_cast<char*>("5.7.1"),
                   const_cast<char*>("Message rejected as spam"));
     return SMFIS_REJECT;
   }
-  std::string value = (connection->leadingSpace ? " " : "") + probability->text;
+  std::string value = (connection->leadingSpace ? " " : "") + record->spamProbabilityText;
   if (smfi_addheader(ctx, const_cast<char*>(kTagHeader), value.data()) != MI_SUCCESS) {
     syslog(LOG_ERR, "%s: the MTA refused the %s header; the message passes untagged", queueId.c_str(),
            kTagHeader);

@@ -44,6 +44,18 @@ const DictionaryFormEntry& FormOfPath(const char* path) {
   return kDictionaryForms[std::size(kDictionaryForms) - 1];
 }
 
+// What a save refused by training prints after "Dictionary <path> left
+// unchanged: ".
+struct SaveRefusalEntry {
+  SaveRefusal refusal;
+  const char* reason;
+};
+
+constexpr SaveRefusalEntry kSaveRefusals[] = {
+    {SaveRefusal::kNothingRead, "no message was read from the spam and ham folders"},
+    {SaveRefusal::kTrainingOutOfMemory, "out of memory while training"},
+};
+
 }  // namespace
 
 DictionaryForm SelectDictionaryForm(const char* path) { return FormOfPath(path).form; }
@@ -112,6 +124,12 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
     return 1;
   }
+  for (const SaveRefusalEntry& entry : kSaveRefusals) {
+    if (entry.refusal == dictionary.saveRefusal) {
+      ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary.path, entry.reason);
+      return 1;
+    }
+  }
   try {
     FormOfPath(dictionary.path).write(dictionary);
   } catch (const std::bad_alloc&) {
@@ -123,7 +141,13 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
 
 int32_t ReadDictionaryFile(TokenDictionary& dictionary) {
   ResetDictionary(dictionary);
-  FormOfPath(dictionary.path).read(dictionary);
+  try {
+    FormOfPath(dictionary.path).read(dictionary);
+  } catch (const std::bad_alloc&) {
+    // A reader's own buffers could not be had: what was read stays for
+    // scoring, and the file is kept from any save.
+    FailLoadOutOfMemory(dictionary);
+  }
   return 1;
 }
 

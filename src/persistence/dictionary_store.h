@@ -45,12 +45,15 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary);
 
 // Writes the dictionary in the form its path selects; the dictionary is not
 // changed. A save that fails leaves the old file as it was. A dictionary whose
-// load failed on a file that is there (see loadFailed) is not written: a line
-// says the file was left unchanged, as it does when memory runs out during
-// the save (the temporary file is removed).
+// load failed on a file that is there (see loadFailed), or whose training
+// refused the save (see saveRefusal), is not written: a line says the file
+// was left unchanged and why, as it does when memory runs out during the
+// save (the temporary file is removed).
 int32_t SaveDictionary(TokenDictionary& dictionary);
 
-// Resets the dictionary and reads it in the form its path selects.
+// Resets the dictionary and reads it in the form its path selects. Memory
+// running out in a reader ends the load as a failed one (see
+// FailLoadOutOfMemory).
 int32_t ReadDictionaryFile(TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

@@ -55,12 +55,18 @@ void ReportSaveFailure(const char* path, int error) {
 // Gives `length` bytes of a terminated text, whose IndexHash is `hash`, a
 // new row with these counts, unless it already has one (the first
 // occurrence in a file wins) or the table is full (a repeated token would
-// change nothing then).
-void AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
+// change nothing then). False when memory ran out for its node: the file
+// then holds a row the dictionary cannot, so it is marked and no save
+// replaces it with what was read.
+bool AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
                 int32_t hamCount, int32_t spamCount) {
-  if (dictionary.rowsUsed >= kDictionaryRows) return;
+  if (dictionary.rowsUsed >= kDictionaryRows) return true;
   TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length, hash);
-  if (node == nullptr || node->row >= 0) return;
+  if (node == nullptr) {
+    dictionary.loadFailed = true;
+    return false;
+  }
+  if (node->row >= 0) return true;
   // The row shares its node's text: nothing is copied per row.
   PrefaultRowsAhead(dictionary);
   TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
@@ -70,6 +76,7 @@ void AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t lengt
   entry.hamCount = hamCount;
   entry.spamCount = spamCount;
   entry.state = 1;
+  return true;
 }
 
 }  // namespace
@@ -80,8 +87,15 @@ int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
   std::size_t length = strnlen(token.text, kTokenSize - 1);
   std::memcpy(text, token.text, length);
   text[length] = '\0';
-  AddTextRow(dictionary, text, length, IndexHash(text, length), token.hamCount, token.spamCount);
-  return 1;
+  return AddTextRow(dictionary, text, length, IndexHash(text, length), token.hamCount, token.spamCount) ? 1
+                                                                                                        : 0;
+}
+
+int32_t FailLoadOutOfMemory(TokenDictionary& dictionary) {
+  ConsolePrint("\nLoading Dictionary Failed: out of memory after %ld tokens\n",
+               static_cast<long>(dictionary.rowsUsed));
+  dictionary.loadFailed = true;
+  return 0;
 }
 
 int32_t WriteTextDictionary(TokenDictionary& dictionary) {
@@ -351,7 +365,7 @@ int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& rea
     token.spamCount = ColumnNumber(column);
     TakeColumn(line, 3, column, sizeof column);
     token.hamCount = ColumnNumber(column);
-    AddLoadedToken(dictionary, token);
+    if (AddLoadedToken(dictionary, token) == 0) return FailLoadOutOfMemory(dictionary);
   }
   if (reader.error() != 0) return FailPartway(dictionary, reader.error());
 
@@ -386,18 +400,24 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   };
   std::array<Parsed, 16> batch;
   std::size_t pending = 0;
+  // False when memory ran out for a row.
   auto addPending = [&dictionary, &batch, &pending]() {
     for (std::size_t i = 0; i < pending; ++i) {
       const LoadedToken& token = batch[i].token;
-      AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
-                 token.hamCount, token.spamCount);
+      if (!AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
+                      token.hamCount, token.spamCount)) {
+        return false;
+      }
     }
     pending = 0;
+    return true;
   };
   while (lines.Next(&line, &length)) {
     // Each pending token adds at most one row: only near a full table does
     // the count have to be exact before the next line.
-    if (dictionary.rowsUsed + static_cast<int32_t>(pending) >= kDictionaryRows) addPending();
+    if (dictionary.rowsUsed + static_cast<int32_t>(pending) >= kDictionaryRows && !addPending()) {
+      return FailLoadOutOfMemory(dictionary);
+    }
     if (dictionary.rowsUsed >= kDictionaryRows) {
       ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
                    static_cast<long>(dictionary.rowsUsed));
@@ -414,9 +434,9 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
     token.hamCount = SpanNumber(columns.third.data(), columns.third.size());
     parsed.hash = IndexHash(token.text, columns.first.size());
     PrefetchIndexSlot(dictionary.index, parsed.hash);
-    if (++pending == batch.size()) addPending();
+    if (++pending == batch.size() && !addPending()) return FailLoadOutOfMemory(dictionary);
   }
-  addPending();
+  if (!addPending()) return FailLoadOutOfMemory(dictionary);
   if (lines.error() != 0) return FailPartway(dictionary, lines.error());
 
   ConsoleWrite("\nDictionary Load Status:\n");

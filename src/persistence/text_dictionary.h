@@ -19,8 +19,15 @@ struct LoadedToken {
 };
 
 // Gives the token a new row with the record's counts unless it already has
-// one (the first occurrence in a file wins) or the table is full. Gives 1.
+// one (the first occurrence in a file wins) or the table is full. Gives 1,
+// or 0 when memory ran out for the row: loadFailed is then set, so that no
+// save replaces the file with the rows it did hold, and the reader stops.
 int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token);
+
+// A load that ran out of memory: prints "\nLoading Dictionary Failed: out of
+// memory after N tokens\n", sets loadFailed (the rows so far stay for
+// scoring) and gives 0.
+int32_t FailLoadOutOfMemory(TokenDictionary& dictionary);
 
 // Writes the dictionary to its path: a new file put in place by one rename,
 // so a failed save (reported with the path and the system's reason) leaves
@@ -30,8 +37,9 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary);
 // Reads the file at the dictionary's path into a freshly reset dictionary.
 // Gives 0 (after "\nLoading Dictionary Failed.\n") when the file cannot be
 // opened, 1 otherwise. Reading stops when the table is full. A file that is
-// there but cannot be opened, or a read that fails part-way (reported with
-// a line, the tokens read so far kept), gives 0 and sets loadFailed.
+// there but cannot be opened, or a read that fails part-way or runs out of
+// memory (reported with a line, the tokens read so far kept), gives 0 and
+// sets loadFailed.
 int32_t ReadTextDictionary(TokenDictionary& dictionary);
 
 // Where the reader takes its lines from: ReadLine as LineReader's, error()

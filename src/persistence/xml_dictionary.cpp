@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
@@ -41,10 +42,15 @@ bool FitsXmlText(const char* text) {
 
 // A local file that is there but did not load whole is marked so that no
 // save replaces it; a missing file may still be created, and an address is
-// never written anyway.
+// never written anyway. Without a document (versions 4 and 6 make none) the
+// file was never tried, unless memory for the document ran out.
 void MarkUnreadFile(TokenDictionary& dictionary, const XmlDocument* document) {
   const char* path = dictionary.path;
-  if (document == nullptr || StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  if (StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://")) return;
+  if (document == nullptr) {
+    if (XmlServiceVersion() == 3) dictionary.loadFailed = true;
+    return;
+  }
   const uint32_t code = document->ParseError().errorCode;
   if (code == XmlCodeFromSystemError(ENOENT) || code == XmlCodeFromSystemError(ENOTDIR)) return;
   dictionary.loadFailed = true;
@@ -198,9 +204,15 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
       token.length = static_cast<int32_t>(length);
       token.hamCount = hamCount;
       token.spamCount = spamCount;
-      AddLoadedToken(dictionary, token);
+      if (AddLoadedToken(dictionary, token) == 0) {
+        dictionary.xmlEntries.reset();
+        return FailLoadOutOfMemory(dictionary);
+      }
       ConsoleWrite(".");
     }
+  } catch (const std::bad_alloc&) {
+    dictionary.xmlEntries.reset();
+    return FailLoadOutOfMemory(dictionary);
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
     dictionary.xmlEntries.reset();

@@ -10,14 +10,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "pipe/descriptor.h"
+#include "hostkit/descriptor.h"
+#include "hostkit/spool_file.h"
+#include "hostkit/stamped_copy.h"
 #include "pipe/engine_session.h"
 #include "pipe/pipe_options.h"
 #include "pipe/report_redirect.h"
-#include "pipe/spool_file.h"
-#include "pipe/stamped_copy.h"
 
 namespace {
 
@@ -26,6 +28,22 @@ constexpr int kExitNotScored = 1;
 constexpr int kExitTempFail = 75;
 
 using namespace rurizuvod::pipe;
+using rurizuvod::hostkit::CopyOutcome;
+using rurizuvod::hostkit::SpoolFile;
+using rurizuvod::hostkit::WriteAll;
+using rurizuvod::hostkit::WriteMessageUnchanged;
+using rurizuvod::hostkit::WriteStampedMessage;
+
+// The engine takes the spool path from a tagged command text and keeps paths
+// below 1024 bytes, so a folder name that is long or could close the tag is
+// not used.
+std::string SpoolFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || folder[0] != '/') return "/tmp";
+  std::string_view name(folder);
+  if (name.size() > 512 || name.find('<') != std::string_view::npos) return "/tmp";
+  return std::string(name);
+}
 
 int WriteScoreOnly(const std::string& sp, ReportRedirect* redirect) {
   if (sp.empty()) return kExitNotScored;
@@ -57,11 +75,11 @@ int Run(int argc, char** argv) {
   if (redirect.KeepMessageOutput() != 0 || redirect.Silence() != 0) return kExitTempFail;
 
   SpoolFile spool;
-  bool readFailed = false;
-  if (spool.Create() != 0 || spool.Fill(STDIN_FILENO, &readFailed) != 0) return kExitTempFail;
+  if (spool.Create(SpoolFolder(), "rurizuvod-pipe.") != 0 || spool.Fill(STDIN_FILENO) != 0)
+    return kExitTempFail;
 
   std::string sp;
-  if (LoadDictionaryForPipe(options.dictionary, &redirect)) sp = ScoreSpooledMessage(spool.path());
+  if (LoadDictionaryForPipe(options.dictionary)) sp = ScoreSpooledMessage(spool.path());
 
   // The dictionary is not released: nothing this run does needs saving, and
   // the release would only print one line per token into /dev/null.

@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include "rurizuvod/filter.h"
+
 namespace rurizuvod::pipe {
 
 const std::string_view kPipeUsage =
     "Usage: rurizuvod-pipe [-d DICTIONARY] [-t] < message > message\n"
     "  Writes the message from standard input to standard output with an\n"
-    "  \"X-QV-Bayesian: <spam probability>\" header put in.\n"
+    "  \"" FILTER_SCORE_HEADER_NAME
+    ": <spam probability>\" header put in.\n"
     "  -d DICTIONARY  dictionary to score against (text or XML file, or an XML\n"
     "                 address); default: the registry's default dictionary\n"
     "  -t             print only the spam probability, not the message\n"

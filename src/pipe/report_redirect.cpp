@@ -11,21 +11,17 @@ namespace rurizuvod::pipe {
 int ReportRedirect::KeepMessageOutput() {
   int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) return errno;
-  message_ = Descriptor(copy);
-  return 0;
-}
-
-int ReportRedirect::PrintInto(int target) {
-  while (::dup2(target, STDOUT_FILENO) < 0) {
-    if (errno != EINTR) return errno;
-  }
+  message_ = hostkit::Descriptor(copy);
   return 0;
 }
 
 int ReportRedirect::Silence() {
-  Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  hostkit::Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!null.valid()) return errno;
-  return PrintInto(null.get());
+  while (::dup2(null.get(), STDOUT_FILENO) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace rurizuvod::pipe

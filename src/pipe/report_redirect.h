@@ -1,9 +1,9 @@
 // Keeps the engine's report lines out of the message: standard output is
 // kept aside for the message, and descriptor 1, where the engine prints,
-// is pointed elsewhere while the engine runs.
+// points at /dev/null while the engine runs.
 #pragma once
 
-#include "pipe/descriptor.h"
+#include "hostkit/descriptor.h"
 
 namespace rurizuvod::pipe {
 
@@ -13,8 +13,7 @@ class ReportRedirect {
   // (EBADF when standard output is closed).
   int KeepMessageOutput();
 
-  // Points descriptor 1 at `target`, or at /dev/null. Give 0 or the errno.
-  int PrintInto(int target);
+  // Points descriptor 1 at /dev/null. Gives 0 or the errno.
   int Silence();
 
   int messageOutput() const { return message_.get(); }
@@ -22,7 +21,7 @@ class ReportRedirect {
   int CloseMessageOutput() { return message_.Close(); }
 
  private:
-  Descriptor message_;
+  hostkit::Descriptor message_;
 };
 
 }  // namespace rurizuvod::pipe

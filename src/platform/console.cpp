@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace rurizuvod {
@@ -19,22 +20,43 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 class ConsoleSink {
  public:
   ConsoleSink() : interactive_(isatty(STDOUT_FILENO) == 1) {
-    buffer_.reserve(kFlushAt * 2);
-    pending_.reserve(kFlushAt * 2);
+    try {
+      buffer_.reserve(kFlushAt * 2);
+      pending_.reserve(kFlushAt * 2);
+    } catch (const std::bad_alloc&) {
+      // Short of memory from the start: each write buffers what it can (see Write).
+    }
   }
   ~ConsoleSink() { Flush(); }
 
   void Write(std::string_view text) {
+    bool buffered = true;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (capture_ != nullptr) {
         capture_->append(text);
         return;
       }
-      buffer_.append(text);
-      if (buffer_.size() < kFlushAt && !(interactive_ && text.find('\n') != std::string_view::npos)) return;
+      try {
+        buffer_.append(text);
+        if (buffer_.size() < kFlushAt && !(interactive_ && text.find('\n') != std::string_view::npos)) return;
+      } catch (const std::bad_alloc&) {
+        buffered = false;
+      }
     }
-    Flush();
+    if (buffered) {
+      Flush();
+      return;
+    }
+    // No room to buffer the text: it goes out directly, after what is
+    // buffered, so that a report of memory running out is still printed.
+    std::lock_guard<std::mutex> writing(writing_);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      pending_.swap(buffer_);
+    }
+    WriteAll(pending_);
+    WriteBytes(text.data(), text.size());
   }
 
   // Writers append while another thread's flush is in the write call: the
@@ -75,8 +97,11 @@ class ConsoleSink {
  private:
   // Writes and empties `text`; the caller holds writing_.
   void WriteAll(std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
+    WriteBytes(text.data(), text.size());
+    text.clear();
+  }
+
+  void WriteBytes(const char* p, std::size_t left) {
     while (left > 0) {
       ssize_t n = ::write(STDOUT_FILENO, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -84,7 +109,6 @@ class ConsoleSink {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-    text.clear();
   }
 
   std::mutex writing_;  // taken before mutex_ when both are held

@@ -17,6 +17,7 @@
 #include "message/score_result.h"
 #include "message/tokenizer_table.h"
 #include "scoring/combiner_table.h"
+#include "scoring/score_record.h"
 #include "scoring/token_probability.h"
 #include "scoring/tokenizer_calibration.h"
 
@@ -67,7 +68,7 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
       count = ScoreTokens(dictionary, source->tokens, combiner, *scores, &result);
     }
   }
-  explanation->spamProbability = static_cast<double>(static_cast<float>(result.probability * 100.0));
+  explanation->spamProbability = static_cast<double>(ScoreOf(result).spamPercent);
   explanation->wordCount = result.wordCount;
   explanation->wordsFound = result.wordsFound;
 

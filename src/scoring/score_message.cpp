@@ -1,4 +1,4 @@
-// ScoreMessage: read, tokenize, combine, and write the result record.
+// ScoreMessage: read, tokenize and combine into the message's score.
 #include "scoring/score_message.h"
 
 #include <memory>
@@ -12,27 +12,24 @@
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
-#include "persistence/dictionary_store.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
 
 namespace rurizuvod {
 
-int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize) {
+MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path) {
   auto source = std::make_unique<MessageSource>();
-  return ScoreMessage(dictionary, path, output, outputSize, *source);
+  return ScoreMessage(dictionary, path, *source);
 }
 
-int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output, std::size_t outputSize,
-                     MessageSource& source) {
+MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, MessageSource& source) {
   ScoreResult result;  // no words, no ratios, the neutral 0.4
-  CopyBounded(output, outputSize, kFailureRecord);
 
   // A path that does not fit the source's path field is not read at all.
-  if (!CopyBounded(source.path, sizeof source.path, path)) return 1;
+  if (!CopyBounded(source.path, sizeof source.path, path)) return MessageScore();
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
                                     Settings().tokenizer};
-  if (!ReadMessage(source, reading)) return 1;
+  if (!ReadMessage(source, reading)) return MessageScore();
 
   TokenizeForScoring(source, dictionary, result);
 
@@ -47,9 +44,8 @@ int32_t ScoreMessage(TokenDictionary& dictionary, const char* path, char* output
     std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
     if (dictionary.loaded == 1) ComputeTokenProbabilities(dictionary, source.tokens, &result);
   }
-  FormatScoreRecord(result, output, outputSize);
   ReleaseTokenList(source.tokens);
-  return 1;
+  return ScoreOf(result);
 }
 
 }  // namespace rurizuvod

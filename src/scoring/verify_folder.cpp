@@ -1,12 +1,10 @@
 // Folder verification: score each message file, band its SP value, report.
 #include "scoring/verify_folder.h"
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "base/fixed_text.h"
-#include "base/text_search.h"
 #include "config/filter_settings.h"
 #include "message/message_source.h"
 #include "platform/clock.h"
@@ -46,18 +44,18 @@ int32_t VerifyFolder(TokenDictionary& dictionary, const char* folder) {
   }
 
   FixedText<kPathSize> path;
-  char record[kScoreRecordSize];
-  char spamPercent[kScoreRecordSize];
   auto source = std::make_unique<MessageSource>();  // one record serves the whole folder
   for (const FolderEntry& entry : entries) {
     if (!IsMessageFile(entry)) continue;
     ++files;
     path.Format("%s/%s", folder, entry.name.c_str());
     ConsolePrint("%s: ", entry.name.c_str());
-    ScoreMessage(dictionary, path.c_str(), record, sizeof record, *source);
-    // The failure record carries no SP value; such a file is counted but banded nowhere.
-    if (ExtractBetween(record, "<SP>", "</SP>", spamPercent, sizeof spamPercent) == nullptr) continue;
-    ++bands[BandOf(std::strtod(spamPercent, nullptr))];
+    const MessageScore score = ScoreMessage(dictionary, path.c_str(), *source);
+    // A failed score carries no SP value; such a file is counted but banded nowhere.
+    if (score.failed) continue;
+    // Banded by the SP the record shows, so a value printed as 10.000000 goes
+    // to band 1 even when its single-precision value lies just below 10.
+    ++bands[BandOf(SpamPercentAsPrinted(score))];
   }
 
   ConsoleWrite("Results: \r\n");

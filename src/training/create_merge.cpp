@@ -1,10 +1,14 @@
 // The create and merge commands around the folder walk.
 #include "training/create_merge.h"
 
+#include <cerrno>
+
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text_file.h"
+#include "platform/unique_fd.h"
 #include "training/dictionary_cleanse.h"
 #include "training/folder_training.h"
 
@@ -20,6 +24,13 @@ bool PrepareDictionary(TokenDictionary& dictionary, const char* dictionaryPath) 
   return StoreDictionaryPath(dictionary, dictionaryPath) == 1;
 }
 
+// Whether something is at the path that a save would replace: anything but
+// a missing file (one that cannot be read, a FIFO, a folder count too).
+bool FileIsThere(const char* path) {
+  UniqueFd file = OpenRegularFile(path);
+  return file.valid() || (errno != ENOENT && errno != ENOTDIR);
+}
+
 }  // namespace
 
 int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
@@ -33,6 +44,12 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
   long end = MonotonicMillis();
 
   PurgeDictionary(dictionary, PurgeLimitsFromSettings());
+  // Folders that gave nothing (unreadable, empty, no ham) must not empty a
+  // dictionary that is there: the saves refuse it with a line.
+  if (dictionary.saveRefusal == SaveRefusal::kNone && dictionary.hamMessages == 0 &&
+      dictionary.spamMessages == 0 && FileIsThere(dictionaryPath)) {
+    dictionary.saveRefusal = SaveRefusal::kNothingRead;
+  }
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);
 

@@ -3,8 +3,10 @@
 //
 // Contract: both return 1 and leave the dictionary saved at `dictionaryPath`
 // and released. Create starts from an empty table, purges after training and
-// prints a four-line summary; merge starts from the file's contents (or from
-// empty when it cannot be read) and prints nothing of its own after the walk.
+// prints a four-line summary; when it read no message and a file is at the
+// path, that file is left as it was (the save says so). Merge starts from the
+// file's contents (or from empty when it is not there) and prints nothing of
+// its own after the walk.
 #pragma once
 
 #include <cstdint>

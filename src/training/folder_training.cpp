@@ -67,7 +67,8 @@ void TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& e
 }
 
 // Spends the side's credit: one message file per whole unit of credit.
-void TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& source) {
+// False once memory ran out for a token: the walk stops there.
+bool TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& source) {
   while (walk.credit >= 1.0) {
     dictionary.trainingSide = walk.side;
     const FolderEntry* entry = walk.cursor.Next();
@@ -75,7 +76,9 @@ void TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& sourc
     if (entry != nullptr && !IsMessageFile(*entry)) continue;  // skipped without using credit
     if (entry != nullptr) TrainFile(dictionary, walk, *entry, source);
     walk.credit -= 1.0;
+    if (dictionary.index.outOfMemory) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -109,14 +112,17 @@ int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, co
   }
 
   auto source = std::make_unique<MessageSource>();  // one record serves the whole walk
+  bool memoryLasted = true;
   do {
     spam.credit += spam.step;
     ham.credit += ham.step;
-    TakeFiles(dictionary, spam, *source);
-    TakeFiles(dictionary, ham, *source);
+    memoryLasted = TakeFiles(dictionary, spam, *source) && TakeFiles(dictionary, ham, *source);
     ConsolePrint("Ham added=%d, Spam added=%d\n", ham.trained, spam.trained);
-  } while (spam.more || ham.more);
+  } while (memoryLasted && (spam.more || ham.more));
   ConsoleWrite("\n");
+  // Tokens left out would make the saved file claim messages it does not
+  // hold: no save may replace the file with this dictionary.
+  if (!memoryLasted) dictionary.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
   return 1;
 }
 

@@ -7,7 +7,9 @@
 // dictionary, prints "Ham added=%d, Spam added=%d\n" once per cycle and "\n"
 // at the end, and returns 1. A folder that cannot be listed, or whose file
 // paths would pass 1023 bytes (refused with a printed line), trains
-// nothing from either folder.
+// nothing from either folder. When memory runs out for a token (the index's
+// outOfMemory), the walk stops after that message's cycle line and the
+// dictionary's saveRefusal keeps any save from replacing its file.
 #pragma once
 
 #include <cstdint>

@@ -287,10 +287,13 @@ TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
     if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(125);
     // What the heap still has free goes too, so the save's first buffer
     // cannot be had, however small. The child exits without freeing it.
+    // Each block is stored through a volatile pointer: an optimiser may
+    // otherwise drop a malloc whose result is unused, and the heap stays.
+    void* volatile kept = nullptr;
     for (std::size_t chunk = 1 << 20; chunk >= 64; chunk /= 2) {
-      while (std::malloc(chunk) != nullptr) {
-      }
+      for (void* block = std::malloc(chunk); block != nullptr; block = std::malloc(chunk)) kept = block;
     }
+    if (kept == nullptr) ::_exit(124);
     SaveDictionary(dictionary_);
     ConsoleFlush();
     ::_exit(0);

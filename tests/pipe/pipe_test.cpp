@@ -168,8 +168,10 @@ TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
   const std::string input = Input(message);
   const std::string folder = dir_.File("folder.tab");
   MakeFolder(folder);
-  const std::string dictionaries[] = {folder, dir_.File("missing.tab"), dir_.File("missing.xml"),
-                                      std::string(1100, 'd')};
+  const std::string cut = dir_.File("cut.xml");
+  WriteFile(cut, "<ELEMENTS><ENTRIES W=\"1\"");
+  const std::string dictionaries[] = {folder, dir_.File("missing.tab"),        dir_.File("missing.xml"),
+                                      cut,    "http://127.0.0.1:9/dictionary", std::string(1100, 'd')};
   for (const std::string& dictionary : dictionaries) {
     SCOPED_TRACE(dictionary.substr(0, 80));
     PipeRun run = RunPipe({"-d", dictionary}, input);
@@ -179,6 +181,29 @@ TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
     PipeRun scoreOnly = RunPipe({"-t", "-d", dictionary}, input);
     EXPECT_EQ(scoreOnly.exitStatus, 1);
     EXPECT_EQ(scoreOnly.out, "");
+  }
+}
+
+// Every dictionary the engine reads through is scored with, also one that
+// holds no token or whose first line is no header.
+TEST_F(PipeTest, ScoresWithEveryDictionaryTheEngineReadsThrough) {
+  const std::string input = Input("Subject: casino bonus prize\n\nClaim now\n");
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"empty.tab", ""},
+      {"header.tab", "Token\t3\t4\r\n"},
+      {"noheader.tab", "casino\t9\t0\nprize\t5\t1\n"},
+      {"entries.xml", "<ELEMENTS><ENTRIES W=\"4\" B=\"3\"/></ELEMENTS>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dictionary = dir_.File(c.name);
+    WriteFile(dictionary, c.text);
+    PipeRun run = RunPipe({"-t", "-d", dictionary}, input);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, ScoreWithTool(dictionary, input) + "\n");
   }
 }
 

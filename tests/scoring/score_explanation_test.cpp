@@ -54,11 +54,9 @@ class ScoreExplanationTest : public ::testing::Test {
   }
   // The SP of the result record `rurizuvod -s` prints.
   double ScoredSp() {
-    char record[kScoreRecordSize];
     ConsoleCapture capture;
-    ScoreMessage(Dictionary(), dir_.File("message").c_str(), record, sizeof record);
-    const char* sp = std::strstr(record, "<SP>");
-    return sp != nullptr ? std::strtod(sp + 4, nullptr) : -1.0;
+    const MessageScore score = ScoreMessage(Dictionary(), dir_.File("message").c_str());
+    return score.failed ? -1.0 : static_cast<double>(score.spamPercent);
   }
   TempDir dir_;
 };

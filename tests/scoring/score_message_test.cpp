@@ -45,10 +45,14 @@ class ScoreMessageTest : public ::testing::Test {
     return ScorePath(dir_.File("message.eml"));
   }
   std::string ScorePath(const std::string& path) {
-    char record[1024];
     ConsoleCapture capture;
-    EXPECT_EQ(ScoreMessage(Dictionary(), path.c_str(), record, sizeof record), 1);
+    const MessageScore score = ScoreMessage(Dictionary(), path.c_str());
     printed_ = capture.Take();
+    return RecordOf(score);
+  }
+  static std::string RecordOf(const MessageScore& score) {
+    char record[kScoreRecordSize];
+    FormatScoreRecord(score, record, sizeof record);
     return record;
   }
   TempDir dir_;
@@ -200,13 +204,11 @@ TEST_F(ScoreMessageTest, AReusedRecordScoresLikeAFreshOne) {
   for (const std::string& text : messages) {
     const std::string path = dir_.File("m" + std::to_string(number++));
     if (!text.empty()) WriteFile(path, text);
-    char fresh[1024];
-    char reused[1024];
     ConsoleCapture capture;
-    ScoreMessage(Dictionary(), path.c_str(), fresh, sizeof fresh);
+    const std::string fresh = RecordOf(ScoreMessage(Dictionary(), path.c_str()));
     const std::string freshLines = capture.Take();
-    ScoreMessage(Dictionary(), path.c_str(), reused, sizeof reused, *shared);
-    EXPECT_STREQ(reused, fresh) << path;
+    const std::string reused = RecordOf(ScoreMessage(Dictionary(), path.c_str(), *shared));
+    EXPECT_EQ(reused, fresh) << path;
     EXPECT_EQ(capture.Take(), freshLines) << path;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,8 @@ std::string DrainToString(int fd) {
 
 }  // namespace
 
-ProgramRun RunRurizuvod(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+ProgramRun RunRurizuvod(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        std::size_t addressSpaceLimit) {
   TempDir scratch;
   std::string outPath = scratch.File("out");
   std::string errPath = scratch.File("err");
@@ -100,6 +102,9 @@ ProgramRun RunRurizuvod(const std::vector<std::string>& args, const std::map<std
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Last, since this process already maps more than the cap may allow.
+    const rlimit cap{addressSpaceLimit, addressSpaceLimit};
+    if (addressSpaceLimit != 0 && ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

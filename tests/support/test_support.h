@@ -44,9 +44,12 @@ struct ProgramRun {
 };
 
 // Runs the rurizuvod executable with the given arguments (program name not
-// included) and extra environment variables.
+// included) and extra environment variables. A non-zero addressSpaceLimit
+// caps the child's address space (RLIMIT_AS, in bytes) before the exec.
+// exitStatus is -1 when the program was ended by a signal.
 ProgramRun RunRurizuvod(const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env = {});
+                        const std::map<std::string, std::string>& env = {},
+                        std::size_t addressSpaceLimit = 0);
 
 // Points the registry store at a file in a fresh folder for one test's life.
 class ScopedRegistry {

@@ -1,6 +1,8 @@
 // The -c and -m commands through the real executable: whole output and the
 // dictionary file written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -61,6 +63,53 @@ TEST_F(TrainingCommands, CreateOnTwoEmptyFolders) {
             std::string::npos)
       << out;
   EXPECT_EQ(ReadFile(dir_.File("empty.txt")), "Token\t0\t0\r\n");
+}
+
+// A create that reads no message leaves a dictionary that is there as it
+// was, and says why; "Files Parsed: 0" follows as before.
+TEST_F(TrainingCommands, CreateFromNothingKeepsAnExistingDictionary) {
+  const std::string good = ReadFile(kFixtures + "/dictionary.txt");
+  MakeFolder(dir_.File("empty"));
+  WriteFile(dir_.File("plain-file"), "not a folder\n");
+  MakeFolder(dir_.File("locked"));
+  WriteFile(dir_.File("locked/m1"), "\nwinner\n");
+  ASSERT_EQ(::chmod(dir_.File("locked").c_str(), 0), 0);
+  struct Case {
+    const char* what;
+    std::string spam;
+    std::string ham;
+    bool needsPermissions;  // root reads the folder anyway
+  };
+  const Case cases[] = {
+      {"a missing spam folder", dir_.File("missing"), kFixtures + "/ham", false},
+      {"a missing ham folder", kFixtures + "/spam", dir_.File("missing"), false},
+      {"a file for a folder", dir_.File("plain-file"), kFixtures + "/ham", false},
+      {"two empty folders", dir_.File("empty"), dir_.File("empty"), false},
+      {"spam but no ham", kFixtures + "/spam", dir_.File("empty"), false},
+      {"a folder that cannot be read", dir_.File("locked"), kFixtures + "/ham", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsPermissions && ::geteuid() == 0) continue;
+    const std::string path = dir_.File("dict.txt");
+    WriteFile(path, good);
+    const std::string out = Run({"-c", path, c.spam, c.ham});
+    EXPECT_NE(
+        out.find("\nDictionary <tmp>/dict.txt left unchanged: no message was read from the spam and ham "
+                 "folders\nReleasing Dictionary...\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nFiles Parsed: 0\nDictionary Size: 0 tokens\n"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(path), good);
+  }
+  ::chmod(dir_.File("locked").c_str(), 0700);
+
+  // One message read is enough to replace it.
+  const std::string path = dir_.File("dict.txt");
+  WriteFile(path, good);
+  const std::string out = Run({"-c", path, dir_.File("empty"), kFixtures + "/ham"});
+  EXPECT_EQ(out.find("left unchanged"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(path).rfind("Token\t0\t", 0), 0u);
 }
 
 // Message totals stop at the int32 limit, as the token counts do.

@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "hostkit/command_text.h"
 
 namespace {
 
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
         "[--load DICTIONARY] [--quiet]\n");
     return 2;
   }
+  const std::optional<std::string> loadCommand = rurizuvod::hostkit::LoadCommand(options.dictionary);
+  if (!loadCommand) {
+    std::printf("cannot hand the dictionary to the engine: its path is too long or holds </FILENAME>\n");
+    return 2;
+  }
   void* library = ::dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::printf("cannot load %s: %s\n", options.library.c_str(), ::dlerror());
@@ -111,9 +119,7 @@ int main(int argc, char** argv) {
 
   char result[1024] = "";
   int32_t length = 0;
-  std::string loadCommand =
-      options.dictionary.empty() ? std::string() : "<FILENAME>" + options.dictionary + "</FILENAME>";
-  load(loadCommand.c_str(), 0, result, &length);
+  load(loadCommand->c_str(), 0, result, &length);
 
   std::vector<std::string> lines;
   for (std::string line; std::getline(std::cin, line);) {

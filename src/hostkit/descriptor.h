@@ -1,11 +1,11 @@
 // Owned file descriptors and whole reads and writes on them, retried across
-// signals, for the pipe filter's own input and output.
+// signals: the one descriptor type of every host program.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace rurizuvod::pipe {
+namespace rurizuvod::hostkit {
 
 // Closes its descriptor when it goes out of scope.
 class Descriptor {
@@ -20,7 +20,8 @@ class Descriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now and gives the close's errno (0 when it worked or nothing was open).
+  // Closes now and gives the close's errno (0 when it worked or nothing was
+  // open): a close can report a write that was lost.
   int Close();
 
  private:
@@ -33,4 +34,4 @@ int WriteAll(int fd, std::string_view text);
 // Reads at most size bytes; gives the count (0 at the end) or -1 with errno set.
 long ReadSome(int fd, char* buffer, std::size_t size);
 
-}  // namespace rurizuvod::pipe
+}  // namespace rurizuvod::hostkit

@@ -1,4 +1,5 @@
-// Writes a message with one "X-QV-Bayesian: <value>" header put in.
+// Writes a message with one score header, "X-QV-Bayesian: <value>", put in:
+// the way a host that passes the message on (the pipe filter) stamps it.
 //
 // Every header line of that name (matched without regard to letter case),
 // with its continuation lines, is left out, and the new line goes after the
@@ -11,7 +12,7 @@
 
 #include <string_view>
 
-namespace rurizuvod::pipe {
+namespace rurizuvod::hostkit {
 
 struct CopyOutcome {
   int readError = 0;   // errno of a failed read of `input`
@@ -24,4 +25,4 @@ CopyOutcome WriteStampedMessage(int input, int output, std::string_view headerVa
 // Copies `input` to `output` unchanged.
 CopyOutcome WriteMessageUnchanged(int input, int output);
 
-}  // namespace rurizuvod::pipe
+}  // namespace rurizuvod::hostkit

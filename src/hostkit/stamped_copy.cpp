@@ -1,5 +1,5 @@
-// Writes a message with its X-QV-Bayesian header put in.
-#include "pipe/stamped_copy.h"
+// Writes a message with its score header put in.
+#include "hostkit/stamped_copy.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "base/ascii_case.h"
-#include "pipe/descriptor.h"
+#include "hostkit/descriptor.h"
+#include "hostkit/score_header.h"
 
-namespace rurizuvod::pipe {
+namespace rurizuvod::hostkit {
 namespace {
 
-constexpr std::string_view kHeaderName = "X-QV-Bayesian";
 constexpr std::size_t kBlockSize = 64 * 1024;
 // Header lines are collected and written in blocks of about this size.
 constexpr std::size_t kFlushAt = 16 * 1024;
@@ -70,11 +69,6 @@ bool EndsHeaderBlock(const std::string& line) { return line[0] == '\r' || line[0
 
 bool IsContinuation(const std::string& line) { return line[0] == ' ' || line[0] == '\t'; }
 
-bool IsOurHeader(const std::string& line) {
-  return line.size() > kHeaderName.size() && line[kHeaderName.size()] == ':' &&
-         EqualPrefixNoCase(line.data(), kHeaderName.data(), kHeaderName.size());
-}
-
 std::string_view LineEndOf(const std::string& line) {
   if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return "\r\n";
   return "\n";
@@ -92,9 +86,7 @@ CopyOutcome WriteStampedMessage(int input, int output, std::string_view headerVa
   bool droppingOld = false;
   bool blankLineFound = false;
   bool lastKeptEndsLine = true;
-  auto header = [&] {
-    return std::string(kHeaderName) + ": " + std::string(headerValue) + std::string(lineEnd);
-  };
+  auto header = [&] { return ScoreHeaderLine(headerValue, lineEnd); };
 
   while (source.NextLine(&line)) {
     if (firstLine) lineEnd = LineEndOf(line);
@@ -106,7 +98,7 @@ CopyOutcome WriteStampedMessage(int input, int output, std::string_view headerVa
       break;
     }
     if (droppingOld && IsContinuation(line)) continue;
-    droppingOld = IsOurHeader(line);
+    droppingOld = IsScoreHeaderLine(line);
     if (droppingOld) continue;
     pending += line;
     lastKeptEndsLine = line.back() == '\n';
@@ -138,4 +130,4 @@ CopyOutcome WriteMessageUnchanged(int input, int output) {
   return outcome;
 }
 
-}  // namespace rurizuvod::pipe
+}  // namespace rurizuvod::hostkit

@@ -1,12 +1,12 @@
 // Owned file descriptors and whole reads and writes on them.
-#include "pipe/descriptor.h"
+#include "hostkit/descriptor.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
-namespace rurizuvod::pipe {
+namespace rurizuvod::hostkit {
 
 Descriptor::~Descriptor() { Close(); }
 
@@ -50,4 +50,4 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-}  // namespace rurizuvod::pipe
+}  // namespace rurizuvod::hostkit

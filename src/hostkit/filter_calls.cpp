@@ -1,0 +1,80 @@
+// Calls into the filter library through its C entry points.
+#include "hostkit/filter_calls.h"
+
+#include <cstdint>
+
+#include "hostkit/command_text.h"
+
+namespace rurizuvod::hostkit {
+namespace {
+
+constexpr int32_t kResultSize = 1024;  // what the entry points require
+
+struct OutcomeName {
+  int32_t outcome;
+  const char* name;
+};
+
+constexpr OutcomeName kOutcomeNames[] = {
+    {FILTER_LOAD_NONE, "nothing loaded"},
+    {FILTER_LOAD_LOADED, "loaded"},
+    {FILTER_LOAD_EMPTY, "empty"},
+    {FILTER_LOAD_FULL, "token table full"},
+    {FILTER_LOAD_NO_HEADER, "unparsable, read anyway"},
+    {FILTER_LOAD_MISSING, "missing"},
+    {FILTER_LOAD_UNREADABLE, "unreadable"},
+    {FILTER_LOAD_UNPARSABLE, "unparsable"},
+    {FILTER_LOAD_PARTIAL, "read only in part"},
+    {FILTER_LOAD_REMOTE, "remote service, nothing read"},
+};
+
+const char* NameOf(int32_t outcome) {
+  for (const OutcomeName& entry : kOutcomeNames) {
+    if (entry.outcome == outcome) return entry.name;
+  }
+  return "unknown outcome";
+}
+
+}  // namespace
+
+std::optional<FilterLoadReport> LoadDictionary(std::string_view dictionary) {
+  const std::optional<std::string> command = LoadCommand(dictionary);
+  if (!command) return std::nullopt;
+  char result[kResultSize] = "";
+  int32_t length = 0;
+  FilterLoad(command->c_str(), 0, result, &length);
+  FilterLoadReport report{};
+  if (FilterLoadOutcome(&report) != 1) report = FilterLoadReport{};
+  return report;
+}
+
+std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_view envelope) {
+  const std::optional<std::string> command = ScoreCommand(message, envelope);
+  if (!command) return std::nullopt;
+  char result[kResultSize] = "";
+  int32_t length = 0;
+  FilterCommand(command->c_str(), 0, result, &length);
+  if (length < 0 || length >= kResultSize) length = 0;
+  return ReadResultRecord(std::string_view(result, static_cast<std::size_t>(length)));
+}
+
+void UnloadDictionary() {
+  char result[kResultSize] = "";
+  int32_t length = 0;
+  FilterUnload("", 0, result, &length);
+}
+
+bool LoadReadDictionary(const FilterLoadReport& report) {
+  return report.outcome >= FILTER_LOAD_LOADED && report.outcome <= FILTER_LOAD_NO_HEADER;
+}
+
+std::string DescribeLoad(const FilterLoadReport& report) {
+  std::string line = report.dictionary;
+  line += ": ";
+  line += NameOf(report.outcome);
+  if (report.reason[0] != '\0') line.append(" (").append(report.reason).append(")");
+  line += ", " + std::to_string(report.tokens) + " tokens";
+  return line;
+}
+
+}  // namespace rurizuvod::hostkit

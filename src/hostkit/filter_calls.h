@@ -1,0 +1,37 @@
+// The filter library's entry points as a host calls them: command texts
+// built here, results read into their fields, the load's outcome asked for
+// instead of read from printed lines.
+//
+// Contract: nothing is handed to the engine for a path that cannot be put in
+// a command text (see hostkit/command_text.h); such calls give none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hostkit/result_record.h"
+#include "rurizuvod/filter.h"
+
+namespace rurizuvod::hostkit {
+
+// FilterLoad with the dictionary (empty: the registry's default one), then
+// FilterLoadOutcome.
+std::optional<FilterLoadReport> LoadDictionary(std::string_view dictionary);
+
+// FilterCommand scoring the message file (with its envelope file for the
+// engine's automatic training, when one is given). A result of a length
+// outside the buffer reads as an empty record.
+std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_view envelope = {});
+
+// FilterUnload.
+void UnloadDictionary();
+
+// True for the outcomes with which the engine went through the dictionary
+// and scores with what it read (FILTER_LOAD_LOADED to FILTER_LOAD_NO_HEADER).
+bool LoadReadDictionary(const FilterLoadReport& report);
+
+// One line for a log: "<dictionary>: <outcome>[ (<reason>)], <n> tokens".
+std::string DescribeLoad(const FilterLoadReport& report);
+
+}  // namespace rurizuvod::hostkit

@@ -1,0 +1,26 @@
+// The header every host stamps with a message's SP, and the rules a host
+// follows for it: copies the message came with are forged and never kept,
+// whatever their letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rurizuvod/filter.h"
+
+namespace rurizuvod::hostkit {
+
+// A C string, as libmilter and the engine take header names.
+inline constexpr char kScoreHeaderName[] = FILTER_SCORE_HEADER_NAME;
+
+// The header name is the score header's, ignoring ASCII case.
+bool IsScoreHeaderName(std::string_view name);
+
+// A header line (from its first byte) is one of the score header: its name,
+// in any case, then the colon.
+bool IsScoreHeaderLine(std::string_view line);
+
+// "X-QV-Bayesian: <value>" and the line end.
+std::string ScoreHeaderLine(std::string_view value, std::string_view lineEnd);
+
+}  // namespace rurizuvod::hostkit

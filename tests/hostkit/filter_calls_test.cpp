@@ -1,0 +1,62 @@
+// The host kit's calls into the filter library, as a host makes them: the
+// load's outcome asked for, the result read into its fields.
+#include "hostkit/filter_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace rurizuvod::hostkit {
+namespace {
+
+using testing::ScopedRegistry;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FilterCalls, LoadScoreAndUnloadThroughTheLibrary) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteFile(dir.File("dict.tab"), "Token\t4\t6\nviagra\t9\t0\nmeeting\t0\t9\n");
+  WriteFile(dir.File("a.msg"), "Subject: viagra\r\n\r\nviagra\r\n");
+
+  const std::optional<FilterLoadReport> loaded = LoadDictionary(dir.File("dict.tab"));
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->outcome, FILTER_LOAD_LOADED);
+  EXPECT_EQ(loaded->tokens, 2);
+  EXPECT_EQ(loaded->spamMessages, 4);
+  EXPECT_EQ(loaded->hamMessages, 6);
+  EXPECT_TRUE(LoadReadDictionary(*loaded));
+  EXPECT_EQ(DescribeLoad(*loaded), dir.File("dict.tab") + ": loaded, 2 tokens");
+
+  const std::optional<ResultRecord> scored = ScoreMessage(dir.File("a.msg"));
+  ASSERT_TRUE(scored.has_value());
+  EXPECT_EQ(scored->text,
+            "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
+  EXPECT_EQ(scored->spamProbabilityText, "99.000000");
+  EXPECT_EQ(scored->spamProbability, 99.0);
+  const std::optional<ResultRecord> unread = ScoreMessage(dir.File("missing.msg"), dir.File("missing.env"));
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_TRUE(unread->failed);
+
+  // Paths that cannot be put in a command text never reach the engine.
+  EXPECT_FALSE(LoadDictionary(std::string(1024, 'd')).has_value());
+  EXPECT_FALSE(ScoreMessage(dir.File("a<ACTION>TRAIN-SPAM</ACTION>")).has_value());
+
+  const std::optional<FilterLoadReport> missing = LoadDictionary(dir.File("missing.tab"));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(LoadReadDictionary(*missing));
+  EXPECT_EQ(DescribeLoad(*missing),
+            dir.File("missing.tab") + ": missing (No such file or directory), 0 tokens");
+
+  UnloadDictionary();
+  FilterLoadReport report{};
+  ASSERT_EQ(FilterLoadOutcome(&report), 1);
+  EXPECT_EQ(report.outcome, FILTER_LOAD_NONE);
+  EXPECT_EQ(FilterLoadOutcome(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace rurizuvod::hostkit

@@ -1,0 +1,138 @@
+// Spool files: private, exclusive, and gone when the message is done.
+#include "hostkit/spooled_message.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hostkit/spool_file.h"
+#include "support/test_support.h"
+
+namespace rurizuvod::hostkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+void ExpectPrivate(const std::string& path, const std::string& folder) {
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder));
+}
+
+TEST(SpooledMessage, WritesPrivateFilesAndRemovesThem) {
+  TempDir temp;
+  const std::string spool = temp.path() + "/spool";
+  ASSERT_EQ(MakeSpoolFolder(spool), 0);
+  ASSERT_EQ(MakeSpoolFolder(spool), 0);  // already there is fine
+  struct stat info {};
+  ASSERT_EQ(::stat(spool.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  {
+    SpooledMessage first;
+    SpooledMessage second;
+    ASSERT_EQ(first.Create(spool), 0);
+    ASSERT_EQ(second.Create(spool), 0);
+    EXPECT_NE(first.messagePath(), second.messagePath());
+    EXPECT_EQ(first.Append("Subject: a\r\n"), 0);
+    EXPECT_EQ(first.Append("\r\nbody\r\n"), 0);
+    ASSERT_EQ(first.Finish("Sender=a@x.test\r\n"), 0);
+    EXPECT_EQ(ReadFile(first.messagePath()), "Subject: a\r\n\r\nbody\r\n");
+    EXPECT_EQ(ReadFile(first.envelopePath()), "Sender=a@x.test\r\n");
+    EXPECT_EQ(first.envelopePath(), first.messagePath().substr(0, first.messagePath().size() - 4) + ".env");
+    ExpectPrivate(first.messagePath(), spool);
+    ExpectPrivate(first.envelopePath(), spool);
+    ExpectPrivate(second.messagePath(), spool);
+  }
+  EXPECT_TRUE(fs::is_empty(spool));  // unfinished and finished messages both leave nothing
+}
+
+TEST(SpooledMessage, RefusesWhatItCannotMake) {
+  TempDir temp;
+  const std::string file = temp.path() + "/plain";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(MakeSpoolFolder(file), ENOTDIR);
+  EXPECT_EQ(MakeSpoolFolder(temp.path() + "/missing/spool"), ENOENT);
+  SpooledMessage message;
+  EXPECT_EQ(message.Create(temp.path() + "/missing"), ENOENT);
+}
+
+TEST(SpooledMessage, NeverTakesOverAnEnvelopeFileThatIsThere) {
+  TempDir temp;
+  std::string stale;
+  {
+    SpooledMessage message;
+    ASSERT_EQ(message.Create(temp.path()), 0);
+    const std::string& path = message.messagePath();
+    stale = path.substr(0, path.size() - 4) + ".env";
+    std::ofstream(stale) << "someone else's";
+    message.Append("Subject: a\r\n\r\n");
+    EXPECT_EQ(message.Finish("Sender=a@x.test\r\n"), EEXIST);
+    EXPECT_EQ(message.envelopePath(), "");
+  }
+  EXPECT_EQ(ReadFile(stale), "someone else's");
+}
+
+// Bytes that arrive in pieces of every size, buffered or written at once,
+// come out in order; what is read back after a rewind is what went in.
+TEST(SpoolFile, KeepsEveryByteInOrderAndGoesAway) {
+  TempDir temp;
+  std::string expected;
+  for (int i = 0; expected.size() < 300 * 1024; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  WriteFile(temp.File("input"), expected);
+  std::string path;
+  {
+    SpoolFile spool;
+    ASSERT_EQ(spool.Create(temp.path(), "rurizuvod-pipe."), 0);
+    path = spool.path();
+    EXPECT_EQ(fs::path(path).filename().string().rfind("rurizuvod-pipe.", 0), 0u);
+    ExpectPrivate(path, temp.path());
+    std::size_t at = 0;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{70000}, std::size_t{5}}) {
+      ASSERT_EQ(spool.Append(std::string_view(expected).substr(at, piece)), 0);
+      at += piece;
+    }
+    const int input = ::open(temp.File("input").c_str(), O_RDONLY);
+    ASSERT_GE(input, 0);
+    ASSERT_EQ(::lseek(input, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+    EXPECT_EQ(spool.Fill(input), 0);
+    ::close(input);
+    ASSERT_EQ(spool.Rewind(), 0);
+    std::string back;
+    char block[4096];
+    for (long n; (n = ReadSome(spool.fd(), block, sizeof block)) > 0;)
+      back.append(block, static_cast<std::size_t>(n));
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(ReadFile(path), expected);
+  }
+  EXPECT_FALSE(testing::FileExists(path));
+}
+
+// A write that fails is kept: every later append and the close report it.
+TEST(SpoolFile, AFailedWriteIsReportedToTheEnd) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir temp;
+  SpoolFile spool;
+  ASSERT_EQ(spool.Create(temp.path(), "s."), 0);
+  // Point the spool's descriptor at a device that is always full.
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(::dup2(full, spool.fd()), 0);
+  ::close(full);
+  EXPECT_EQ(spool.Append(std::string(100 * 1024, 'x')), ENOSPC);
+  EXPECT_EQ(spool.Append("more"), ENOSPC);
+  EXPECT_EQ(spool.Close(), ENOSPC);
+}
+
+}  // namespace
+}  // namespace rurizuvod::hostkit
