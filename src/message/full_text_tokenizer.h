@@ -4,16 +4,18 @@
 //
 // Contract of ReadFullTextMessage: the file is read in text mode, up to
 // kFullTextMessageBytes. The top-level header block gives tokens from the
-// sender and content fields of kHeaderTokenFields only, each word with its
-// field's prefix ("from:", "to:", ...), and the Subject's words as text;
-// encoded words are decoded. Then every part, at any depth of multipart
-// nesting (every multipart subtype, and attached messages), is read:
-// text/plain and text/html parts (and a body without a type) are decoded
-// from base64 or quoted-printable (soft breaks joined), HTML is turned into
-// text from its first byte (html_document_text.h), and the text is cut into
-// words; a part of another type gives only "part:<type>" and the words of
-// its file name with the prefix "file:". Every part gives "part:<type>" and,
-// when it names one, "charset:<charset>". At most kFullTextBytes bytes of
+// sender and content fields of its table only, each word with its field's
+// prefix ("from:", "to:", ...), and the Subject's words as text (an attached
+// message's Subject too); encoded words are decoded. Then every part, at any
+// depth of multipart nesting (every multipart subtype, and attached
+// messages), is read: text parts (and a body without a type) are decoded
+// from base64 or quoted-printable (soft breaks joined), HTML (text/html, or
+// a text that opens like HTML) is turned into text from its first byte
+// (html_document_text.h), text in a non-Latin charset is converted to UTF-8,
+// and the text is cut into words; a part of another type gives only
+// "part:<type>" and the words of its file name with the prefix "file:". A
+// part that names a charset gives "charset:<charset>". At most
+// kFullTextBytes bytes of
 // decoded text are cut per message, and at most kFullTextTokens tokens
 // emitted. The tokens go to the source's full-text stream in order; the
 // classic text fields are left empty. "Bayesian Header Tokens" and
@@ -22,8 +24,8 @@
 //
 // The cuts add the stream's tokens to the source's list, which holds at
 // most kFullTextListLimit distinct tokens, each counted at every occurrence,
-// in training as in scoring (counting a token once per message measured no
-// better on held-out mail).
+// in training as in scoring (counting a token once per message missed more
+// spam in cross-validation).
 #pragma once
 
 #include <cstdint>
