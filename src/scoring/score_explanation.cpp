@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "base/fixed_text.h"
@@ -62,10 +63,14 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
   {
     std::shared_lock<std::shared_mutex> sharing(DictionaryGuard());
     if (dictionary.loaded == 1) {
-      explanation->loaded = true;
+      // A store that cannot be read leaves the score as scoring leaves it:
+      // nothing looked up, nothing combined.
+      const std::optional<std::size_t> scored =
+          ScoreTokens(dictionary, source->tokens, combiner, *scores, &result);
+      explanation->loaded = scored.has_value();
+      count = scored.value_or(0);
       explanation->spamMessages = dictionary.spamMessages;
       explanation->hamMessages = dictionary.hamMessages;
-      count = ScoreTokens(dictionary, source->tokens, combiner, *scores, &result);
     }
   }
   explanation->spamProbability = static_cast<double>(ScoreOf(result).spamPercent);
