@@ -15,7 +15,8 @@ bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const c
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = side;
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return false;
   TokenizeForTraining(source, dictionary);
   return true;

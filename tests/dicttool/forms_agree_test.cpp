@@ -104,7 +104,7 @@ TEST_F(FormsAgreeTest, TheSameTrainingGivesTheSameDictionaryAndVerdicts) {
   ASSERT_TRUE(std::regex_search(scoreStore.out, sp, std::regex("<SP>([^<]*)</SP>")));
   const ProgramRun explained = RunProgram(RURIZUVOD_DICT_EXE, {"explain", store, message});
   EXPECT_EQ(explained.exitStatus, 0) << explained.err;
-  EXPECT_NE(explained.out.find("SP: " + sp[1].str() + " "), std::string::npos) << explained.out;
+  EXPECT_EQ(explained.out.rfind("SP: " + sp[1].str() + " (", 0), 0u) << explained.out;
 }
 
 TEST_F(FormsAgreeTest, CopiesGoFromEveryFormToEveryForm) {
