@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/limits.h"
-#include "persistence/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
+#include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"

@@ -29,11 +29,15 @@ bool Fail(const std::string& path, const char* what) {
 }
 
 // Bytes a text line cannot hold in a token.
-bool FitsTextForm(std::string_view token) { return token.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos; }
+bool FitsTextForm(std::string_view token) {
+  return token.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+}
 
 }  // namespace
 
-void ReportEngineTrouble() { std::fputs(TroubleLines(EngineLines().Take(), "rurizuvod-dict: ").c_str(), stderr); }
+void ReportEngineTrouble() {
+  std::fputs(TroubleLines(EngineLines().Take(), "rurizuvod-dict: ").c_str(), stderr);
+}
 
 OpenedDictionary::OpenedDictionary() : dictionary_(std::make_unique<TokenDictionary>()) { EngineLines(); }
 
@@ -49,7 +53,8 @@ bool OpenedDictionary::Open(const std::string& path, OpenMode mode) {
   if (!DictionaryPathFits(path.c_str())) return Fail(path, "cannot be used");
   dictionary_->wordGroupSize = 1;
   StoreDictionaryPath(*dictionary_, path.c_str());
-  if (OpenDictionary(*dictionary_, mode) == StoreStatus::kFailed && (mode == OpenMode::kRead || dictionary_->loadFailed)) {
+  if (OpenDictionary(*dictionary_, mode) == StoreStatus::kFailed &&
+      (mode == OpenMode::kRead || dictionary_->loadFailed)) {
     return Fail(path, mode == OpenMode::kRead ? "could not be read (is it there?)" : "could not be opened");
   }
   return true;
@@ -59,10 +64,11 @@ bool ReadContents(OpenedDictionary& opened, DictionaryContents* contents) {
   DictionaryStore& store = opened.store();
   contents->form = store.traits().name;
   contents->tokens.clear();
-  const StoreStatus visited = store.ForEachToken([contents](std::string_view token, const TokenCounts& counts) {
-    contents->tokens.push_back(TokenRow{std::string(token), counts});
-    return TokenVisit::kKeep;
-  });
+  const StoreStatus visited =
+      store.ForEachToken([contents](std::string_view token, const TokenCounts& counts) {
+        contents->tokens.push_back(TokenRow{std::string(token), counts});
+        return TokenVisit::kKeep;
+      });
   if (visited != StoreStatus::kDone) return Fail(opened.dictionary().path, "could not be read whole");
   contents->totals = store.Totals();
   contents->tokenizer = store.TrainedTokenizer();
@@ -73,7 +79,8 @@ bool ReadContents(OpenedDictionary& opened, DictionaryContents* contents) {
 
 bool WriteContents(const std::string& path, const DictionaryContents& contents, CopyReport* report) {
   const FormEntry& form = FormForPath(path.c_str());
-  if (form.form == DictionaryForm::kRemote || (form.form == DictionaryForm::kXml && path.find("://") != std::string::npos)) {
+  if (form.form == DictionaryForm::kRemote ||
+      (form.form == DictionaryForm::kXml && path.find("://") != std::string::npos)) {
     std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n", path.c_str());
     return false;
   }
@@ -99,13 +106,15 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
                      path.c_str(), store.traits().name, kDictionaryRows - 1);
         return false;
       }
-      if (outcome.status != StoreStatus::kDone) return Fail(path, "could not be written: nothing was changed");
+      if (outcome.status != StoreStatus::kDone)
+        return Fail(path, "could not be written: nothing was changed");
     }
     items.clear();
     return true;
   };
   for (const TokenRow& row : contents.tokens) {
-    if (row.token.empty() || row.token.size() > TokenText::kCapacity || (textLines && !FitsTextForm(row.token))) {
+    if (row.token.empty() || row.token.size() > TokenText::kCapacity ||
+        (textLines && !FitsTextForm(row.token))) {
       ++report->unwritable;
       continue;
     }
@@ -118,12 +127,14 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
   }
   if (!items.empty() && !flush()) return false;
   for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
-    const int32_t total = side == TrainingSide::kSpam ? contents.totals.spamMessages : contents.totals.hamMessages;
+    const int32_t total =
+        side == TrainingSide::kSpam ? contents.totals.spamMessages : contents.totals.hamMessages;
     std::vector<MessageCounts> messages(4096);
     for (MessageCounts& message : messages) message.side = side;
     for (int32_t left = total; left > 0;) {
       const std::size_t now = std::min<std::size_t>(messages.size(), static_cast<std::size_t>(left));
-      if (store.ApplyBatch(std::span<const MessageCounts>(messages.data(), now)).status != StoreStatus::kDone) {
+      if (store.ApplyBatch(std::span<const MessageCounts>(messages.data(), now)).status !=
+          StoreStatus::kDone) {
         return Fail(path, "could not be written: nothing was changed");
       }
       left -= static_cast<int32_t>(now);

@@ -23,8 +23,9 @@ int Copy(const std::vector<std::string>& arguments) {
   CopyReport report;
   if (!WriteContents(arguments[1], contents, &report)) return kExitFailed;
   std::printf("copied %zu tokens, %" PRId32 " spam and %" PRId32 " ham messages from %s to %s\n",
-              contents.tokens.size() - static_cast<std::size_t>(report.unwritable), contents.totals.spamMessages,
-              contents.totals.hamMessages, arguments[0].c_str(), arguments[1].c_str());
+              contents.tokens.size() - static_cast<std::size_t>(report.unwritable),
+              contents.totals.spamMessages, contents.totals.hamMessages, arguments[0].c_str(),
+              arguments[1].c_str());
   if (report.unwritable > 0) {
     std::printf("left out %" PRId64 " tokens the %s form cannot hold\n", report.unwritable,
                 FormForPath(arguments[1].c_str()).traits.name);
@@ -37,16 +38,19 @@ int Dump(const std::vector<std::string>& arguments) {
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
-  std::printf("Token\t%" PRId32 "\t%" PRId32 "\r\n", contents.totals.spamMessages, contents.totals.hamMessages);
+  std::printf("Token\t%" PRId32 "\t%" PRId32 "\r\n", contents.totals.spamMessages,
+              contents.totals.hamMessages);
   long leftOut = 0;
   for (const TokenRow& row : contents.tokens) {
     if (row.token.empty() || row.token.find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos) {
       ++leftOut;
       continue;
     }
-    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n", row.token.c_str(), row.counts.spamCount, row.counts.hamCount);
+    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n", row.token.c_str(), row.counts.spamCount,
+                row.counts.hamCount);
   }
-  if (leftOut > 0) std::fprintf(stderr, "rurizuvod-dict: left out %ld tokens a text line cannot hold\n", leftOut);
+  if (leftOut > 0)
+    std::fprintf(stderr, "rurizuvod-dict: left out %ld tokens a text line cannot hold\n", leftOut);
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 

@@ -128,7 +128,8 @@ void LmdbOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
   if (!state.isLmdb) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, "the store was never opened");
   if (state.error != 0) {
     const int systemError = state.error > 0 ? state.error : 0;
-    return Tell(outcome, state.missing ? FILTER_LOAD_MISSING : FILTER_LOAD_UNREADABLE, systemError, state.reason);
+    return Tell(outcome, state.missing ? FILTER_LOAD_MISSING : FILTER_LOAD_UNREADABLE, systemError,
+                state.reason);
   }
   outcome->tokens = state.tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                         ? std::numeric_limits<int32_t>::max()

@@ -61,9 +61,11 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
   }
   if (changed) return "unlearned from " + side;
   if (recordKept && before == OtherSide(options.side)) {
-    return "learned as " + std::string(SideName(OtherSide(options.side))) + ", not as " + side + ", unchanged";
+    return "learned as " + std::string(SideName(OtherSide(options.side))) + ", not as " + side +
+           ", unchanged";
   }
-  return recordKept ? "not learned as " + side + ", unchanged" : "nothing to take back from " + side + ", unchanged";
+  return recordKept ? "not learned as " + side + ", unchanged"
+                    : "nothing to take back from " + side + ", unchanged";
 }
 
 // The bytes of one message: the file, or standard input spooled to a
@@ -83,8 +85,8 @@ bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile
     return true;
   }
   if (const int spooled = spool->Create(TemporaryFolder(), "rurizuvod-learn.", *bytes); spooled != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n", TemporaryFolder().c_str(),
-                 SystemErrorText(spooled).c_str());
+    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                 TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
     return false;
   }
   *path = spool->path();
@@ -103,7 +105,8 @@ bool Writable(const std::string& dictionary) {
 int LearnMessages(const LearnOptions& options) {
   const std::string& path = options.dictionary;
   if (!Writable(path)) {
-    std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n", path.c_str());
+    std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n",
+                 path.c_str());
     return kExitDictionary;
   }
   ConsoleCapture engine;
@@ -127,10 +130,11 @@ int LearnMessages(const LearnOptions& options) {
     const std::optional<int32_t> trained = store.TrainedTokenizer();
     const int32_t tokenizer = Settings().tokenizer;
     if (trained && *trained != tokenizer) {
-      std::fprintf(stderr,
-                   "rurizuvod-learn: dictionary %s was trained with \"Bayesian Tokenizer\" %d, the settings say %d: "
-                   "learning would mix the two\n",
-                   path.c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
+      std::fprintf(
+          stderr,
+          "rurizuvod-learn: dictionary %s was trained with \"Bayesian Tokenizer\" %d, the settings say %d: "
+          "learning would mix the two\n",
+          path.c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
       return kExitDictionary;
     }
     const MessageTotals totals = store.Totals();
@@ -177,7 +181,8 @@ int LearnMessages(const LearnOptions& options) {
     } catch (const std::bad_alloc&) {
       saved = StoreStatus::kFailed;
     }
-    if (saved != StoreStatus::kDone) return FailDictionary(engine, path, "could not be saved: nothing was changed");
+    if (saved != StoreStatus::kDone)
+      return FailDictionary(engine, path, "could not be saved: nothing was changed");
   }
   // A table form is not released: that would only print every token into
   // the capture. A store form synced each message as it learned it.

@@ -13,8 +13,8 @@ namespace {
 
 // The fields an author (or the author's program) writes; servers on the way
 // leave them alone.
-constexpr std::array<std::string_view, 7> kAuthorFields = {"from",    "to",         "cc",          "subject",
-                                                           "date",    "message-id", "content-type"};
+constexpr std::array<std::string_view, 7> kAuthorFields = {"from", "to",         "cc",          "subject",
+                                                           "date", "message-id", "content-type"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

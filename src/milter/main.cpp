@@ -49,8 +49,9 @@ bool IsAddress(const std::string& dictionary) { return dictionary.find("://") !=
 std::string FileOfDictionary(const std::string& dictionary) {
   constexpr std::string_view kStore = "lmdb:";
   const bool store = dictionary.size() > kStore.size() &&
-                     std::equal(kStore.begin(), kStore.end(), dictionary.begin(),
-                                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+                     std::equal(kStore.begin(), kStore.end(), dictionary.begin(), [](char a, char b) {
+                       return a == std::tolower(static_cast<unsigned char>(b));
+                     });
   return store ? dictionary.substr(kStore.size()) + "/data.mdb" : dictionary;
 }
 

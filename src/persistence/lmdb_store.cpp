@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "dictionary/token_index.h"
+#include "persistence/token_count_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/lmdb_environment.h"
-#include "persistence/token_count_table.h"
-#include "dictionary/token_index.h"
 
 namespace rurizuvod {
 namespace {
@@ -101,7 +101,9 @@ bool MoveTotal(int32_t& total, CountChange change) {
   return total != before;
 }
 
-std::string_view TextOf(const TokenItem& item) { return std::string_view(item.token.get(), item.token.size()); }
+std::string_view TextOf(const TokenItem& item) {
+  return std::string_view(item.token.get(), item.token.size());
+}
 
 // --- the environment's databases ---------------------------------------------
 
@@ -141,7 +143,8 @@ int CheckVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
   MDB_val value;
   const int rc = mdb_get(txn, dbs.meta, &key, &value);
   if (rc != 0) return rc;
-  if (value.mv_size != 4 || static_cast<uint32_t>(GetInt32(static_cast<const char*>(value.mv_data))) != kFormatVersion)
+  if (value.mv_size != 4 ||
+      static_cast<uint32_t>(GetInt32(static_cast<const char*>(value.mv_data))) != kFormatVersion)
     return kNotADictionary;
   return 0;
 }
@@ -232,7 +235,8 @@ class LmdbStore final : public DictionaryStore {
       : DictionaryStore(traits), dictionary_(dictionary) {}
 
   StoreStatus Open(OpenMode mode) override;
-  bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts, MessageTotals* totals) override;
+  bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+              MessageTotals* totals) override;
   ApplyOutcome Apply(const MessageCounts& message) override;
   ApplyOutcome ApplyBatch(std::span<const MessageCounts> messages) override;
   MessageTotals Totals() override;
@@ -384,8 +388,9 @@ StoreStatus LmdbStore::Open(OpenMode mode) {
   const std::string folder = Folder();
   std::shared_ptr<LmdbEnvironment> environment;
   int rc = folder.empty() ? ENOENT
-                          : OpenLmdbEnvironment(folder, mode == OpenMode::kWrite ? LmdbOpen::kCreate : LmdbOpen::kExisting,
-                                                PrepareDatabases, &environment);
+                          : OpenLmdbEnvironment(
+                                folder, mode == OpenMode::kWrite ? LmdbOpen::kCreate : LmdbOpen::kExisting,
+                                PrepareDatabases, &environment);
   {
     std::lock_guard<std::mutex> hold(handleGuard_);
     environment_ = environment;
@@ -428,7 +433,8 @@ StoreStatus LmdbStore::Open(OpenMode mode) {
   return StoreStatus::kDone;
 }
 
-bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts, MessageTotals* totals) {
+bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+                       MessageTotals* totals) {
   const std::size_t n = std::min(tokens.size(), counts.size());
   for (std::size_t i = 0; i < n; ++i) counts[i] = TokenCounts{};
   if (mode_ == OpenMode::kCreate) {
@@ -468,8 +474,8 @@ bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts>
   return true;
 }
 
-int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message, TrainingSide side,
-                          CountChange change, bool* changed, int32_t* added) {
+int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message,
+                          TrainingSide side, CountChange change, bool* changed, int32_t* added) {
   if (message.countsMessage) {
     MessageTotals totals;
     int rc = ReadTotals(txn, dbs, &totals);
@@ -510,7 +516,8 @@ int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageC
 ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
   ApplyOutcome outcome;
   try {
-    if (message.countsMessage) outcome.changed = MoveTotal(TotalOn(pending_.totals, message.side), message.change);
+    if (message.countsMessage)
+      outcome.changed = MoveTotal(TotalOn(pending_.totals, message.side), message.change);
     for (const TokenItem& item : message.tokens) {
       if (!item.token || item.token.size() == 0) {
         ++outcome.refused;
@@ -527,7 +534,8 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
       }
       int32_t& count = CountOn(*found, message.side);
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
-      count = message.change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
+      count =
+          message.change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
       outcome.changed = true;
       if (message.change == CountChange::kSubtract && found->spamCount == 0 && found->hamCount == 0)
         pending_.tokens.Remove(*found);
@@ -631,7 +639,8 @@ ApplyOutcome LmdbStore::ApplyBatch(std::span<const MessageCounts> messages) {
     return outcome;
   }
   for (const MessageCounts& message : messages) {
-    for (const TokenItem& item : message.tokens) outcome.refused += item.token && item.token.size() > 0 ? 0 : 1;
+    for (const TokenItem& item : message.tokens)
+      outcome.refused += item.token && item.token.size() > 0 ? 0 : 1;
   }
   outcome.done = messages.empty() ? 0 : messages.back().tokens.size();
   MirrorTotals(totals);
@@ -644,7 +653,8 @@ MessageTotals LmdbStore::Totals() {
   MessageTotals totals;
   if (mode_ == OpenMode::kWrite && FlushPending() != 0) return totals;
   if (!Handle()) return totals;
-  const int rc = Run(false, [&totals](MDB_txn* txn, const LmdbDatabases& dbs) { return ReadTotals(txn, dbs, &totals); });
+  const int rc =
+      Run(false, [&totals](MDB_txn* txn, const LmdbDatabases& dbs) { return ReadTotals(txn, dbs, &totals); });
   if (rc != 0) Report("the totals could not be read", rc);
   return totals;
 }
@@ -702,7 +712,8 @@ StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
   if (mode_ == OpenMode::kCreate) {
     for (const TokenItem& item : tokens) {
       if (!item.token) continue;
-      if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item)))) pending_.tokens.Remove(*found);
+      if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item))))
+        pending_.tokens.Remove(*found);
     }
     return StoreStatus::kDone;
   }
@@ -735,7 +746,7 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
     if (got != 0) return got;
     answer = DigestAnswer::kLearned;
     *side = value.mv_size == 1 && *static_cast<const char*>(value.mv_data) == kHamMark ? TrainingSide::kHam
-                                                                                          : TrainingSide::kSpam;
+                                                                                       : TrainingSide::kSpam;
     return 0;
   });
   if (rc != 0) {
@@ -761,22 +772,25 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
         if (step != 0 && step != MDB_NOTFOUND) return step;
         std::optional<TrainingSide> recorded;
         if (step == 0) {
-          recorded = value.mv_size == 1 && *static_cast<const char*>(value.mv_data) == kHamMark ? TrainingSide::kHam
-                                                                                                : TrainingSide::kSpam;
+          recorded = value.mv_size == 1 && *static_cast<const char*>(value.mv_data) == kHamMark
+                         ? TrainingSide::kHam
+                         : TrainingSide::kSpam;
         }
         const LearningSteps steps = PlanLearning(action, message.side, recorded);
         MessageCounts whole = message;
         whole.countsMessage = true;
         bool moved = false;
-        if (steps.takeBackFrom &&
-            (step = ApplyInTxn(txn, dbs, whole, *steps.takeBackFrom, CountChange::kSubtract, &moved, &added)) != 0)
+        if (steps.takeBackFrom && (step = ApplyInTxn(txn, dbs, whole, *steps.takeBackFrom,
+                                                     CountChange::kSubtract, &moved, &added)) != 0)
           return step;
-        if (steps.addTo && (step = ApplyInTxn(txn, dbs, whole, *steps.addTo, CountChange::kAdd, &moved, &added)) != 0)
+        if (steps.addTo &&
+            (step = ApplyInTxn(txn, dbs, whole, *steps.addTo, CountChange::kAdd, &moved, &added)) != 0)
           return step;
         if (steps.record) {
           char mark = *steps.record == TrainingSide::kHam ? kHamMark : kSpamMark;
           MDB_val side{1, &mark};
-          if (recorded != steps.record && (step = mdb_put(txn, dbs.digests, &key, &side, 0)) != 0) return step;
+          if (recorded != steps.record && (step = mdb_put(txn, dbs.digests, &key, &side, 0)) != 0)
+            return step;
         } else if (recorded && (step = mdb_del(txn, dbs.digests, &key, nullptr)) != 0) {
           return step;
         }
@@ -854,7 +868,8 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
 
 StoreStatus LmdbStore::Commit() {
   if (mode_ == OpenMode::kCreate) {
-    const int rc = Run(true, [this](MDB_txn* txn, const LmdbDatabases& dbs) { return WriteWhole(txn, dbs); }, true);
+    const int rc = Run(
+        true, [this](MDB_txn* txn, const LmdbDatabases& dbs) { return WriteWhole(txn, dbs); }, true);
     if (rc != 0) {
       ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary_.path, ReasonOf(rc).c_str());
       return StoreStatus::kFailed;
@@ -900,7 +915,8 @@ int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, s
   const std::string folder = LmdbFolderOf(path);
   *before = *after = 0;
   std::shared_ptr<LmdbEnvironment> environment;
-  int rc = folder.empty() ? ENOENT : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareDatabases, &environment);
+  int rc = folder.empty() ? ENOENT
+                          : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareDatabases, &environment);
   if (rc == 0 && environment->readOnly()) rc = EACCES;
   if (rc != 0) {
     *reason = ReasonOf(rc);

@@ -4,11 +4,13 @@
 namespace rurizuvod {
 
 bool IsProgressLine(std::string_view line) {
-  constexpr std::string_view kProgress[] = {
-      "Loading Dictionary...",   "Dictionary Loaded.",   "Dictionary Load Status:", "Time Taken: ",
-      "Dictionary Size: ",       "Releasing Dictionary...", "Dictionary Released.", "Element: ",
-      "Loading Dictionary..",    "Loading Dictionary Completed.", "Empty dictionary loaded",
-      "Saving Dictionary...",    "Dictionary Saved."};
+  constexpr std::string_view kProgress[] = {"Loading Dictionary...",   "Dictionary Loaded.",
+                                            "Dictionary Load Status:", "Time Taken: ",
+                                            "Dictionary Size: ",       "Releasing Dictionary...",
+                                            "Dictionary Released.",    "Element: ",
+                                            "Loading Dictionary..",    "Loading Dictionary Completed.",
+                                            "Empty dictionary loaded", "Saving Dictionary...",
+                                            "Dictionary Saved."};
   for (std::string_view progress : kProgress) {
     if (line.starts_with(progress)) return true;
   }

@@ -58,7 +58,8 @@ void LetReadersTakeSlots(const std::string& folder) {
   struct stat data;
   struct stat lock;
   const std::string lockPath = InFolder(folder, "lock.mdb");
-  if (::stat(InFolder(folder, "data.mdb").c_str(), &data) != 0 || ::stat(lockPath.c_str(), &lock) != 0) return;
+  if (::stat(InFolder(folder, "data.mdb").c_str(), &data) != 0 || ::stat(lockPath.c_str(), &lock) != 0)
+    return;
   const mode_t wanted = (lock.st_mode & 07777) | ((data.st_mode & 0044) >> 1);
   if (wanted != (lock.st_mode & 07777) && lock.st_uid == ::geteuid()) ::chmod(lockPath.c_str(), wanted);
 }

@@ -79,8 +79,7 @@ enum class LmdbOpen { kExisting, kCreate };
 // once, when this call is the one that opens it, with the new handle, before
 // anyone else may use it (to open the named databases); a code it returns
 // fails the open.
-int OpenLmdbEnvironment(const std::string& folder, LmdbOpen how,
-                        int (*prepare)(LmdbEnvironment& environment),
+int OpenLmdbEnvironment(const std::string& folder, LmdbOpen how, int (*prepare)(LmdbEnvironment& environment),
                         std::shared_ptr<LmdbEnvironment>* opened);
 
 // The map size an environment opened from now on starts with (address

@@ -11,7 +11,8 @@
 
 namespace rurizuvod {
 
-bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const char* path, TrainingSide side) {
+bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                     TrainingSide side) {
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = side;

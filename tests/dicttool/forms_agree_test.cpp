@@ -22,7 +22,8 @@ using testing::TempDir;
 // without "Element:" lines (a store form prints none).
 std::string Comparable(const std::string& out, const std::string& dictionary) {
   std::string text = testing::MaskTimes(out);
-  for (std::size_t at; (at = text.find(dictionary)) != std::string::npos;) text.replace(at, dictionary.size(), "D");
+  for (std::size_t at; (at = text.find(dictionary)) != std::string::npos;)
+    text.replace(at, dictionary.size(), "D");
   std::string kept;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -37,7 +38,8 @@ std::string Comparable(const std::string& out, const std::string& dictionary) {
 class FormsAgreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"spam", "ham", "spam2", "ham2", "test"}) testing::MakeFolder(dir_.File(folder));
+    for (const char* folder : {"spam", "ham", "spam2", "ham2", "test"})
+      testing::MakeFolder(dir_.File(folder));
     testing::WriteSyntheticMail(dir_.File("spam"), testing::MailKind::kSpam, 60, 1, "s");
     testing::WriteSyntheticMail(dir_.File("ham"), testing::MailKind::kHam, 80, 2, "h");
     testing::WriteSyntheticMail(dir_.File("spam2"), testing::MailKind::kSpam, 20, 3, "t");
@@ -45,7 +47,8 @@ class FormsAgreeTest : public ::testing::Test {
     testing::WriteSyntheticMail(dir_.File("test"), testing::MailKind::kSpam, 15, 5, "x");
     testing::WriteSyntheticMail(dir_.File("test"), testing::MailKind::kHam, 15, 6, "y");
     registry_.Write(
-        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_"
+        "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\r\n"
         "\"Bayesian Minimum Token Count\"=dword:00000003\r\n");
   }
 

@@ -59,7 +59,8 @@ void MakeLmdbDictionary(const std::string& path, const std::vector<std::string>&
     items[i].spamCount = 1;
   }
   std::vector<MessageCounts> messages(10);
-  for (std::size_t i = 0; i < messages.size(); ++i) messages[i].side = i < 4 ? TrainingSide::kSpam : TrainingSide::kHam;
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    messages[i].side = i < 4 ? TrainingSide::kSpam : TrainingSide::kHam;
   messages[0].tokens = items;
   store.ApplyBatch(messages);
   ASSERT_EQ(store.Commit(), StoreStatus::kDone);

@@ -43,10 +43,16 @@ TEST(LearnOptionsTest, ReadsTheCommandLine) {
       {{"--dictionary=/d", "--unspam", "-"}, "", TrainingSide::kSpam, LearnAction::kUnlearn, 1},
       {{"-d", "/d", "--unham", "--", "--spam"}, "", TrainingSide::kHam, LearnAction::kUnlearn, 1},
       {{"--spam", "a"}, "no dictionary given (-d DICTIONARY)", TrainingSide::kSpam, LearnAction::kLearn, 1},
-      {{"-d", "/d"}, "give exactly one of --spam, --ham, --unspam and --unham", TrainingSide::kSpam,
-       LearnAction::kLearn, 0},
-      {{"-d", "/d", "--spam", "--ham"}, "give exactly one of --spam, --ham, --unspam and --unham",
-       TrainingSide::kHam, LearnAction::kLearn, 0},
+      {{"-d", "/d"},
+       "give exactly one of --spam, --ham, --unspam and --unham",
+       TrainingSide::kSpam,
+       LearnAction::kLearn,
+       0},
+      {{"-d", "/d", "--spam", "--ham"},
+       "give exactly one of --spam, --ham, --unspam and --unham",
+       TrainingSide::kHam,
+       LearnAction::kLearn,
+       0},
       {{"-d"}, "-d needs a dictionary", TrainingSide::kSpam, LearnAction::kLearn, 0},
       {{"-d", "/d", "--forget"}, "unknown option --forget", TrainingSide::kSpam, LearnAction::kLearn, 0},
   };
@@ -102,9 +108,10 @@ TEST_F(LearnProgramTest, TheRecordDecidesWhatEachMessageDoes) {
   const std::string bytes = testing::ReadFile(mail);
   // The same message again on standard input, relayed once more: a new
   // Received line and a filter's tag do not make it another message.
-  const std::string relayed = "Received: from relay.example by mx.example; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
-                              "X-QV-Bayesian: 99.000000\r\n" +
-                              bytes;
+  const std::string relayed =
+      "Received: from relay.example by mx.example; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+      "X-QV-Bayesian: 99.000000\r\n" +
+      bytes;
   const struct {
     const char* action;
     bool fromInput;
@@ -121,8 +128,8 @@ TEST_F(LearnProgramTest, TheRecordDecidesWhatEachMessageDoes) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(step.action) + (step.fromInput ? " (standard input)" : ""));
-    const ProgramRun run = step.fromInput ? Learn(dictionary, step.action, {}, relayed)
-                                          : Learn(dictionary, step.action, {mail});
+    const ProgramRun run =
+        step.fromInput ? Learn(dictionary, step.action, {}, relayed) : Learn(dictionary, step.action, {mail});
     EXPECT_EQ(run.exitStatus, step.exitStatus) << run.err;
     EXPECT_EQ(run.out, (step.fromInput ? std::string("-") : mail) + ": " + step.says + "\n");
     EXPECT_EQ(run.err, "");

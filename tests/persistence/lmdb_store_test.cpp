@@ -227,18 +227,18 @@ TEST(LmdbStoreTest, LearningFollowsTheDigestRecord) {
     DigestAnswer recorded;
     TrainingSide recordedSide;
   } steps[] = {
-      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 0, -1, -1, DigestAnswer::kNotLearned,
-       TrainingSide::kSpam},
+      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 0, -1, -1,
+       DigestAnswer::kNotLearned, TrainingSide::kSpam},
       {LearnAction::kLearn, TrainingSide::kSpam, LearnResult::kChanged, 1, 0, 2, 0, DigestAnswer::kLearned,
        TrainingSide::kSpam},
       {LearnAction::kLearn, TrainingSide::kSpam, LearnResult::kUnchanged, 1, 0, 2, 0, DigestAnswer::kLearned,
        TrainingSide::kSpam},
       {LearnAction::kLearn, TrainingSide::kHam, LearnResult::kChanged, 0, 1, 0, 2, DigestAnswer::kLearned,
        TrainingSide::kHam},
-      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 1, 0, 2, DigestAnswer::kLearned,
-       TrainingSide::kHam},
-      {LearnAction::kUnlearn, TrainingSide::kHam, LearnResult::kChanged, 0, 0, -1, -1, DigestAnswer::kNotLearned,
-       TrainingSide::kHam},
+      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 1, 0, 2,
+       DigestAnswer::kLearned, TrainingSide::kHam},
+      {LearnAction::kUnlearn, TrainingSide::kHam, LearnResult::kChanged, 0, 0, -1, -1,
+       DigestAnswer::kNotLearned, TrainingSide::kHam},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(&step - steps);
@@ -269,7 +269,8 @@ TEST(LmdbStoreTest, AFullMapGrowsAndTheUnitRunsAgain) {
   std::vector<std::pair<std::string, int32_t>> tokens;
   for (uint32_t i = 0; i < 3000; ++i) tokens.emplace_back(testing::ScrambledToken(i), 1);
   const std::vector<TokenItem> items = Items(tokens, TrainingSide::kSpam);
-  EXPECT_EQ(opened.store().Apply(Message(items, TrainingSide::kHam, CountChange::kAdd)).status, StoreStatus::kDone);
+  EXPECT_EQ(opened.store().Apply(Message(items, TrainingSide::kHam, CountChange::kAdd)).status,
+            StoreStatus::kDone);
   ASSERT_EQ(opened.store().Commit(), StoreStatus::kDone);
   EXPECT_EQ(Contents(opened.store()).size(), 3000u);
   EXPECT_GT(testing::ReadFile(dir.File("store/data.mdb")).size(), 64u * 1024);

@@ -136,7 +136,8 @@ void Exec(const std::string& program, const std::vector<std::string>& args) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input) {
   TempDir scratch;
   const std::string outPath = scratch.File("out");
   const std::string errPath = scratch.File("err");
