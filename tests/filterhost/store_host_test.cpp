@@ -28,7 +28,6 @@ const char* kSpamMessage = "Subject: viagra\r\n\r\nviagra viagra offer now\r\n";
 double ScoreOf(const std::string& message) {
   char result[1024] = {};
   int32_t length = 0;
-  ConsoleCapture quiet;
   FilterCommand(("<FILENAME>" + message + "</FILENAME>").c_str(), 0, result, &length);
   std::cmatch sp;
   EXPECT_TRUE(std::regex_search(result, sp, std::regex("<SP>([^<]*)</SP>"))) << result;
@@ -40,7 +39,6 @@ struct Elsewhere {
   std::unique_ptr<TokenDictionary> dictionary = std::make_unique<TokenDictionary>();
   explicit Elsewhere(const std::string& path) {
     StoreDictionaryPath(*dictionary, path.c_str());
-    ConsoleCapture quiet;
     OpenDictionary(*dictionary, OpenMode::kRead);
   }
   ~Elsewhere() { StoreOf(*dictionary).Close(); }
@@ -58,6 +56,7 @@ struct Elsewhere {
 TEST(StoreHostTest, ScoresWhatTheStoreHoldsAtEachMessageAndTrainsThrough) {
   ScopedRegistry registry;
   TempDir dir;
+  ConsoleCapture printed;  // one capture for every thread (captures do not nest)
   const std::string path = "lmdb:" + dir.File("store");
   const std::string message = dir.File("message.eml");
   WriteFile(message, kSpamMessage);
@@ -65,7 +64,6 @@ TEST(StoreHostTest, ScoresWhatTheStoreHoldsAtEachMessageAndTrainsThrough) {
   other.Learn("meeting", TrainingSide::kHam, 5);
   other.Learn("viagra", TrainingSide::kHam, 5);
   {
-    ConsoleCapture capture;
     FilterLoad(("<FILENAME>" + path + "</FILENAME>").c_str(), 0, nullptr, nullptr);
     EXPECT_EQ(LatestLoadOutcome().outcome, FILTER_LOAD_LOADED);
     EXPECT_EQ(LatestLoadOutcome().tokens, 2);
@@ -85,19 +83,14 @@ TEST(StoreHostTest, ScoresWhatTheStoreHoldsAtEachMessageAndTrainsThrough) {
   EXPECT_GT(after, before);
 
   // The host's own training is in the store at once, for every holder.
-  {
-    ConsoleCapture quiet;
-    TrainMessageAsSpam(Dictionary(), message.c_str());
-  }
+  TrainMessageAsSpam(Dictionary(), message.c_str());
   EXPECT_EQ(StoreOf(*other.dictionary).Totals().spamMessages, 41);
   const std::string dataFile = dir.File("store/data.mdb");
-  {
-    // A save commits; an unload prints no token.
-    ConsoleCapture capture;
-    SaveDictionary(Dictionary());
-    FilterUnload("", 0, nullptr, nullptr);
-    EXPECT_EQ(capture.Take().find("Element: "), std::string::npos);
-  }
+  // A save commits; an unload prints no token.
+  printed.Take();
+  SaveDictionary(Dictionary());
+  FilterUnload("", 0, nullptr, nullptr);
+  EXPECT_EQ(printed.Take().find("Element: "), std::string::npos);
   EXPECT_EQ(StoreOf(*other.dictionary).Totals().spamMessages, 41);
 }
 
