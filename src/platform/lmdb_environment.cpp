@@ -19,9 +19,11 @@
 namespace rurizuvod {
 namespace {
 
-// Address space only: the file grows with what is written, never to the map
-// size. Large enough that few stores ever grow it.
-constexpr std::size_t kInitialMapSize = sizeof(void*) >= 8 ? std::size_t{1} << 30 : std::size_t{64} << 20;
+// Address space only (the file grows with what is written, never to the
+// map size), but counted against a process's address-space limit (an IMAP
+// server's 256 MiB, a unit's LimitAS=): a map starts at twice the data
+// file, at least this much, and doubles when a transaction finds it full.
+constexpr std::size_t kInitialMapSize = std::size_t{64} << 20;
 // Reader slots for threads and processes scoring at once (LMDB's default is 126).
 constexpr unsigned kMaxReaders = 510;
 constexpr MDB_dbi kMaxDatabases = 4;
@@ -64,12 +66,24 @@ void LetReadersTakeSlots(const std::string& folder) {
   if (wanted != (lock.st_mode & 07777) && lock.st_uid == ::geteuid()) ::chmod(lockPath.c_str(), wanted);
 }
 
+// Twice the data file, at least the initial size, in whole MiB.
+std::size_t MapSizeFor(const std::string& folder) {
+  struct stat data;
+  std::size_t size = InitialMapSize().load();
+  if (::stat(InFolder(folder, "data.mdb").c_str(), &data) == 0 && data.st_size > 0) {
+    const auto twice = static_cast<std::size_t>(data.st_size) * 2;
+    if (twice > size) size = twice;
+  }
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  return size < kMiB ? size : (size + kMiB - 1) / kMiB * kMiB;
+}
+
 int OpenHandle(const std::string& folder, unsigned flags, MDB_env** env) {
   int rc = mdb_env_create(env);
   if (rc != 0) return rc;
   rc = mdb_env_set_maxreaders(*env, kMaxReaders);
   if (rc == 0) rc = mdb_env_set_maxdbs(*env, kMaxDatabases);
-  if (rc == 0) rc = mdb_env_set_mapsize(*env, InitialMapSize().load());
+  if (rc == 0) rc = mdb_env_set_mapsize(*env, MapSizeFor(folder));
   if (rc == 0) rc = mdb_env_open(*env, folder.c_str(), flags, 0666);
   if (rc != 0) {
     mdb_env_close(*env);

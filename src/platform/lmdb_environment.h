@@ -82,9 +82,10 @@ enum class LmdbOpen { kExisting, kCreate };
 int OpenLmdbEnvironment(const std::string& folder, LmdbOpen how, int (*prepare)(LmdbEnvironment& environment),
                         std::shared_ptr<LmdbEnvironment>* opened);
 
-// The map size an environment opened from now on starts with (address
-// space, not disk): 1 GiB on a 64-bit system. A test makes it small for the
-// life of a scope to see the map grow (scopes nest).
+// The least map size an environment opened from now on starts with
+// (address space, not disk; it starts at twice its data file when that is
+// more): 64 MiB. A test makes it small for the life of a scope to see the
+// map grow (scopes nest).
 std::size_t LmdbInitialMapSize();
 class ScopedLmdbMapSize {
  public:
