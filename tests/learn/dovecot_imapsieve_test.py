@@ -6,7 +6,9 @@ paths moved into a temporary folder; a message moved into Junk over IMAP is
 learned as spam, moved back out it is moved to the ham side, and moved into
 the trash it teaches nothing.
 
-usage: dovecot_imapsieve_test.py RURIZUVOD RURIZUVOD_LEARN RURIZUVOD_DICT SOURCE_DIR
+usage: dovecot_imapsieve_test.py RURIZUVOD RURIZUVOD_LEARN RURIZUVOD_DICT SOURCE_DIR [sanitized]
+("sanitized": the programs are built with a sanitizer, whose shadow memory
+does not fit Dovecot's address-space limit, which is then lifted.)
 Exits 77 (skipped) when not run as root or Dovecot with its Sieve plugin is
 not installed (Debian: dovecot-imapd, dovecot-sieve)."""
 
@@ -51,9 +53,10 @@ def totals(dict_tool, store):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         print(__doc__)
         return 2
+    sanitized = sys.argv[5:] == ["sanitized"]
     if os.geteuid() != 0 or not shutil.which("dovecot", path="/usr/sbin:/usr/bin") or \
             not os.path.exists("/usr/lib/dovecot/modules/lib95_imap_sieve_plugin.so"):
         print("skipped: needs root and Dovecot with its Sieve plugin")
@@ -145,6 +148,8 @@ service pop3-login {{
   }}
 }}
 """.format(w=work, port=port))
+            if sanitized:
+                f.write("service imap {\n  vsz_limit = 0\n}\n")
             f.write(moved(readme_block(readme, "`/etc/dovecot/conf.d/95-rurizuvod.conf`")))
         for side in ("spam", "ham"):
             compiled = subprocess.run(["sievec", "-c", config, os.path.join(work, "sieve", "rurizuvod-%s.sieve" % side)])
