@@ -23,6 +23,11 @@ TEST(FormTableTest, PathSelectsTheForm) {
       {"https://filter.example/dict", DictionaryForm::kText},
       {"/var/dict/spam.tab", DictionaryForm::kText},
       {"", DictionaryForm::kText},
+      {"redis://127.0.0.1/dict.xml", DictionaryForm::kRedis},
+      {"REDIS+UNIX:///run/redis/redis.sock", DictionaryForm::kRedis},
+      {"http://example.org/redis://x", DictionaryForm::kRemote},
+      {"/srv/redis://x", DictionaryForm::kText},
+      {"rediss://127.0.0.1", DictionaryForm::kText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -35,11 +40,18 @@ TEST(FormTableTest, TheFileFormsHoldTheTableAndNoRecords) {
   std::vector<std::string> names;
   for (const FormEntry& form : DictionaryForms()) {
     names.push_back(form.traits.name);
+    if (form.form == DictionaryForm::kRedis) {
+      // A store form: nothing in memory, and both records.
+      EXPECT_FALSE(form.traits.holdsIndex);
+      EXPECT_TRUE(form.traits.digestRecord);
+      EXPECT_TRUE(form.traits.tokenizerRecord);
+      continue;
+    }
     EXPECT_TRUE(form.traits.holdsIndex) << form.traits.name;
     EXPECT_FALSE(form.traits.digestRecord) << form.traits.name;
     EXPECT_FALSE(form.traits.tokenizerRecord) << form.traits.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"xml", "remote", "text"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"redis", "xml", "remote", "text"}));
 }
 
 // A table with prefix rows ahead of the standard ones, as the database and
