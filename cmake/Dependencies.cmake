@@ -40,4 +40,4 @@ file(READ ${RURIZUVOD_REDIS_SCRIPT_FILE} RURIZUVOD_REDIS_SCRIPT)
 string(SHA1 RURIZUVOD_REDIS_SCRIPT_SHA1 "${RURIZUVOD_REDIS_SCRIPT}")
 configure_file(${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in
                ${CMAKE_BINARY_DIR}/generated/persistence/redis_script.h @ONLY)
-target_include_directories(rurizuvod_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(rurizuvod_engine PUBLIC ${CMAKE_BINARY_DIR}/generated)
