@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -306,6 +307,32 @@ TEST_F(RedisStoreTest, AServerAwayFailsTheCallAndTheNextCallReconnects) {
   EXPECT_EQ(totals.hamMessages, 0);
   const std::string printed = console_.Take();
   EXPECT_NE(printed.find("Dictionary redis://127.0.0.1:"), std::string::npos) << printed;
+}
+
+// A server killed while messages go in comes back from its append-only
+// file with whole messages only: every message that counted has all its
+// tokens, and no token of a message that did not count is there.
+TEST_F(RedisStoreTest, AServerKilledMidTrainingKeepsOnlyWholeMessages) {
+  const std::string path = server_.UnixPath("?prefix=crash");
+  std::atomic<int> applied{0};
+  std::thread learner([&] {
+    Host host(path);
+    for (int i = 0; i < 100000; ++i) {
+      std::vector<std::pair<std::string, int32_t>> tokens = {{"common", 1}};
+      for (int j = 0; j < 20; ++j) tokens.emplace_back("u" + std::to_string(i) + "-" + std::to_string(j), 1);
+      if (host.store->Apply(Message(Items(tokens), kSpam)).status != StoreStatus::kDone) return;
+      ++applied;
+    }
+  });
+  while (applied.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server_.Kill();
+  learner.join();
+  ASSERT_TRUE(server_.Start());
+  const testing::DictionaryDump dump = testing::DumpRedisDictionary(path);
+  ASSERT_GE(dump.spamMessages, 50);
+  EXPECT_EQ(dump.tokens.at("common").first, dump.spamMessages);
+  EXPECT_EQ(static_cast<int>(dump.tokens.size()), 1 + 20 * dump.spamMessages);
+  for (int i = 0; i < dump.spamMessages; ++i) EXPECT_EQ(dump.tokens.count("u" + std::to_string(i) + "-19"), 1u) << i;
 }
 
 // Scoring threads share the store (each call takes its own connection)

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
+
+#include "persistence/dictionary_store.h"
 
 namespace rurizuvod::testing {
 namespace {
@@ -120,6 +123,46 @@ std::vector<std::string> RedisTestServer::Keys() const {
     for (std::size_t i = 0; i < value[1].Size(); ++i) keys.emplace_back(value[1][i].Text());
   } while (cursor != "0");
   return keys;
+}
+
+DictionaryDump DumpRedisDictionary(const std::string& path) {
+  DictionaryDump dump;
+  auto dictionary = std::make_unique<TokenDictionary>();
+  StoreDictionaryPath(*dictionary, path.c_str());
+  DictionaryStore& store = StoreOf(*dictionary);
+  if (store.Open(OpenMode::kRead) != StoreStatus::kDone) return dump;
+  const MessageTotals totals = store.Totals();
+  dump.spamMessages = totals.spamMessages;
+  dump.hamMessages = totals.hamMessages;
+  store.ForEachToken([&](std::string_view token, const TokenCounts& counts) {
+    dump.tokens[std::string(token)] = {counts.spamCount, counts.hamCount};
+    return TokenVisit::kKeep;
+  });
+  store.Close();
+  return dump;
+}
+
+DictionaryDump DumpTextDictionary(const std::string& file) {
+  DictionaryDump dump;
+  std::istringstream lines(ReadFile(file));
+  std::string line;
+  bool header = true;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t second = line.rfind('\t');
+    const std::size_t first = second == std::string::npos || second == 0 ? std::string::npos : line.rfind('\t', second - 1);
+    if (first == std::string::npos) continue;
+    const int32_t spam = std::stoi(line.substr(first + 1, second - first - 1));
+    const int32_t ham = std::stoi(line.substr(second + 1));
+    if (header) {
+      dump.spamMessages = spam;
+      dump.hamMessages = ham;
+      header = false;
+    } else {
+      dump.tokens[line.substr(0, first)] = {spam, ham};
+    }
+  }
+  return dump;
 }
 
 }  // namespace rurizuvod::testing

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +56,18 @@ class RedisTestServer {
   std::string socket_;
   pid_t pid_ = -1;
 };
+
+// Every token of the Redis dictionary at `path` with its counts, and the
+// totals, as "token -> {spam, ham}" (read through the Redis store).
+struct DictionaryDump {
+  int32_t spamMessages = 0;
+  int32_t hamMessages = 0;
+  std::map<std::string, std::pair<int32_t, int32_t>> tokens;
+  bool operator==(const DictionaryDump&) const = default;
+};
+DictionaryDump DumpRedisDictionary(const std::string& path);
+// The same from a text dictionary file.
+DictionaryDump DumpTextDictionary(const std::string& file);
 
 // Starts a server in a test body, or skips the test when redis-server is not
 // installed.
