@@ -27,7 +27,8 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, Message
 
   // A path that does not fit the source's path field is not read at all.
   if (!CopyBounded(source.path, sizeof source.path, path)) return MessageScore();
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return MessageScore();
 
   TokenizeForScoring(source, dictionary, result);

@@ -15,7 +15,8 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = dictionary.trainingSide;
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return 0;
   TokenizeForTraining(source, dictionary);
   // The message and its tokens as one unit: the store counts the message
