@@ -29,8 +29,8 @@ struct Row {
 
 // One side's counts of the rows [first, last) as one message that counts no
 // total.
-ApplyOutcome ApplySide(DictionaryStore& store, const std::vector<Row>& rows, std::size_t first, std::size_t last,
-                       TrainingSide side) {
+ApplyOutcome ApplySide(DictionaryStore& store, const std::vector<Row>& rows, std::size_t first,
+                       std::size_t last, TrainingSide side) {
   std::vector<TokenItem> items(last - first);
   for (std::size_t i = first; i < last; ++i) {
     TokenItem& item = items[i - first];
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     for (MessageCounts& message : empty) message.side = side;
     for (int32_t done = 0; done < count && !failed;) {
       const std::size_t now = static_cast<std::size_t>(std::min<int32_t>(1000, count - done));
-      failed = target.ApplyBatch(std::span<const MessageCounts>(empty.data(), now)).status != StoreStatus::kDone;
+      failed =
+          target.ApplyBatch(std::span<const MessageCounts>(empty.data(), now)).status != StoreStatus::kDone;
       done += static_cast<int32_t>(now);
     }
   }

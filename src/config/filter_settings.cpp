@@ -41,7 +41,8 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Header Tokens", 0, &s.headerTokens);
   ReadDwordOr("Bayesian Tokenizer", 0, &s.tokenizer);
   ReadDwordOr("Bayesian Store Timeout", kDefaultStoreTimeoutMs, &s.storeTimeoutMs);
-  if (s.storeTimeoutMs < 1 || s.storeTimeoutMs > kLongestStoreTimeoutMs) s.storeTimeoutMs = kDefaultStoreTimeoutMs;
+  if (s.storeTimeoutMs < 1 || s.storeTimeoutMs > kLongestStoreTimeoutMs)
+    s.storeTimeoutMs = kDefaultStoreTimeoutMs;
   return 1;
 }
 

@@ -80,7 +80,8 @@ bool ReadUserInfo(std::string_view info, RedisEndpoint* endpoint, std::string* r
   if (colon == std::string_view::npos) {
     return Refuse(reason, "the part before @ must be :PASSWORD or USER:PASSWORD");
   }
-  if (!Unescape(info.substr(0, colon), &endpoint->user) || !Unescape(info.substr(colon + 1), &endpoint->password)) {
+  if (!Unescape(info.substr(0, colon), &endpoint->user) ||
+      !Unescape(info.substr(colon + 1), &endpoint->password)) {
     return Refuse(reason, "a % in the user name or password is not followed by two hex digits");
   }
   if (endpoint->password.empty()) return Refuse(reason, "the password after : is empty");
@@ -99,7 +100,8 @@ bool ReadHostAndPort(std::string_view text, RedisEndpoint* endpoint, std::string
     if (!after.empty() && after.front() != ':') return Refuse(reason, "only :PORT may follow the host");
     if (!after.empty()) port = after.substr(1);
     for (char c : host) {
-      if (HexDigit(c) < 0 && c != ':' && c != '.') return Refuse(reason, "the IPv6 host holds a bad character");
+      if (HexDigit(c) < 0 && c != ':' && c != '.')
+        return Refuse(reason, "the IPv6 host holds a bad character");
     }
     if (!after.empty() && port.empty()) return Refuse(reason, "the port after : is empty");
   } else {
@@ -117,7 +119,8 @@ bool ReadHostAndPort(std::string_view text, RedisEndpoint* endpoint, std::string
   endpoint->host = std::string(host);
   if (!port.empty()) {
     long number = 0;
-    if (!ReadNumber(port, 1, 65535, &number)) return Refuse(reason, "the port is not a number from 1 to 65535");
+    if (!ReadNumber(port, 1, 65535, &number))
+      return Refuse(reason, "the port is not a number from 1 to 65535");
     endpoint->port = static_cast<int>(number);
   }
   return true;
@@ -141,11 +144,13 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
     if (amp != std::string_view::npos && query.empty()) return Refuse(reason, "the query ends in &");
     const std::size_t equals = pair.find('=');
     const std::string_view name = pair.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     if (name == "prefix" && equals != std::string_view::npos) {
       if (sawPrefix) return Refuse(reason, "prefix is given twice");
       sawPrefix = true;
-      if (value.empty() || value.size() > kLongestPrefix) return Refuse(reason, "the prefix must be 1 to 64 bytes");
+      if (value.empty() || value.size() > kLongestPrefix)
+        return Refuse(reason, "the prefix must be 1 to 64 bytes");
       for (char c : value) {
         if (!IsPrefixCharacter(c)) return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : -");
       }
@@ -155,8 +160,9 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
       sawDatabase = true;
       if (!ReadDatabase(value, &address->endpoint, reason)) return false;
     } else {
-      return Refuse(reason, databaseAllowed ? "the query may hold only db=N and prefix=NAME"
-                                            : "the query may hold only prefix=NAME (the database goes in /DB)");
+      return Refuse(reason, databaseAllowed
+                                ? "the query may hold only db=N and prefix=NAME"
+                                : "the query may hold only prefix=NAME (the database goes in /DB)");
     }
   }
   return true;
@@ -183,8 +189,8 @@ bool ParseTcp(std::string_view rest, RedisAddress* address, std::string* reason)
   rest.remove_prefix(hostEnd);
   if (rest.front() == '/') {
     const std::size_t queryAt = rest.find('?');
-    if (!ReadDatabase(rest.substr(1, queryAt - (queryAt == std::string_view::npos ? 0 : 1)), &address->endpoint,
-                      reason)) {
+    if (!ReadDatabase(rest.substr(1, queryAt - (queryAt == std::string_view::npos ? 0 : 1)),
+                      &address->endpoint, reason)) {
       return false;
     }
     if (queryAt == std::string_view::npos) return true;
@@ -197,7 +203,8 @@ bool ParseTcp(std::string_view rest, RedisAddress* address, std::string* reason)
 bool ParseUnix(std::string_view rest, RedisAddress* address, std::string* reason) {
   if (!rest.empty() && rest.front() != '/') {
     const std::size_t at = rest.find('@');
-    if (at == std::string_view::npos) return Refuse(reason, "the socket path must be absolute (start with /)");
+    if (at == std::string_view::npos)
+      return Refuse(reason, "the socket path must be absolute (start with /)");
     if (!ReadUserInfo(rest.substr(0, at), &address->endpoint, reason)) return false;
     rest.remove_prefix(at + 1);
   }

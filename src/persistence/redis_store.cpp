@@ -47,7 +47,9 @@ int32_t CountOf(const RedisValue& value) {
                                                       : static_cast<int32_t>(number);
 }
 
-std::string_view TextOf(const TokenItem& item) { return std::string_view(item.token.get(), item.token.size()); }
+std::string_view TextOf(const TokenItem& item) {
+  return std::string_view(item.token.get(), item.token.size());
+}
 
 bool OlderGeneration(int64_t generation, int64_t given) { return generation < given; }
 bool SameGeneration(int64_t generation, int64_t given) { return generation == given; }
@@ -127,7 +129,8 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
   if (!addressValid_) return RedisReply();
   std::unique_ptr<RedisConnection> connection = Take();
   if (!connection) return RedisReply();
-  std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_, generation};
+  std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_,
+                                           generation};
   command.insert(command.end(), arguments.begin(), arguments.end());
   RedisReply reply = connection->Command(command);
   // A server that lost its script cache (a restart, SCRIPT FLUSH) is sent
@@ -214,7 +217,8 @@ StoreStatus RedisStore::Open(OpenMode mode) {
 
 RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
 
-bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts, MessageTotals* totals) {
+bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+                        MessageTotals* totals) {
   const std::size_t n = tokens.size() < counts.size() ? tokens.size() : counts.size();
   std::vector<std::string_view> arguments;
   arguments.reserve(n);

@@ -76,10 +76,12 @@ class RedisStore final : public DictionaryStore {
   // generation this store works on; an empty reply (the failure printed)
   // when it could not run or the server refused it.
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments);
-  RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments, const std::string& generation);
+  RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments,
+                 const std::string& generation);
   std::optional<Info> ReadInfo();
   // Removes every key of the generations the predicate picks, by SCAN.
-  bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given), int64_t given);
+  bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
+                       int64_t given);
   ApplyOutcome ApplyMessages(std::span<const MessageCounts> messages);
   void MirrorTotals(long long spam, long long ham);
   void Report(const std::string& failure);

@@ -26,7 +26,7 @@ namespace rurizuvod {
 
 // Where a server listens, and how to sign in.
 struct RedisEndpoint {
-  std::string host;        // a name or address, for TCP (empty for a unix socket)
+  std::string host;  // a name or address, for TCP (empty for a unix socket)
   int port = 6379;
   std::string socketPath;  // for a unix socket (empty for TCP)
   std::string user;        // empty: the default user

@@ -105,7 +105,8 @@ TEST_F(RedisCommandsTest, TheFormsAgreeOnTokensCountsAndVerdicts) {
               Verdicts(RunRurizuvod({"-v", text, dir_.File("test")}).out));
   }
   const std::string message = dir_.File("test") + "/v000.eml";
-  EXPECT_EQ(ResultLine(RunRurizuvod({"-s", tcp, message}).out), ResultLine(RunRurizuvod({"-s", text, message}).out));
+  EXPECT_EQ(ResultLine(RunRurizuvod({"-s", tcp, message}).out),
+            ResultLine(RunRurizuvod({"-s", text, message}).out));
 }
 
 // Eight learner processes at once, half on the TCP spelling and half on the
@@ -149,11 +150,13 @@ TEST(RedisCommandsPasswordTest, NoReportShowsThePassword) {
   const std::string path = "redis://:pw-x1@127.0.0.1:" + std::to_string(server.port());
   const std::string wrong = "redis://:pw-x2@127.0.0.1:" + std::to_string(server.port());
   const std::string message = dir.File("spam") + "/m000.eml";
-  const std::vector<std::vector<std::string>> runs = {
-      {"-c", path, dir.File("spam"), dir.File("ham")}, {"-m", path, dir.File("spam"), dir.File("ham")},
-      {"-s", path, message},  {"-v", path, dir.File("ham")},
-      {"-p", path},           {"-s", wrong, message},
-      {"-s", "redis://:pw-x1@127.0.0.1:0", message}};
+  const std::vector<std::vector<std::string>> runs = {{"-c", path, dir.File("spam"), dir.File("ham")},
+                                                      {"-m", path, dir.File("spam"), dir.File("ham")},
+                                                      {"-s", path, message},
+                                                      {"-v", path, dir.File("ham")},
+                                                      {"-p", path},
+                                                      {"-s", wrong, message},
+                                                      {"-s", "redis://:pw-x1@127.0.0.1:0", message}};
   for (const auto& args : runs) {
     const ProgramRun run = RunRurizuvod(args);
     SCOPED_TRACE(args[0] + " " + args[1]);

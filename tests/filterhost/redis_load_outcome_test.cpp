@@ -41,7 +41,8 @@ TEST(RedisLoadOutcomeTest, TellsTheServersAnswerAndScoresFailOpenWhileItIsAway) 
   RedisTestServer server({"--requirepass", "hush"});
   RURIZUVOD_START_REDIS(server);
   registry.Write(
-      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
+      "REGEDIT4\n\n[HKEY_LOCAL_"
+      "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
       "\"Bayesian Store Timeout\"=dword:000000c8\n");
   const std::string path = "redis://:hush@127.0.0.1:" + std::to_string(server.port()) + "?prefix=lib";
   const std::string shown = "redis://:***@127.0.0.1:" + std::to_string(server.port()) + "?prefix=lib";

@@ -18,7 +18,8 @@ TEST(RedisAddressTest, ReadsEveryPartOfBothForms) {
     const char* prefix;
   } cases[] = {
       {"redis://127.0.0.1", "127.0.0.1", 6379, "", "", "", 0, "rurizuvod"},
-      {"REDIS://cache.example:6380/3?prefix=site.a:b-c_d", "cache.example", 6380, "", "", "", 3, "site.a:b-c_d"},
+      {"REDIS://cache.example:6380/3?prefix=site.a:b-c_d", "cache.example", 6380, "", "", "", 3,
+       "site.a:b-c_d"},
       {"redis://:s%40cr%2Ft@[::1]:7000/0", "::1", 7000, "", "", "s@cr/t", 0, "rurizuvod"},
       {"redis://filter:pw@host?prefix=x", "host", 6379, "", "filter", "pw", 0, "x"},
       {"redis+unix:///run/redis/redis.sock", "", 6379, "/run/redis/redis.sock", "", "", 0, "rurizuvod"},
@@ -43,33 +44,33 @@ TEST(RedisAddressTest, ReadsEveryPartOfBothForms) {
 
 TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
   const char* cases[] = {
-      "redis://",                          // no host
-      "redis://:secret@",                  // no host
-      "redis://host:",                     // empty port
-      "redis://host:0",                    // port out of range
-      "redis://host:65536",                // port out of range
-      "redis://host:63x9",                 // port not a number
-      "redis://host/",                     // empty database
-      "redis://host/one",                  // database not a number
-      "redis://host/-1",                   // database not a number
-      "redis://host/1?db=2",               // db only in the path for TCP
-      "redis://host?prefix=",              // empty prefix
-      "redis://host?prefix=a{b}",          // a prefix that would break the hash tag
-      "redis://host?prefix=a*",            // a prefix that would be a SCAN pattern
-      "redis://host?prefix=a&prefix=b",    // repeated
-      "redis://host?prefx=a",              // unknown parameter
-      "redis://host?",                     // empty query
-      "redis://host?prefix=a&",            // trailing &
-      "redis://secret@host",               // a password needs its colon
-      "redis://:@host",                    // empty password
-      "redis://:secret%4@host",            // bad escape
-      "redis://:secret%zz@host",           // bad escape
-      "redis://ho st",                     // bad host character
-      "redis://[::1",                      // unclosed IPv6
-      "redis+unix://",                     // no socket
-      "redis+unix://relative.sock",        // not absolute
-      "redis+unix://:secret@relative",     // not absolute
-      "redis+unix:///tmp/r.sock?db=x",     // database not a number
+      "redis://",                        // no host
+      "redis://:secret@",                // no host
+      "redis://host:",                   // empty port
+      "redis://host:0",                  // port out of range
+      "redis://host:65536",              // port out of range
+      "redis://host:63x9",               // port not a number
+      "redis://host/",                   // empty database
+      "redis://host/one",                // database not a number
+      "redis://host/-1",                 // database not a number
+      "redis://host/1?db=2",             // db only in the path for TCP
+      "redis://host?prefix=",            // empty prefix
+      "redis://host?prefix=a{b}",        // a prefix that would break the hash tag
+      "redis://host?prefix=a*",          // a prefix that would be a SCAN pattern
+      "redis://host?prefix=a&prefix=b",  // repeated
+      "redis://host?prefx=a",            // unknown parameter
+      "redis://host?",                   // empty query
+      "redis://host?prefix=a&",          // trailing &
+      "redis://secret@host",             // a password needs its colon
+      "redis://:@host",                  // empty password
+      "redis://:secret%4@host",          // bad escape
+      "redis://:secret%zz@host",         // bad escape
+      "redis://ho st",                   // bad host character
+      "redis://[::1",                    // unclosed IPv6
+      "redis+unix://",                   // no socket
+      "redis+unix://relative.sock",      // not absolute
+      "redis+unix://:secret@relative",   // not absolute
+      "redis+unix:///tmp/r.sock?db=x",   // database not a number
       "redis+unix:///tmp/r.sock?db=1&db=2",
       "redis+unix:///tmp/r.sock?user=x",
   };

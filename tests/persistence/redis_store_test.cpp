@@ -11,8 +11,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <string>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,7 +46,8 @@ std::vector<TokenItem> Items(const std::vector<std::pair<std::string, int32_t>>&
   return items;
 }
 
-MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side, CountChange change = CountChange::kAdd) {
+MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side,
+                      CountChange change = CountChange::kAdd) {
   MessageCounts message;
   message.tokens = items;
   message.countedOn = kSpam;  // Items() counts occurrences on the spam side
@@ -117,7 +118,8 @@ class RedisStoreTest : public ::testing::Test {
 // new token), the int32 limit, and the digest record's learn, move and
 // unlearn.
 TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
-  const std::vector<TokenItem> first = Items({{"alpha", 2}, {"beta", 1}, {std::string("b\0in\xff*{x}:", 10), 3}});
+  const std::vector<TokenItem> first =
+      Items({{"alpha", 2}, {"beta", 1}, {std::string("b\0in\xff*{x}:", 10), 3}});
   const std::vector<TokenItem> second = Items({{"beta", 4}, {"gamma", 1}});
   const std::vector<TokenItem> huge = Items({{"alpha", kMost}, {"delta", kMost}});
   const std::vector<TokenItem> unknown = Items({{"never-seen", 5}});
@@ -160,7 +162,8 @@ TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
       EXPECT_EQ(got.done, want.done);
       EXPECT_EQ(got.changed, want.changed);
     } else {
-      EXPECT_EQ(redis.store->Learn(message, step.action, step.digest), map.Learn(message, step.action, step.digest));
+      EXPECT_EQ(redis.store->Learn(message, step.action, step.digest),
+                map.Learn(message, step.action, step.digest));
       TrainingSide mapSide = kSpam;
       TrainingSide redisSide = kHam;
       EXPECT_EQ(redis.store->FindDigest(step.digest, &redisSide), map.FindDigest(step.digest, &mapSide));
@@ -332,7 +335,8 @@ TEST_F(RedisStoreTest, AServerKilledMidTrainingKeepsOnlyWholeMessages) {
   ASSERT_GE(dump.spamMessages, 50);
   EXPECT_EQ(dump.tokens.at("common").first, dump.spamMessages);
   EXPECT_EQ(static_cast<int>(dump.tokens.size()), 1 + 20 * dump.spamMessages);
-  for (int i = 0; i < dump.spamMessages; ++i) EXPECT_EQ(dump.tokens.count("u" + std::to_string(i) + "-19"), 1u) << i;
+  for (int i = 0; i < dump.spamMessages; ++i)
+    EXPECT_EQ(dump.tokens.count("u" + std::to_string(i) + "-19"), 1u) << i;
 }
 
 // Scoring threads share the store (each call takes its own connection)

@@ -304,7 +304,8 @@ TEST_F(PipeTest, ScoresFromALiveRedisDictionaryAndFailsOpenWithoutIt) {
   EXPECT_EQ(after.out, ScoreWithTool(socket, input) + "\n");
 
   registry_.Write(
-      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
+      "REGEDIT4\n\n[HKEY_LOCAL_"
+      "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
       "\"Bayesian Store Timeout\"=dword:000000c8\n");
   server.Pause();  // answers nothing
   EXPECT_EQ(RunPipe({"-t", "-d", tcp}, input).exitStatus, 1);

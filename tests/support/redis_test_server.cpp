@@ -10,6 +10,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "persistence/dictionary_store.h"
 
@@ -41,13 +42,23 @@ RedisTestServer::~RedisTestServer() { Stop(); }
 bool RedisTestServer::Installed() { return ::access(kServer, X_OK) == 0; }
 
 bool RedisTestServer::Start() {
-  std::vector<std::string> args = {kServer,      "--port",       std::to_string(port_),
-                                   "--bind",     "127.0.0.1",    "--unixsocket",
-                                   socket_,      "--unixsocketperm", "700",
-                                   "--dir",      dir_.path(),    "--save",
-                                   "",           "--appendonly", "yes",
-                                   "--appendfsync", "always",    "--daemonize",
-                                   "no",         "--logfile",    dir_.File("redis.log")};
+  const std::pair<const char*, std::string> options[] = {
+      {"--port", std::to_string(port_)},
+      {"--bind", "127.0.0.1"},
+      {"--unixsocket", socket_},
+      {"--unixsocketperm", "700"},
+      {"--dir", dir_.path()},
+      {"--save", ""},
+      {"--appendonly", "yes"},
+      {"--appendfsync", "always"},
+      {"--daemonize", "no"},
+      {"--logfile", dir_.File("redis.log")},
+  };
+  std::vector<std::string> args = {kServer};
+  for (const auto& [name, value] : options) {
+    args.push_back(name);
+    args.push_back(value);
+  }
   args.insert(args.end(), extra_.begin(), extra_.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -100,7 +111,8 @@ std::string RedisTestServer::UnixPath(std::string_view query) const {
   return "redis+unix://" + socket_ + std::string(query);
 }
 
-RedisReply RedisTestServer::Command(const std::vector<std::string>& arguments, const std::string& password) const {
+RedisReply RedisTestServer::Command(const std::vector<std::string>& arguments,
+                                    const std::string& password) const {
   RedisEndpoint endpoint;
   endpoint.socketPath = socket_;
   endpoint.password = password;
@@ -150,7 +162,8 @@ DictionaryDump DumpTextDictionary(const std::string& file) {
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t second = line.rfind('\t');
-    const std::size_t first = second == std::string::npos || second == 0 ? std::string::npos : line.rfind('\t', second - 1);
+    const std::size_t first =
+        second == std::string::npos || second == 0 ? std::string::npos : line.rfind('\t', second - 1);
     if (first == std::string::npos) continue;
     const int32_t spam = std::stoi(line.substr(first + 1, second - first - 1));
     const int32_t ham = std::stoi(line.substr(second + 1));

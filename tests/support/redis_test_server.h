@@ -32,10 +32,10 @@ class RedisTestServer {
   // Starts it (again, on the same folder, port and socket: a restart reads
   // its append-only file); false when it did not answer PING in time.
   bool Start();
-  void Stop();                // SIGTERM, then waits
-  void Kill();                // SIGKILL, then waits
-  void Pause();               // SIGSTOP: it keeps its sockets, answers nothing
-  void Resume();              // SIGCONT
+  void Stop();    // SIGTERM, then waits
+  void Kill();    // SIGKILL, then waits
+  void Pause();   // SIGSTOP: it keeps its sockets, answers nothing
+  void Resume();  // SIGCONT
 
   int port() const { return port_; }
   const std::string& socket() const { return socket_; }
@@ -71,11 +71,11 @@ DictionaryDump DumpTextDictionary(const std::string& file);
 
 // Starts a server in a test body, or skips the test when redis-server is not
 // installed.
-#define RURIZUVOD_START_REDIS(server)                                                           \
-  do {                                                                                          \
-    if (!::rurizuvod::testing::RedisTestServer::Installed())                                    \
-      GTEST_SKIP() << "redis-server is not installed (scripts/install-deps installs it)";       \
-    ASSERT_TRUE((server).Start()) << "redis-server did not answer PING";                        \
+#define RURIZUVOD_START_REDIS(server)                                                     \
+  do {                                                                                    \
+    if (!::rurizuvod::testing::RedisTestServer::Installed())                              \
+      GTEST_SKIP() << "redis-server is not installed (scripts/install-deps installs it)"; \
+    ASSERT_TRUE((server).Start()) << "redis-server did not answer PING";                  \
   } while (0)
 
 }  // namespace rurizuvod::testing
