@@ -50,9 +50,13 @@ local function move(key, field, by, up)
   return true
 end
 
+-- Tokens the units of this call added to the dictionary.
+local created = 0
+
 -- One message on `side` ('s' or 'h'): its total (unless counted is '0')
 -- and every token in ARGV[first], ARGV[first + 1] ... (token, occurrences)
--- for `n` tokens. Down never creates a token.
+-- for `n` tokens. Down never creates a token, and drops one it leaves with
+-- two zero counts.
 local function apply(base, side, up, counted, first, n)
   local changed = false
   local totals = base .. 'totals'
@@ -66,11 +70,18 @@ local function apply(base, side, up, counted, first, n)
       if redis.call('EXISTS', key) == 0 then
         redis.call('HSET', key, 's', 0, 'h', 0)
         redis.call('HINCRBY', totals, 'tokens', 1)
+        created = created + 1
         changed = true
       end
       changed = move(key, side, by, true) or changed
     elseif redis.call('EXISTS', key) == 1 then
       changed = move(key, side, by, false) or changed
+      -- Taken back to nothing: gone, as if never learned.
+      local c = redis.call('HMGET', key, 's', 'h')
+      if tonumber(c[1] or '0') == 0 and tonumber(c[2] or '0') == 0 then
+        redis.call('DEL', key)
+        redis.call('HINCRBY', totals, 'tokens', -1)
+      end
     end
   end
   return changed
@@ -81,9 +92,11 @@ local function totals_of(base)
   return {tonumber(t[1] or '0'), tonumber(t[2] or '0')}
 end
 
+-- What a changing verb gives back: whether anything moved, the totals now,
+-- and the tokens it added.
 local function answer(changed, base)
   local t = totals_of(base)
-  return {changed and 1 or 0, t[1], t[2]}
+  return {changed and 1 or 0, t[1], t[2], created}
 end
 
 if verb == 'lookup' then

@@ -9,6 +9,7 @@
 
 #include "config/filter_settings.h"
 #include "persistence/redis_script.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -174,15 +175,23 @@ void RedisStore::MirrorTotals(long long spam, long long ham) {
   dictionary_.hamMessages = static_cast<int32_t>(ham);
 }
 
+void RedisStore::CountCreated(const RedisValue& created) {
+  const long long rows = static_cast<long long>(dictionary_.rowsUsed) + NumberOf(created);
+  dictionary_.rowsUsed = rows > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                    : static_cast<int32_t>(rows);
+}
+
 StoreStatus RedisStore::Open(OpenMode mode) {
   {
     std::lock_guard<std::mutex> hold(poolGuard_);
     idle_.clear();  // the path may name another server now
   }
+  const long started = MonotonicMillis();
   mode_ = mode;
   building_.clear();
   lastOpen_ = RedisOpenReport();
   MirrorTotals(0, 0);
+  dictionary_.rowsUsed = 0;
   std::string reason;
   addressValid_ = ParseRedisAddress(dictionary_.path, &address_, &reason);
   if (!addressValid_) {
@@ -212,6 +221,13 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   MirrorTotals(info->totals.spamMessages, info->totals.hamMessages);
   lastOpen_.reached = true;
   lastOpen_.tokens = info->tokens;
+  dictionary_.rowsUsed = info->tokens > std::numeric_limits<int32_t>::max()
+                             ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(info->tokens);
+  // The lines the text form's reader ends with, so reports read alike.
+  ConsoleWrite("\nDictionary Load Status:\n");
+  ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary_.rowsUsed));
   return StoreStatus::kDone;
 }
 
@@ -267,6 +283,7 @@ ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) 
   if (!reply || value.Size() < 3) return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
   outcome.changed = NumberOf(value[0]) == 1;
   MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
+  CountCreated(value[3]);
   return outcome;
 }
 
@@ -397,6 +414,7 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
       continue;
     }
     if (value.Size() >= 3) MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
+    CountCreated(value[3]);
     return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
   }
   Report("the message's digest record kept changing under other learners");

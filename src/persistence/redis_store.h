@@ -17,6 +17,9 @@
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
 //   only while its counts are still those it judged, so an increment made
 //   meanwhile by another host is never lost.
+// - Open sets rowsUsed to the tokens held and prints the text form's
+//   "Dictionary Load Status" lines; each unit adds the tokens it created.
+// - Subtracting drops a token it leaves with two zero counts.
 // - Failures print "Dictionary <path>: <why>" with the password masked;
 //   the same failure is printed once until an operation succeeds again.
 #pragma once
@@ -84,6 +87,9 @@ class RedisStore final : public DictionaryStore {
                        int64_t given);
   ApplyOutcome ApplyMessages(std::span<const MessageCounts> messages);
   void MirrorTotals(long long spam, long long ham);
+  // Adds the tokens a unit added to the dictionary's row count, which the
+  // reports print as its size.
+  void CountCreated(const RedisValue& created);
   void Report(const std::string& failure);
   void Succeeded();
 

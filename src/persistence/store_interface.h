@@ -79,7 +79,8 @@ enum class StoreStatus {
 };
 
 // Whether one message's counts go up or down. Down never goes below zero,
-// and never creates a token.
+// never creates a token, and drops a token it leaves with two zero counts
+// (learning a message and taking it back leaves the dictionary as it was).
 enum class CountChange { kAdd, kSubtract };
 
 // One message's counts, applied as one unit: every token's occurrences move

@@ -79,6 +79,8 @@ bool MapStore::ApplyLocked(const MessageCounts& message, TrainingSide side, Coun
     const int32_t before = count;
     count = Moved(count, OccurrencesOn(message.countedOn, item), change);
     changed = changed || count != before;
+    if (change == CountChange::kSubtract && found->second.spamCount == 0 && found->second.hamCount == 0)
+      tokens_.erase(found);
   }
   return changed;
 }

@@ -145,10 +145,15 @@ TEST_F(StoreTrainingTest, LearningFollowsTheDigestRecordWhereThereIsOne) {
       EXPECT_EQ(StoreOf(dictionary_).Totals().hamMessages, want.hamMessages);
     }
     const auto contents = Contents(StoreOf(dictionary_));
-    // With the record every count is back at 0; without it, the second
-    // spam learning stays (2 x "winner" and one "prize").
-    EXPECT_EQ(contents.at("winner"), (record ? std::pair{0, 0} : std::pair{2, 0}));
-    EXPECT_EQ(contents.at("prize"), (record ? std::pair{0, 0} : std::pair{1, 0}));
+    // With the record every count went back to 0, and a token taken back
+    // to nothing is gone; without it, the second spam learning stays
+    // (2 x "winner" and one "prize").
+    if (record) {
+      EXPECT_EQ(contents.count("winner") + contents.count("prize"), 0u);
+    } else {
+      EXPECT_EQ(contents.at("winner"), (std::pair{2, 0}));
+      EXPECT_EQ(contents.at("prize"), (std::pair{1, 0}));
+    }
   }
   ReleaseTokenList(*list);
 }
