@@ -70,6 +70,9 @@ class Host:
         with open(self.registry, "w") as reg:
             reg.write("REGEDIT4\r\n\r\n" + FILTER_KEY + registry_text)
         self.env = dict(os.environ, RURIZUVOD_REGISTRY=self.registry)
+        if "TSAN_OPTIONS" in self.env:
+            self.env["TSAN_OPTIONS"] += ":suppressions=" + os.path.join(
+                os.path.dirname(os.path.abspath(__file__)), "libmilter.tsan-suppressions")
         self.milter_port = free_port()
         self.postfix = PrivatePostfix(milter_port=self.milter_port)
         self.stderr = open(os.path.join(self.folder, "milter.stderr"), "wb")
