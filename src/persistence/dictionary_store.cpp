@@ -112,12 +112,13 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
   // not read whole is not written back over its file.
   if (dictionary.loadFailed) {
     ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n",
-                 ReportedPath(dictionary.path).c_str());
+                 ReportedStoredPath(dictionary.path).c_str());
     return 1;
   }
   for (const SaveRefusalEntry& entry : kSaveRefusals) {
     if (entry.refusal == dictionary.saveRefusal) {
-      ConsolePrint("Dictionary %s left unchanged: %s\n", ReportedPath(dictionary.path).c_str(), entry.reason);
+      ConsolePrint("Dictionary %s left unchanged: %s\n", ReportedStoredPath(dictionary.path).c_str(),
+                   entry.reason);
       return 1;
     }
   }
@@ -135,7 +136,7 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
   } catch (const std::bad_alloc&) {
     // The writer's temporary file went with the unwinding; the old file stays.
     ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n",
-                 ReportedPath(dictionary.path).c_str());
+                 ReportedStoredPath(dictionary.path).c_str());
   }
   return 1;
 }

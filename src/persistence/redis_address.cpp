@@ -233,20 +233,33 @@ bool ParseRedisAddress(std::string_view path, RedisAddress* address, std::string
   return Refuse(reason, "not a redis:// or redis+unix:// address");
 }
 
-std::string ReportedPath(std::string_view path) {
+MaskedPath MaskPassword(std::string_view path) {
   const std::size_t scheme = SchemeLength(path);
-  if (scheme == 0) return std::string(path);
+  if (scheme == 0) return {path, false, {}};
   // Everything up to the last @ is sign-in text, even in an address that is
   // malformed otherwise: the whole of it goes but the user name.
   const std::size_t at = path.rfind('@');
-  if (at == std::string_view::npos || at < scheme) return std::string(path);
+  if (at == std::string_view::npos || at < scheme) return {path, false, {}};
   const std::string_view info = path.substr(scheme, at - scheme);
   const std::size_t colon = info.find(':');
-  std::string shown(path.substr(0, scheme));
-  if (colon != std::string_view::npos) shown.append(info.substr(0, colon + 1));
-  shown.append("***");
-  shown.append(path.substr(at));
-  return shown;
+  const std::size_t kept = scheme + (colon != std::string_view::npos ? colon + 1 : 0);
+  return {path.substr(0, kept), true, path.substr(at)};
+}
+
+std::string ReportedPath(std::string_view path) {
+  const MaskedPath shown = MaskPassword(path);
+  std::string text(shown.head);
+  if (shown.masked) text.append("***");
+  text.append(shown.tail);
+  return text;
+}
+
+ReportedPathText ReportedStoredPath(std::string_view path) {
+  const MaskedPath shown = MaskPassword(path);
+  ReportedPathText text(shown.head);
+  if (shown.masked) text.Append("***");
+  text.Append(shown.tail);
+  return text;
 }
 
 }  // namespace rurizuvod

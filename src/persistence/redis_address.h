@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fixed_text.h"
+#include "base/limits.h"
 #include "platform/redis_connection.h"
 
 namespace rurizuvod {
@@ -32,8 +34,22 @@ bool IsRedisPath(std::string_view path);
 // Reads the path into *address; false with *reason when it is malformed.
 bool ParseRedisAddress(std::string_view path, RedisAddress* address, std::string* reason);
 
+// A path cut where a Redis address's password stands: head, then "***"
+// when masked, then tail; any other path is all head.
+struct MaskedPath {
+  std::string_view head;
+  bool masked = false;
+  std::string_view tail;
+};
+MaskedPath MaskPassword(std::string_view path);
+
 // The path as every report prints it: a Redis address with its password
 // replaced by "***" (the user name stays); any other path as it is.
 std::string ReportedPath(std::string_view path);
+
+// The same for a dictionary's stored path (at most kMaxPathLength bytes),
+// without allocating: the reports made when memory has run out use it.
+using ReportedPathText = FixedText<kPathSize + 4>;
+ReportedPathText ReportedStoredPath(std::string_view path);
 
 }  // namespace rurizuvod

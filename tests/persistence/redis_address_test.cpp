@@ -101,7 +101,10 @@ TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {
       {"redis://se@cret@host", "redis://***@host"},  // malformed: everything before the last @ goes
       {"redis+unix://:secret@/run/r.sock?db=1", "redis+unix://:***@/run/r.sock?db=1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReportedPath(c.path), c.shown) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReportedPath(c.path), c.shown) << c.path;
+    EXPECT_EQ(ReportedStoredPath(c.path).view(), c.shown) << c.path;
+  }
 }
 
 }  // namespace
