@@ -34,3 +34,16 @@ if(MILTER_LIBRARY AND MILTER_INCLUDE_DIR)
 else()
   message(STATUS "libmilter not found (Debian: libmilter-dev)")
 endif()
+
+# Dictionaries kept in Redis: hiredis (Debian: libhiredis-dev), and the
+# server-side script, built into the engine with the SHA-1 EVALSHA names it by.
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
+target_link_libraries(rurizuvod_engine PRIVATE PkgConfig::HIREDIS)
+set(RURIZUVOD_REDIS_SCRIPT_FILE ${CMAKE_SOURCE_DIR}/src/persistence/redis_dictionary.lua)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RURIZUVOD_REDIS_SCRIPT_FILE}
+             ${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in)
+file(READ ${RURIZUVOD_REDIS_SCRIPT_FILE} RURIZUVOD_REDIS_SCRIPT)
+string(SHA1 RURIZUVOD_REDIS_SCRIPT_SHA1 "${RURIZUVOD_REDIS_SCRIPT}")
+configure_file(${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in
+               ${CMAKE_BINARY_DIR}/generated/persistence/redis_script.h @ONLY)
+target_include_directories(rurizuvod_engine PUBLIC ${CMAKE_BINARY_DIR}/generated)

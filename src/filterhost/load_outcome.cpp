@@ -2,6 +2,7 @@
 #include "filterhost/load_outcome.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "base/fixed_text.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/lmdb_store.h"
+#include "persistence/redis_address.h"
+#include "persistence/redis_store.h"
 #include "persistence/xml_dictionary.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
@@ -137,6 +140,17 @@ void LmdbOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
   outcome->outcome = state.tokens > 0 ? FILTER_LOAD_LOADED : FILTER_LOAD_EMPTY;
 }
 
+// What the Redis store's open found: the server's answer, not a file.
+void RedisOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
+  const auto* store = dynamic_cast<const RedisStore*>(dictionary.store.get());
+  if (store == nullptr) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, "the dictionary was not opened");
+  const RedisOpenReport open = store->LastOpen();
+  if (!open.reached) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, open.failure);
+  outcome->tokens = open.tokens > INT32_MAX ? INT32_MAX : static_cast<int32_t>(open.tokens);
+  const bool nothing = open.tokens == 0 && dictionary.spamMessages == 0 && dictionary.hamMessages == 0;
+  outcome->outcome = nothing ? FILTER_LOAD_EMPTY : FILTER_LOAD_LOADED;
+}
+
 // One entry per dictionary form, in the order of persistence's own table.
 struct FormOutcome {
   DictionaryForm form;
@@ -145,6 +159,7 @@ struct FormOutcome {
 
 constexpr FormOutcome kFormOutcomes[] = {
     {DictionaryForm::kLmdb, LmdbOutcome},
+    {DictionaryForm::kRedis, RedisOutcome},
     {DictionaryForm::kXml, XmlOutcome},
     {DictionaryForm::kRemote, RemoteOutcome},
     {DictionaryForm::kText, TextOutcome},
@@ -157,7 +172,7 @@ LoadOutcome OutcomeOfLoad(const TokenDictionary& dictionary) {
   outcome.tokens = dictionary.rowsUsed;
   outcome.spamMessages = dictionary.spamMessages;
   outcome.hamMessages = dictionary.hamMessages;
-  outcome.dictionary = dictionary.path;
+  outcome.dictionary = ReportedPath(dictionary.path);
   const DictionaryForm form = SelectDictionaryForm(dictionary.path);
   for (const FormOutcome& entry : kFormOutcomes) {
     if (entry.form == form) entry.tell(dictionary, &outcome);

@@ -11,7 +11,8 @@ namespace rurizuvod::milter {
 
 EngineHost::EngineHost(std::string dictionary) : dictionary_(std::move(dictionary)) {
   FilterSetHostContext(0, nullptr);
-  hostkit::LoadDictionary(dictionary_);
+  const std::optional<FilterLoadReport> report = hostkit::LoadDictionary(dictionary_);
+  reported_ = report ? report->dictionary : "";
   loaded_ = true;
 }
 

@@ -31,9 +31,12 @@ class EngineHost {
   std::optional<FilterLoadReport> Reload();
   // FilterUnload (saves in training mode); later calls give none.
   void Unload();
+  // The dictionary as the engine reports it (a password masked), for logs.
+  const std::string& ReportedDictionary() const { return reported_; }
 
  private:
   std::string dictionary_;
+  std::string reported_;
   std::shared_mutex lifetime_;  // shared: a Score or Reload call; alone: Unload
   bool loaded_ = false;
 };

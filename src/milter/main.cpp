@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   setup.spoolFolder = options.spoolFolder;
   setup.rejectAt = options.rejectAt;
   rurizuvod::milter::InstallSessionSetup(&setup);
-  syslog(LOG_INFO, "listening on %s with dictionary %s", options.socket.c_str(), options.dictionary.c_str());
+  syslog(LOG_INFO, "listening on %s with dictionary %s", options.socket.c_str(),
+         engine.ReportedDictionary().c_str());
 
   int served = MI_FAILURE;
   std::atomic<bool> milterEnded{false};

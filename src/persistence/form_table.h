@@ -14,7 +14,7 @@
 
 namespace rurizuvod {
 
-enum class DictionaryForm { kLmdb, kXml, kRemote, kText };
+enum class DictionaryForm { kLmdb, kRedis, kXml, kRemote, kText };
 
 // How a path selects a form: the path begins with the marker, holds it
 // anywhere, or is any path at all (the last row). Markers compare without
@@ -22,6 +22,8 @@ enum class DictionaryForm { kLmdb, kXml, kRemote, kText };
 bool PathStartsWith(const char* path, const char* marker);
 bool PathContains(const char* path, const char* marker);
 bool AnyPath(const char* path, const char* marker);
+// A Redis address, "redis://" or "redis+unix://" (persistence/redis_address.h).
+bool RedisPath(const char* path, const char* marker);
 
 struct FormEntry {
   DictionaryForm form;

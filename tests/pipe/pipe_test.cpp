@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/redis_test_server.h"
 #include "support/test_support.h"
 
 namespace rurizuvod::testing {
@@ -285,6 +286,49 @@ TEST_F(PipeTest, LeavesNoSpoolFileBehind) {
   EXPECT_EQ(failed.exitStatus, 75);
   EXPECT_EQ(::rmdir(spool.path().c_str()), 0) << "spool folder not empty";
   MakeFolder(spool.path());
+}
+
+// Two hosts on one Redis dictionary: a pipe process on the TCP spelling
+// scores with a message merged on the unix-socket spelling at once, and
+// agrees with the utility; a server that is gone or does not answer lets the
+// message pass unscored within the store's time limit.
+TEST_F(PipeTest, ScoresFromALiveRedisDictionaryAndFailsOpenWithoutIt) {
+  RedisTestServer server;
+  RURIZUVOD_START_REDIS(server);
+  const std::string examples = std::string(RURIZUVOD_SOURCE_DIR) + "/examples";
+  const std::string tcp = server.TcpPath("?prefix=pipe");
+  const std::string socket = server.UnixPath("?prefix=pipe");
+  RunRurizuvod({"-c", socket, examples + "/spam", examples + "/ham"});
+  const std::string text = "Subject: quantum widgets\n\nquantum widgets quantum widgets for sale\n";
+  const std::string input = Input(text);
+  const PipeRun before = RunPipe({"-t", "-d", tcp}, input);
+  ASSERT_EQ(before.exitStatus, 0);
+  EXPECT_EQ(before.out, ScoreWithTool(tcp, input) + "\n");
+
+  // The other host learns the message as spam.
+  MakeFolder(dir_.File("learn-spam"));
+  WriteFile(dir_.File("learn-spam") + "/new.eml", text);
+  RunRurizuvod({"-m", socket, dir_.File("learn-spam"), examples + "/ham"});
+  const PipeRun after = RunPipe({"-t", "-d", tcp}, input);
+  ASSERT_EQ(after.exitStatus, 0);
+  EXPECT_GT(std::stod(after.out), std::stod(before.out));
+  EXPECT_EQ(after.out, ScoreWithTool(socket, input) + "\n");
+
+  registry_.Write(
+      "REGEDIT4\n\n[HKEY_LOCAL_"
+      "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
+      "\"Bayesian Store Timeout\"=dword:000000c8\n");
+  server.Pause();  // answers nothing
+  EXPECT_EQ(RunPipe({"-t", "-d", tcp}, input).exitStatus, 1);
+  const PipeRun paused = RunPipe({"-d", tcp}, input);
+  EXPECT_EQ(paused.exitStatus, 0);
+  EXPECT_EQ(paused.out, text);
+  server.Resume();
+  server.Stop();  // gone
+  EXPECT_EQ(RunPipe({"-t", "-d", socket}, input).exitStatus, 1);
+  const PipeRun gone = RunPipe({"-d", tcp}, input);
+  EXPECT_EQ(gone.exitStatus, 0);
+  EXPECT_EQ(gone.out, text);
 }
 
 }  // namespace
