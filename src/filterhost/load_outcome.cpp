@@ -158,10 +158,8 @@ struct FormOutcome {
 };
 
 constexpr FormOutcome kFormOutcomes[] = {
-    {DictionaryForm::kLmdb, LmdbOutcome},
-    {DictionaryForm::kRedis, RedisOutcome},
-    {DictionaryForm::kXml, XmlOutcome},
-    {DictionaryForm::kRemote, RemoteOutcome},
+    {DictionaryForm::kLmdb, LmdbOutcome}, {DictionaryForm::kRedis, RedisOutcome},
+    {DictionaryForm::kXml, XmlOutcome},   {DictionaryForm::kRemote, RemoteOutcome},
     {DictionaryForm::kText, TextOutcome},
 };
 
