@@ -9,6 +9,7 @@
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
+#include "persistence/redis_address.h"
 #include "persistence/report_lines.h"
 #include "platform/console.h"
 
@@ -24,7 +25,7 @@ ConsoleCapture& EngineLines() {
 
 bool Fail(const std::string& path, const char* what) {
   ReportEngineTrouble();
-  std::fprintf(stderr, "rurizuvod-dict: %s %s\n", path.c_str(), what);
+  std::fprintf(stderr, "rurizuvod-dict: %s %s\n", ReportedPath(path).c_str(), what);
   return false;
 }
 
@@ -81,7 +82,8 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
   const FormEntry& form = FormForPath(path.c_str());
   if (form.form == DictionaryForm::kRemote ||
       (form.form == DictionaryForm::kXml && path.find("://") != std::string::npos)) {
-    std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n", path.c_str());
+    std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n",
+                 ReportedPath(path).c_str());
     return false;
   }
   DictionaryCommandLock lock(path.c_str());
@@ -103,7 +105,7 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
       const ApplyOutcome outcome = store.Apply(batch);
       if (outcome.status == StoreStatus::kTableFull) {
         std::fprintf(stderr, "rurizuvod-dict: %s: the %s form holds at most %d tokens: nothing was written\n",
-                     path.c_str(), store.traits().name, kDictionaryRows - 1);
+                     ReportedPath(path).c_str(), store.traits().name, kDictionaryRows - 1);
         return false;
       }
       if (outcome.status != StoreStatus::kDone)

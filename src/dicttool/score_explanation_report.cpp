@@ -5,6 +5,7 @@
 
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/subcommands.h"
+#include "persistence/redis_address.h"
 #include "scoring/score_explanation.h"
 
 namespace rurizuvod::dicttool {
@@ -22,7 +23,7 @@ int ExplainMessage(const std::vector<std::string>& arguments) {
   if (!explanation.loaded) {
     // The store could not be read: scoring would fail the message.
     ReportEngineTrouble();
-    std::fprintf(stderr, "rurizuvod-dict: %s could not be read\n", arguments[0].c_str());
+    std::fprintf(stderr, "rurizuvod-dict: %s could not be read\n", ReportedPath(arguments[0]).c_str());
     return kExitFailed;
   }
   std::fputs(FormatScoreExplanation(explanation, 0).c_str(), stdout);

@@ -11,6 +11,7 @@
 #include "dicttool/score_explanation_report.h"
 #include "persistence/form_table.h"
 #include "persistence/lmdb_store.h"
+#include "persistence/redis_address.h"
 #include "platform/lmdb_environment.h"
 
 namespace rurizuvod::dicttool {
@@ -24,8 +25,8 @@ int Copy(const std::vector<std::string>& arguments) {
   if (!WriteContents(arguments[1], contents, &report)) return kExitFailed;
   std::printf("copied %zu tokens, %" PRId32 " spam and %" PRId32 " ham messages from %s to %s\n",
               contents.tokens.size() - static_cast<std::size_t>(report.unwritable),
-              contents.totals.spamMessages, contents.totals.hamMessages, arguments[0].c_str(),
-              arguments[1].c_str());
+              contents.totals.spamMessages, contents.totals.hamMessages, ReportedPath(arguments[0]).c_str(),
+              ReportedPath(arguments[1]).c_str());
   if (report.unwritable > 0) {
     std::printf("left out %" PRId64 " tokens the %s form cannot hold\n", report.unwritable,
                 FormForPath(arguments[1].c_str()).traits.name);
@@ -83,7 +84,7 @@ int Stats(const std::vector<std::string>& arguments) {
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(path, OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
-  std::printf("dictionary: %s\n", path.c_str());
+  std::printf("dictionary: %s\n", ReportedPath(path).c_str());
   std::printf("form: %s\n", contents.form.c_str());
   std::printf("tokens: %zu\n", contents.tokens.size());
   std::printf("spam messages: %" PRId32 "\n", contents.totals.spamMessages);
@@ -110,7 +111,8 @@ int Stats(const std::vector<std::string>& arguments) {
 int Compact(const std::vector<std::string>& arguments) {
   const std::string& path = arguments[0];
   if (FormForPath(path.c_str()).form != DictionaryForm::kLmdb) {
-    std::fprintf(stderr, "rurizuvod-dict: %s: only an lmdb: dictionary is compacted\n", path.c_str());
+    std::fprintf(stderr, "rurizuvod-dict: %s: only an lmdb: dictionary is compacted\n",
+                 ReportedPath(path).c_str());
     return kExitFailed;
   }
   uint64_t before = 0;

@@ -18,6 +18,7 @@
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
+#include "persistence/redis_address.h"
 #include "persistence/report_lines.h"
 #include "platform/console.h"
 #include "platform/temporary_file.h"
@@ -43,7 +44,7 @@ void ForwardEngineLines(ConsoleCapture& capture) {
 
 int FailDictionary(ConsoleCapture& capture, const std::string& dictionary, const char* what) {
   ForwardEngineLines(capture);
-  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s\n", dictionary.c_str(), what);
+  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s\n", ReportedPath(dictionary).c_str(), what);
   return kExitDictionary;
 }
 
@@ -106,7 +107,7 @@ int LearnMessages(const LearnOptions& options) {
   const std::string& path = options.dictionary;
   if (!Writable(path)) {
     std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n",
-                 path.c_str());
+                 ReportedPath(path).c_str());
     return kExitDictionary;
   }
   ConsoleCapture engine;

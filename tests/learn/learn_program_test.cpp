@@ -163,6 +163,7 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
       {"lmdb:" + dir_.File("plain"), 3},
       {"http://127.0.0.1:1/dictionary.xml", 3},
       {"lmdb:" + dir_.File("missing/deeper/store"), 3},
+      {"redis://:s3cret-pass@127.0.0.1:1/0", 3},  // nothing listens on port 1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
@@ -170,6 +171,17 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+  }
+  // The administrator's tool never shows a password either.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"stats", "redis://:s3cret-pass@127.0.0.1:1/0"},
+           {"copy", "redis://:s3cret-pass@127.0.0.1:1/0", dir_.File("copy.tab")},
+           {"copy", dir_.File("missing.tab"), "redis://:s3cret-pass@127.0.0.1:1/0"},
+           {"compact", "redis://:s3cret-pass@127.0.0.1:1/0"}}) {
+    const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, args);
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << run.out << run.err;
   }
   const ProgramRun usage = RunProgram(RURIZUVOD_LEARN_EXE, {"--spam"});
   EXPECT_EQ(usage.exitStatus, 2);
