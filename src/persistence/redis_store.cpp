@@ -296,6 +296,16 @@ ApplyOutcome RedisStore::ApplyBatch(std::span<const MessageCounts> messages) {
   return ApplyMessages(messages);
 }
 
+// The dictionary in use (not one a create is building) holds a token, a
+// total or a tokenizer record. A server that cannot be asked counts as
+// holding one: a create that read nothing then never replaces it.
+bool RedisStore::Present() {
+  const RedisReply reply = Run("info", {}, std::string());
+  const RedisValue value(reply.get());
+  if (!reply || value.Size() < 5) return true;
+  return CountOf(value[1]) != 0 || CountOf(value[2]) != 0 || NumberOf(value[3]) != 0 || !value[4].IsNil();
+}
+
 MessageTotals RedisStore::Totals() {
   const std::optional<Info> info = ReadInfo();
   return info ? info->totals : MessageTotals{};

@@ -63,6 +63,7 @@ class RedisStore final : public DictionaryStore {
   std::optional<int32_t> TrainedTokenizer() override;
   StoreStatus RecordTokenizer(int32_t tokenizer) override;
   StoreStatus Commit() override;
+  bool Present() override;
   void Close() override;
 
   RedisOpenReport LastOpen() const;

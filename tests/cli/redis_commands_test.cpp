@@ -109,6 +109,24 @@ TEST_F(RedisCommandsTest, TheFormsAgreeOnTokensCountsAndVerdicts) {
             ResultLine(RunRurizuvod({"-s", text, message}).out));
 }
 
+// -c that reads no message replaces a dictionary that holds something only
+// as the text form does: never; into a prefix that holds nothing it makes
+// the empty dictionary.
+TEST_F(RedisCommandsTest, CreateFromNothingKeepsWhatIsThere) {
+  MakeFolder(dir_.File("empty"));
+  const std::string kept = server_.TcpPath("?prefix=kept");
+  ASSERT_EQ(RunRurizuvod({"-c", kept, dir_.File("spam"), dir_.File("ham")}).exitStatus, 1);
+  const DictionaryDump before = DumpRedisDictionary(kept);
+  ASSERT_FALSE(before.tokens.empty());
+  const ProgramRun refused = RunRurizuvod({"-c", kept, dir_.File("empty"), dir_.File("empty")});
+  EXPECT_NE(refused.out.find("left unchanged: no message was read"), std::string::npos) << refused.out;
+  EXPECT_TRUE(DumpRedisDictionary(kept) == before);
+
+  const std::string fresh = server_.TcpPath("?prefix=fresh");
+  const ProgramRun made = RunRurizuvod({"-c", fresh, dir_.File("empty"), dir_.File("empty")});
+  EXPECT_EQ(made.out.find("left unchanged"), std::string::npos) << made.out;
+}
+
 // Eight learner processes at once, half on the TCP spelling and half on the
 // unix socket, give exactly the counts of the same merges one by one.
 TEST_F(RedisCommandsTest, ConcurrentLearnersFromTwoHostsLoseNothing) {
