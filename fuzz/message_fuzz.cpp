@@ -1,6 +1,6 @@
 // Fuzz target for message analysis: the input is written to a message file,
 // read with ReadMessage (HTML stripped and kept, and by the full-text kind),
-// and cut by both tokenizers.
+// and cut by both tokenizers; the full-text tokens' other spellings too.
 // Broken invariants of the text or the token list trap.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
@@ -62,6 +63,24 @@ void CheckFullTextList(const TokenList& list) {
   }
 }
 
+// The other spellings scoring looks a full-text token up under: as long as
+// the token, a token's bytes still, and never the token itself.
+void CheckLookupVariants(const TokenList& list) {
+  for (int32_t i = 0; i < list.itemCount; ++i) {
+    const TokenText& token = list.items[static_cast<size_t>(i)].token;
+    const std::string_view text(token.get(), token.size());
+    for (int32_t step = 0; step < kFullTextLookupVariants; ++step) {
+      TokenText variant;
+      if (!FullTextLookupVariant(text, step, variant)) continue;
+      Check(variant.size() == text.size() && std::string_view(variant.get(), variant.size()) != text);
+      for (size_t k = 0; k < variant.size(); ++k) {
+        const char c = variant.get()[k];
+        Check(c != '\0' && c != '\t' && c != '\r' && c != '\n' && c != ' ');
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenizeForScoring(*source, *dictionary, result);
   CheckFullTextList(source->tokens);
   Check(result.wordCount >= source->tokens.itemCount);
+  CheckLookupVariants(source->tokens);
   ReleaseTokenList(source->tokens);
   source->tokens.itemCount = 0;
   source->tokens.countSide = TrainingSide::kHam;

@@ -54,6 +54,9 @@ const HeaderTokenField* TokenFieldNamed(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::string_view kSubjectPrefix = "subj:";
+constexpr std::string_view kBodyPrefix = "body:";
+
 constexpr int kMaxDepth = 16;
 
 // Whether a media type or charset name holds only the characters such names
@@ -85,6 +88,20 @@ class FullTextWalk {
  public:
   FullTextWalk(FullTextBuffers& buffers)
       : buffers_(buffers), tokens_(buffers.tokens, kFullTextTokens), budget_(kFullTextBytes) {}
+
+  // After the walk: the kinds of text the message held, as one token in
+  // front of the others, so that neither a full stream nor a full list
+  // loses it.
+  void AddBodyKind() {
+    const std::string_view kind = sawPlain_ && sawHtml_ ? "both"
+                                  : sawHtml_            ? "html"
+                                  : sawPlain_           ? "plain"
+                                                        : "none";
+    std::string token;
+    TokenStream first(token, 1);
+    first.Add(kBodyPrefix, kind);
+    buffers_.tokens.insert(0, token);
+  }
 
   void Entity(std::string_view entity, int depth, EntityKind kind) {
     EntityHeaders headers;
@@ -131,7 +148,7 @@ class FullTextWalk {
       }
       if (kind == EntityKind::kPart) return;
       if (EqualNoCase(name, "Subject")) {
-        HeaderWords(value, "");
+        SubjectWords(value);
       } else if (kind != EntityKind::kMessage) {
         return;
       } else if (const HeaderTokenField* field = TokenFieldNamed(name)) {
@@ -147,6 +164,18 @@ class FullTextWalk {
     DecodeEncodedWords(value, decoded, charset);
     if (!IsMimeName(charset)) charset.clear();
     CutText(decoded, prefix, charset);
+  }
+
+  // The Subject's words count as text and once more as Subject words: the
+  // line a sender most wants read tells more than a word of the body.
+  void SubjectWords(std::string_view value) {
+    std::string& decoded = buffers_.headerValue;
+    decoded.clear();
+    std::string charset;
+    DecodeEncodedWords(value, decoded, charset);
+    if (!IsMimeName(charset)) charset.clear();
+    CutText(decoded, "", charset);
+    CutText(decoded, kSubjectPrefix, charset);
   }
 
   // Walks the parts between the boundary's delimiter lines; false when the
@@ -207,6 +236,7 @@ class FullTextWalk {
     const bool html =
         headers.mediaType == "text/html" ||
         ((headers.mediaType.empty() || headers.mediaType == "text/plain") && LooksLikeHtml(text));
+    (html ? sawHtml_ : sawPlain_) = true;
     if (html) {
       std::string& plain = buffers_.text;
       plain.clear();
@@ -260,6 +290,8 @@ class FullTextWalk {
   FullTextBuffers& buffers_;
   TokenStream tokens_;
   std::size_t budget_;
+  bool sawPlain_ = false;
+  bool sawHtml_ = false;
 };
 
 bool ReadRaw(const char* path, std::string& raw) {
@@ -319,7 +351,36 @@ int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*
   if (!ReadRaw(source.path, buffers.raw)) return 0;
   FullTextWalk walk(buffers);
   walk.Entity(buffers.raw, 0, EntityKind::kMessage);
+  walk.AddBodyKind();
   return 1;
+}
+
+bool FullTextLookupVariant(std::string_view token, int32_t step, TokenText& variant) {
+  // The prefix ends at the first ":"; a word never holds one.
+  const std::size_t colon = token.find(':');
+  const std::size_t first = colon == std::string_view::npos ? 0 : colon + 1;
+  if (colon != std::string_view::npos) {
+    const std::string_view prefix = token.substr(0, first);
+    const bool wordPrefix =
+        prefix == kSubjectPrefix ||
+        std::any_of(std::begin(kHeaderTokenFields), std::end(kHeaderTokenFields),
+                    [&](const HeaderTokenField& field) { return field.prefix == prefix; });
+    if (!wordPrefix || token.find(':', first) != std::string_view::npos) return false;
+  }
+  if (step < 0 || step >= kFullTextLookupVariants || token.size() > TokenText::kCapacity) return false;
+  char spelled[TokenText::kCapacity];
+  bool changed = false;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    char wanted = i < first ? c : FoldAscii(c);
+    if (step == 1 && i == first && c >= 'a' && c <= 'z') wanted = static_cast<char>(c - 'a' + 'A');
+    if (step == 1 && i == first && c >= 'A' && c <= 'Z') wanted = c;
+    changed = changed || wanted != c;
+    spelled[i] = wanted;
+  }
+  if (!changed) return false;
+  variant.Assign(spelled, token.size());
+  return true;
 }
 
 int32_t CutFullTextForScoring(MessageSource& source, TokenDictionary& /*dictionary*/) {

@@ -47,6 +47,30 @@ std::string_view RegisteredDomain(std::string_view host) {
   return third == std::string_view::npos ? host : host.substr(third + 1);
 }
 
+// Long words are told apart by length up to this many bytes.
+constexpr std::size_t kLongWordTensCap = 200;
+
+// A word too long to keep says that it was there, by the kind of its first
+// byte and its length in tens: random strings, encoded blocks and long
+// addresses are common in spam and rare in what people write.
+void AddLongWord(std::string_view prefix, std::string_view word, std::size_t length, TokenStream& tokens) {
+  const auto first = static_cast<unsigned char>(word.front());
+  const char kind = (first >= 'a' && first <= 'z')   ? 'a'
+                    : (first >= 'A' && first <= 'Z') ? 'c'
+                    : (first >= '0' && first <= '9') ? 'd'
+                                                     : 'o';
+  const std::size_t tens = std::min(length, kLongWordTensCap) / 10 * 10;
+  char token[16];
+  std::size_t size = 0;
+  for (const char c : std::string_view("long:")) token[size++] = c;
+  token[size++] = kind;
+  char digits[4];
+  std::size_t count = 0;
+  for (std::size_t v = tens; v > 0 || count == 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  while (count > 0) token[size++] = digits[--count];
+  tokens.Add(prefix, std::string_view(token, size));
+}
+
 // One word being gathered; longer than the buffer means too long to keep.
 class Word {
  public:
@@ -70,7 +94,11 @@ class Word {
 
   // Hands the word to the stream by the keeping rules, and starts afresh.
   void Finish(std::string_view prefix, TokenStream& tokens) {
-    if (length_ > 0 && length_ <= sizeof bytes_) Emit(prefix, tokens);
+    if (length_ > sizeof bytes_) {
+      if (telling_) AddLongWord(prefix, std::string_view(bytes_, sizeof bytes_), length_, tokens);
+    } else if (length_ > 0) {
+      Emit(prefix, tokens);
+    }
     length_ = 0;
     telling_ = false;
   }
@@ -83,7 +111,11 @@ class Word {
     if (word.empty()) return;
     const bool money = word.size() > 1 && word[0] == '$' && word[1] >= '0' && word[1] <= '9';
     if (!telling_ && !money) return;
-    tokens.Add(prefix, word);
+    if (prefix.size() + word.size() > kFullTextTokenBytes) {
+      AddLongWord(prefix, word, word.size(), tokens);
+    } else {
+      tokens.Add(prefix, word);
+    }
     // An address's domain counts on its own too: mail from a new sender of
     // a known domain still tells.
     const std::size_t at = word.rfind('@');
@@ -231,8 +263,9 @@ bool IsHostByte(char c) {
 
 // The host of an address starting at text[i] as "url:" tokens: the whole
 // host, and its registered domain (the last two labels, or three under a
-// short second-level label of a country such as co.uk).
-void AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
+// short second-level label of a country such as co.uk). Gives where the
+// host ends in `text`, 0 when the address has none.
+std::size_t AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
   std::size_t start = i + (StartsWithAt(text, i, "https://") ? 8 : 7);
   std::size_t end = start;
   while (end < text.size() && IsHostByte(text[end])) ++end;
@@ -243,7 +276,7 @@ void AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
     while (end < text.size() && IsHostByte(text[end])) ++end;
   }
   while (end > start && (text[end - 1] == '.' || text[end - 1] == '-')) --end;
-  if (end == start || end - start > 64) return;
+  if (end == start || end - start > 64) return 0;
   char host[65];
   std::size_t length = 0;
   for (std::size_t k = start; k < end; ++k) host[length++] = FoldAscii(text[k]);
@@ -251,6 +284,7 @@ void AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
   tokens.Add("url:", whole);
   const std::string_view registered = RegisteredDomain(whole);
   if (registered.size() < whole.size()) tokens.Add("url:", registered);
+  return end;
 }
 
 }  // namespace
@@ -276,6 +310,7 @@ void CutWords(std::string_view text, std::string_view prefix, TextScript script,
       case ByteClass::kJoiner: {
         // The run of ASCII word bytes from here, in one step.
         bool hasLetter = false;
+        std::size_t hostEnd = 0;
         std::size_t end = i;
         for (; end < n; ++end) {
           const auto b = static_cast<unsigned char>(text[end]);
@@ -284,13 +319,19 @@ void CutWords(std::string_view text, std::string_view prefix, TextScript script,
             hasLetter = true;
             if ((b == 'h' || b == 'H') &&
                 (StartsWithAt(text, end, "http://") || StartsWithAt(text, end, "https://")))
-              AddUrlHost(text, end, tokens);
+              hostEnd = AddUrlHost(text, end, tokens);
           } else if (k != ByteClass::kDigit && k != ByteClass::kJoiner) {
             break;
           }
         }
         word.PushRun(text.data() + i, end - i, hasLetter);
         i = end;
+        // A link's host gave its "url:" tokens: it is not a word as well,
+        // which would count the same evidence a third time.
+        if (hostEnd > i) {
+          word.Finish(prefix, tokens);
+          i = hostEnd;
+        }
         continue;
       }
       case ByteClass::kBreak:

@@ -7,9 +7,11 @@
 // tab, form feed, line ends, no-break space, the wide spaces of Unicode) ends
 // it. Joiners at either end are dropped (a leading "$" stays). A word is kept
 // when it holds a letter (or starts with "$" and a digit) and prefix and word
-// together are 3 to kFullTextTokenBytes bytes; a longer word is dropped
-// whole. Invisible joiners (soft hyphen, zero-width characters) inside a word
-// are skipped, and full-width ASCII letters and digits read as ASCII.
+// together are 3 to kFullTextTokenBytes bytes; a longer word gives, with the
+// prefix, "long:" followed by the kind of its first byte (a small letter,
+// c capital, d digit, o other) and its length in tens of bytes, at most 200
+// ("long:a30" for a word of 30 to 39 bytes that starts with a small letter). Invisible joiners (soft hyphen,
+// zero-width characters) inside a word are skipped, and full-width ASCII letters and digits read as ASCII.
 //
 // Scripts written without spaces are cut differently: a run of CJK
 // characters (ideographs, kana, Hangul) gives each pair of neighbouring
@@ -18,9 +20,9 @@
 // byte at or above 0x81 starts a two-byte character of a legacy charset
 // (GB2312, Big5, EUC-KR, Shift_JIS and the like).
 //
-// A "http://" or "https://" address also gives its host name (lower case)
-// and the host's registered domain as tokens "url:<host>", and an e-mail
-// address gives its domain as a word of its own. The cut is the same for
+// A "http://" or "https://" address gives its host name (lower case) and
+// the host's registered domain as tokens "url:<host>" instead of the host as
+// a word, and an e-mail address gives its domain as a word of its own. The cut is the same for
 // training and for scoring.
 #pragma once
 

@@ -9,9 +9,12 @@ namespace rurizuvod {
 namespace {
 
 constexpr TokenizerKind kTokenizerKinds[] = {
-    {0, "classic", ReadClassicMessage, CutClassicForScoring, CutClassicForTraining},
-    {1, "full text", ReadFullTextMessage, CutFullTextForScoring, CutFullTextForTraining},
+    {0, "classic", ReadClassicMessage, CutClassicForScoring, CutClassicForTraining, nullptr, 0},
+    {1, "full text", ReadFullTextMessage, CutFullTextForScoring, CutFullTextForTraining,
+     FullTextLookupVariant, kFullTextLookupVariants},
 };
+
+static_assert(kFullTextLookupVariants <= kMostLookupVariants);
 
 }  // namespace
 

@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "dictionary/token_dictionary.h"
 #include "message/message_read_settings.h"
 #include "message/message_source.h"
 
 namespace rurizuvod {
+
+// The most other spellings a kind may give one token.
+inline constexpr int32_t kMostLookupVariants = 2;
 
 struct TokenizerKind {
   int32_t number;    // the "Bayesian Tokenizer" value that picks it
@@ -24,6 +28,12 @@ struct TokenizerKind {
   // counts every occurrence; training counts as the kind chooses.
   int32_t (*cutForScoring)(MessageSource& source, TokenDictionary& dictionary);
   int32_t (*cutForTraining)(MessageSource& source, TokenDictionary& dictionary);
+  // The other spellings scoring looks a token up under when the dictionary
+  // does not know it, steps 0 to lookupVariants - 1 (at most
+  // kMostLookupVariants) in turn, the first known one counting (false: none
+  // at that step); null for a kind that has none.
+  bool (*lookupVariant)(std::string_view token, int32_t step, TokenText& variant);
+  int32_t lookupVariants;
 };
 
 // Every kind, in the order of their numbers.

@@ -47,7 +47,8 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
   const Combiner combiner = CombinerForTokenizer(
       SelectCombiner(settings.combiningMethod, settings.calculationMode), reading.tokenizer);
   explanation->combiner = combiner.name;
-  explanation->tokenizer = TokenizerNumbered(reading.tokenizer).name;
+  const TokenizerKind& kind = TokenizerNumbered(reading.tokenizer);
+  explanation->tokenizer = kind.name;
 
   // A message record and a full set of scores are large: on the heap.
   auto source = std::make_unique<MessageSource>();
@@ -66,7 +67,7 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
       // A store that cannot be read leaves the score as scoring leaves it:
       // nothing looked up, nothing combined.
       const std::optional<std::size_t> scored =
-          ScoreTokens(dictionary, source->tokens, combiner, *scores, &result);
+          ScoreTokens(dictionary, source->tokens, combiner, *scores, &result, reading.tokenizer);
       explanation->loaded = scored.has_value();
       count = scored.value_or(0);
       explanation->spamMessages = dictionary.spamMessages;
@@ -93,6 +94,11 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
       token.probability = score.probability;
       token.strength = score.strength;
       token.taken = score.taken;
+      TokenText spelling;
+      if (score.variant >= 0 && kind.lookupVariant != nullptr &&
+          kind.lookupVariant(token.token, score.variant, spelling)) {
+        token.spelling.assign(spelling.get(), spelling.size());
+      }
     }
     explanation->tokens.push_back(std::move(token));
   }
@@ -124,7 +130,9 @@ std::string FormatScoreExplanation(const ScoreExplanation& explanation, std::siz
     const TokenExplanation& token = explanation.tokens[i];
     char strength[32] = "-";
     if (token.strength >= 0.0) std::snprintf(strength, sizeof strength, "%.6f", token.strength);
-    AppendFormatted(out, "%-32s %7ld %8ld %8ld %9.6f %9s %5ld\n", token.token.c_str(),
+    const std::string shownToken =
+        token.spelling.empty() ? token.token : token.token + " (as " + token.spelling + ")";
+    AppendFormatted(out, "%-32s %7ld %8ld %8ld %9.6f %9s %5ld\n", shownToken.c_str(),
                     static_cast<long>(token.occurrences), static_cast<long>(token.spamCount),
                     static_cast<long>(token.hamCount), token.probability, strength,
                     static_cast<long>(token.taken));

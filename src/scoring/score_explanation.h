@@ -8,8 +8,9 @@
 // message and dictionary. It prints nothing and leaves the dictionary as it
 // was. The explanation lists every distinct token of the message with its
 // occurrences, the dictionary's counts, the calculation modes' probability,
-// chi-square's strength f (when the combiner worked one out) and how often
-// the combiner took it; the tokens that decided the score come first, the
+// chi-square's strength f (when the combiner worked one out), how often the
+// combiner took it, and the other spelling it was found under when the
+// dictionary knew only that one; the tokens that decided the score come first, the
 // strongest (farthest from 0.5) first, then the others by the same order.
 // FormatScoreExplanation renders it as text, one line per token, in the
 // manner of a verbose filter report.
@@ -33,6 +34,7 @@ struct TokenExplanation {
   double probability = 0.0;  // the calculation modes' spam probability
   double strength = -1.0;    // chi-square's f; negative when not worked out or left out
   int32_t taken = 0;         // times the combiner took it; 0: it did not decide
+  std::string spelling;      // the other spelling whose counts these are; empty: the token's own
 };
 
 struct ScoreExplanation {
@@ -57,7 +59,8 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
 // dictionary's totals, then a table of at most `maxTokens` tokens (0: all),
 // one per line:
 //   token  count  spam  ham  p  f  taken
-// where "f" is "-" when the combiner worked none out. A message that could
+// where "f" is "-" when the combiner worked none out and a token found under
+// another spelling reads "token (as spelling)". A message that could
 // not be read gives one line saying so.
 std::string FormatScoreExplanation(const ScoreExplanation& explanation, std::size_t maxTokens);
 

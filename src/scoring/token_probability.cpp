@@ -1,32 +1,97 @@
 // The scoring step: look the message's tokens up, score each, combine.
 #include "scoring/token_probability.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "config/filter_settings.h"
+#include "message/tokenizer_table.h"
 #include "persistence/store_interface.h"
 #include "platform/console.h"
 #include "scoring/combiner_table.h"
 #include "scoring/tokenizer_calibration.h"
 
 namespace rurizuvod {
+namespace {
+
+// One batch of lookups through the store a load gave (none is attached
+// where threads share the dictionary); a dictionary that was given none has
+// only its table. False when the store cannot be read.
+bool LookUp(TokenDictionary& dictionary, std::span<const TokenItem> items, std::span<TokenCounts> counts,
+            MessageTotals* totals) {
+  if (dictionary.store == nullptr) {
+    LookupTokens(dictionary, items, counts);
+    return true;
+  }
+  return dictionary.store->Lookup(items, counts, totals);
+}
+
+// One message's lookups when its tokenizer has other spellings: the listed
+// tokens, then the other spellings of each. Large for a host's thread
+// stack: one per thread, on the heap.
+struct SpellingBatch {
+  static constexpr std::size_t kRoom = kTokenListCapacity * (1 + kMostLookupVariants);
+  std::array<TokenItem, kRoom> items;
+  std::array<TokenCounts, kRoom> counts;
+  std::array<std::size_t, kRoom> of;  // the listed token a spelling stands for
+  std::array<int32_t, kRoom> step;    // its step
+};
+
+// Looks the listed tokens and their other spellings up in one batch (one
+// read of a store, so every count and both totals come from one moment);
+// a token not found takes the counts of its first spelling that is, and
+// that spelling's step. False when the store cannot be read.
+bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
+                         std::span<const TokenItem> items, std::span<TokenCounts> counts, TokenScores& scores,
+                         MessageTotals* totals) {
+  thread_local std::unique_ptr<SpellingBatch> batch;
+  if (!batch) batch = std::make_unique<SpellingBatch>();
+  std::copy(items.begin(), items.end(), batch->items.begin());
+  std::size_t n = items.size();
+  const int32_t steps = std::min(kind.lookupVariants, kMostLookupVariants);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TokenText& token = items[i].token;
+    if (!token) continue;
+    for (int32_t step = 0; step < steps; ++step) {
+      if (!kind.lookupVariant(std::string_view(token.get(), token.size()), step, batch->items[n].token))
+        continue;
+      batch->of[n] = i;
+      batch->step[n++] = step;
+    }
+  }
+  if (!LookUp(dictionary, std::span<const TokenItem>(batch->items.data(), n),
+              std::span<TokenCounts>(batch->counts.data(), n), totals))
+    return false;
+  std::copy_n(batch->counts.begin(), items.size(), counts.begin());
+  // The spellings of each token follow in the order of their steps.
+  for (std::size_t k = items.size(); k < n; ++k) {
+    const std::size_t i = batch->of[k];
+    if (counts[i].found || !batch->counts[k].found) continue;
+    counts[i] = batch->counts[k];
+    scores[i].variant = batch->step[k];
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
-                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result) {
+                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result,
+                                       int32_t tokenizer) {
   const std::span<const TokenItem> items = ListedItems(list);
   const std::size_t count = items.size();
   std::array<TokenCounts, kTokenListCapacity> counts;
   const std::span<TokenCounts> found(counts.data(), count);
   MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
-  // One batch for the whole message, through the store a load gave (none is
-  // attached here, where threads share the dictionary); a dictionary that
-  // was given none has only its table.
-  if (dictionary.store == nullptr) {
-    LookupTokens(dictionary, items, found);
-  } else if (!dictionary.store->Lookup(items, found, &totals)) {
-    return std::nullopt;
-  }
+  // One batch for the whole message.
+  for (std::size_t i = 0; i < count; ++i) scores[i].variant = -1;
+  const TokenizerKind& kind = TokenizerNumbered(tokenizer);
+  const bool looked = kind.lookupVariant == nullptr
+                          ? LookUp(dictionary, items, found, &totals)
+                          : LookUpWithSpellings(dictionary, kind, items, found, scores, &totals);
+  if (!looked) return std::nullopt;
 
   for (std::size_t i = 0; i < count; ++i) {
     TokenScore& score = scores[i];
@@ -49,7 +114,7 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   // per thread, on the heap.
   thread_local std::unique_ptr<TokenScores> scores;
   if (!scores) scores = std::make_unique<TokenScores>();
-  if (!ScoreTokens(dictionary, list, combiner, *scores, result)) return 0;
+  if (!ScoreTokens(dictionary, list, combiner, *scores, result, settings.tokenizer)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }

@@ -33,8 +33,13 @@ using TokenScores = std::array<TokenScore, kTokenListCapacity>;
 // TokenProbabilityFor, which also sets the ratios), adds the occurrences of
 // the tokens found to wordsFound, and combines the scores by `combiner`.
 // Gives n. A dictionary that was given no store is looked up in its table.
+// A token the dictionary does not know takes the counts of the first of the
+// other spellings of the `tokenizer` kind (tokenizer_table.h) that it does
+// know, looked up in the same batch, and that spelling's step is the
+// score's `variant`.
 std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
-                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result);
+                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result,
+                                       int32_t tokenizer = 0);
 
 // ScoreTokens by the combiner that Settings() chooses (read once, so a
 // settings reload midway cannot mix two methods), then prints its mode line:

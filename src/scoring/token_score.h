@@ -31,6 +31,7 @@ struct TokenScore {
   int32_t taken = 0;         // times the combiner took it into the score; 0: it did not decide
   double strength = -1.0;    // chi-square's smoothed probability f; negative: left out
   TokenCounts counts;        // the dictionary's counts of the token
+  int32_t variant = -1;      // the step of the other spelling whose counts these are; -1: its own
 };
 
 inline TokenEvidence EvidenceOf(const TokenCounts& counts, const MessageTotals& totals) {

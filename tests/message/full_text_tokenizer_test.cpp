@@ -1,6 +1,7 @@
 // The full-text tokenizer on whole messages: MIME parts and their decoding,
 // HTML from the first byte, the header fields it takes, scripts without
-// spaces, white space, its bounds, and the table that picks it.
+// spaces, the kinds of text, white space, its bounds, the other spellings
+// scoring looks words up under, and the table that picks it.
 #include "message/full_text_tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
        "From: Alice Example <alice@example.com>\nTo: bob@example.net\nX-Mailer: Mailwriter 5\n"
        "Subject: Lunch plans\nContent-Type: text/plain; charset=\"us-ascii\"\n\nSee you there\n",
        {"from:Alice", "from:alice@example.com", "from:example.com", "to:bob@example.net", "mailer:Mailwriter",
-        "Lunch", "plans", "ctype:text", "ctype:plain", "ctype:charset", "See", "you"},
+        "Lunch", "plans", "subj:Lunch", "subj:plans", "ctype:text", "ctype:plain", "ctype:charset", "See",
+        "you"},
        {"relayhost", "idword@example.com", "Mon", "Sep", "Alice", "from:Lunch", "Received"}},
       {"encoded words in the subject and the sender's name",
        "From: =?utf-8?Q?J=C3=B6rg_Muster?= <j@example.de>\nSubject: =?utf-8?B?R3JlYXQgb2ZmZXI=?=\n\nbody\n",
@@ -169,6 +171,79 @@ TEST_F(FullText, ScriptsWithoutSpacesGivePairsOfCharacters) {
   }
 }
 
+// The kinds of text a message holds, as one token in front of the others.
+TEST_F(FullText, OneTokenSaysWhatKindsOfTextTheMessageHolds) {
+  const struct {
+    const char* name;
+    std::string message;
+    const char* kind;
+  } cases[] = {
+      {"plain text", "Subject: x\n\nhello there\n", "body:plain"},
+      {"HTML alone", "Content-Type: text/html\n\n<p>hello there</p>\n", "body:html"},
+      {"HTML in a part that says plain text", "Content-Type: text/plain\n\n<html><body>hi</body></html>\n",
+       "body:html"},
+      {"both, as alternatives",
+       "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
+       "Content-Type: text/html\n\n<p>hello</p>\n--b--\n",
+       "body:both"},
+      {"an image and no text",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: image/gif\n"
+       "Content-Transfer-Encoding: base64\n\nR0lGODlh\n--b--\n",
+       "body:none"},
+  };
+  for (const auto& c : cases) {
+    const auto tokens = Score(c.message);
+    int kinds = 0;
+    for (const auto& [token, count] : tokens) kinds += token.rfind("body:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(kinds, 1) << c.name;
+    EXPECT_TRUE(tokens.count(c.kind)) << c.name;
+  }
+  // In front, so that a list that fills up keeps it.
+  std::string full = "Subject: many\n\n";
+  for (int i = 0; i < 40000; ++i) full += "w" + std::to_string(i) + "x ";
+  EXPECT_TRUE(Score(full).count("body:plain"));
+}
+
+TEST(FullTextLookupVariant, OtherSpellingsOfAWord) {
+  const struct {
+    const char* token;
+    int32_t step;
+    const char* variant;  // null: none
+  } cases[] = {
+      {"FREE", 0, "free"},
+      {"FREE", 1, "Free"},
+      {"Free", 0, "free"},
+      {"Free", 1, nullptr},  // the token itself
+      {"free", 0, nullptr},
+      {"free", 1, "Free"},
+      {"fREE", 1, "Free"},
+      {"from:Kelly", 0, "from:kelly"},
+      {"subj:WIN", 1, "subj:Win"},
+      {"reply:Mr", 0, "reply:mr"},
+      {"ctype:HTML", 0, "ctype:html"},
+      {"url:Example.com", 0, nullptr},  // link hosts, file names and long words have none
+      {"file:Invoice", 0, nullptr},
+      {"long:c30", 1, nullptr},
+      {"from:long:c20", 0, nullptr},
+      {"body:html", 1, nullptr},
+      {"$100", 1, nullptr},  // nothing to change
+      {"\xe4\xb8\xad\xe6\x96\x87", 0, nullptr},
+      {"Caf\xc3\xa9", 0, "caf\xc3\xa9"},
+      {"FREE", 2, nullptr},  // past the last step
+      {"FREE", -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    TokenText variant;
+    variant = "unchanged";
+    const bool given = FullTextLookupVariant(c.token, c.step, variant);
+    EXPECT_EQ(given, c.variant != nullptr) << c.token << " " << c.step;
+    EXPECT_STREQ(variant.get(), given ? c.variant : "unchanged") << c.token << " " << c.step;
+  }
+  EXPECT_EQ(TokenizerNumbered(1).lookupVariant, &FullTextLookupVariant);
+  EXPECT_EQ(TokenizerNumbered(1).lookupVariants, 2);
+  EXPECT_EQ(TokenizerNumbered(0).lookupVariant, nullptr);
+}
+
 // Every kind of white space cuts alike, and training lists the same tokens
 // with the same counts as scoring (on the list's own side).
 TEST_F(FullText, WhiteSpaceCutsAlikeInTrainingAndScoring) {
@@ -180,7 +255,7 @@ TEST_F(FullText, WhiteSpaceCutsAlikeInTrainingAndScoring) {
     EXPECT_TRUE(scored.count(token)) << token;
   }
   EXPECT_EQ(scored.at("alpha"), 3);
-  EXPECT_EQ(result_.wordCount, 9);
+  EXPECT_EQ(result_.wordCount, 11);  // and subj:tabs, body:plain
 
   CopyBounded(source_->path, sizeof source_->path, dir_.File("message"));
   ASSERT_EQ(ReadMessage(*source_, kFullText), 1);

@@ -1,5 +1,6 @@
 // The full-text word rules on decoded text: what makes a word, joiners,
-// addresses, and the two-byte rule of legacy CJK charsets.
+// long words, addresses and links, and the two-byte rule of legacy CJK
+// charsets.
 #include "message/full_text_words.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,23 @@ TEST(FullTextWords, Table) {
       {"joiners inside stay, at the ends go", "--don't. -end- 'quoted' e.g.", "", TextScript::kUtf8,
        V{"don't", "end", "quoted", "e.g"}},
       {"numbers alone go, money stays", "2002 12.50 $100 $x 3rd", "", TextScript::kUtf8, V{"$100", "3rd"}},
-      {"too short or too long", "ab abc " + std::string(31, 'x'), "", TextScript::kUtf8, V{"abc"}},
+      {"too short, or too long: then its kind and length in tens", "ab abc " + std::string(31, 'x'), "",
+       TextScript::kUtf8, V{"abc", "long:a30"}},
       {"the prefix counts toward the length", "abcdefghijklmnopqrstuvwxy abcdefghijklmnopqrstuvwxyz",
-       "from:", TextScript::kUtf8, V{"from:abcdefghijklmnopqrstuvwxy"}},
+       "from:", TextScript::kUtf8, V{"from:abcdefghijklmnopqrstuvwxy", "from:long:a20"}},
+      {"long words of every kind, lengths past the word buffer and the last bucket",
+       "Q" + std::string(44, 'x') + " 7" + std::string(60, 'y') + " \xc3\xa9" + std::string(40, 'z') + " " +
+           std::string(500, 'w') + " --" + std::string(33, 'v') + "-- $" + std::string(40, '9'),
+       "", TextScript::kUtf8, V{"long:c40", "long:d60", "long:o40", "long:a200", "long:a30", "long:o40"}},
+      {"a long address still gives its domain", "someone.with.a.very.long.name@example.com", "",
+       TextScript::kUtf8, V{"long:a40", "example.com"}},
       {"an address and its domain", "mail john.doe@example.com now", "", TextScript::kUtf8,
        V{"mail", "john.doe@example.com", "example.com", "now"}},
       {"a link gives its host and registered domain", "see https://www.Shop.example.co.uk/buy?x=1", "",
-       TextScript::kUtf8,
-       V{"see", "url:www.shop.example.co.uk", "url:example.co.uk", "https", "www.Shop.example.co.uk", "buy"}},
+       TextScript::kUtf8, V{"see", "url:www.shop.example.co.uk", "url:example.co.uk", "https", "buy"}},
+      {"the host after a user name is not a word either; a link without a host cuts as text",
+       "http://user@mail.example.org/inbox http:// http://-/x", "", TextScript::kUtf8,
+       V{"url:mail.example.org", "url:example.org", "http", "inbox", "http", "http"}},
       {"a link to an address in digits", "http://10.1.2.3/x", "", TextScript::kUtf8,
        V{"url:10.1.2.3", "http"}},
       {"punctuation and symbols of Unicode cut", "one\xe2\x80\x94two\xe2\x80\x9cthree\xe2\x80\x9d", "",

@@ -51,6 +51,7 @@ class ScoreExplanationTest : public ::testing::Test {
   void TearDown() override {
     ConsoleCapture capture;
     UnloadDictionary(Dictionary());
+    Settings() = FilterSettings();
   }
   // The SP of the result record `rurizuvod -s` prints.
   double ScoredSp() {
@@ -124,6 +125,30 @@ TEST_F(ScoreExplanationTest, GivesTheScoredSpAndTheDecidingTokensStrongestFirst)
     EXPECT_NE(report.find(c.combiner), std::string::npos) << report;
     EXPECT_NE(report.find(" more tokens)\n"), std::string::npos) << report;
     EXPECT_NE(report.find(explanation.tokens.front().token), std::string::npos) << report;
+  }
+}
+
+// A token the dictionary knows only under another spelling shows it, with
+// that spelling's counts; the classic tokenizer looks no other spelling up.
+TEST_F(ScoreExplanationTest, ATokenFoundUnderAnotherSpellingShowsIt) {
+  WriteFile(dir_.File("message"), "Subject: PRIZE\n\nWINNER agenda\n");
+  Settings().combiningMethod = 1;
+  for (const int32_t tokenizer : {1, 0}) {
+    SCOPED_TRACE(tokenizer);
+    Settings().tokenizer = tokenizer;
+    ScoreExplanation explanation;
+    ConsoleCapture capture;
+    ASSERT_EQ(ExplainScore(Dictionary(), dir_.File("message").c_str(), &explanation), 1);
+    EXPECT_NEAR(explanation.spamProbability, ScoredSp(), 5e-7);
+    const std::string report = FormatScoreExplanation(explanation, 0);
+    for (const TokenExplanation& token : explanation.tokens) {
+      if (token.token != "PRIZE" && token.token != "WINNER") continue;
+      const bool prize = token.token == "PRIZE";
+      EXPECT_EQ(token.found, tokenizer == 1) << token.token;
+      EXPECT_EQ(token.spelling, tokenizer == 1 ? (prize ? "prize" : "winner") : "") << token.token;
+      EXPECT_EQ(token.spamCount, tokenizer == 1 ? (prize ? 12 : 30) : 0) << token.token;
+    }
+    EXPECT_EQ(report.find("PRIZE (as prize) ") != std::string::npos, tokenizer == 1) << report;
   }
 }
 
