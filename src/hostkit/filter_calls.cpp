@@ -26,6 +26,7 @@ constexpr OutcomeName kOutcomeNames[] = {
     {FILTER_LOAD_UNPARSABLE, "unparsable"},
     {FILTER_LOAD_PARTIAL, "read only in part"},
     {FILTER_LOAD_REMOTE, "remote service, nothing read"},
+    {FILTER_LOAD_KEPT, "not taken"},
 };
 
 const char* NameOf(int32_t outcome) {
@@ -65,7 +66,8 @@ void UnloadDictionary() {
 }
 
 bool LoadReadDictionary(const FilterLoadReport& report) {
-  return report.outcome >= FILTER_LOAD_LOADED && report.outcome <= FILTER_LOAD_NO_HEADER;
+  return (report.outcome >= FILTER_LOAD_LOADED && report.outcome <= FILTER_LOAD_NO_HEADER) ||
+         report.outcome == FILTER_LOAD_KEPT;
 }
 
 std::string DescribeLoad(const FilterLoadReport& report) {
@@ -73,7 +75,9 @@ std::string DescribeLoad(const FilterLoadReport& report) {
   line += ": ";
   line += NameOf(report.outcome);
   if (report.reason[0] != '\0') line.append(" (").append(report.reason).append(")");
-  line += ", " + std::to_string(report.tokens) + " tokens";
+  // A dictionary not taken leaves the one loaded before in use.
+  line += report.outcome == FILTER_LOAD_KEPT ? ", still scoring with " : ", ";
+  line += std::to_string(report.tokens) + " tokens";
   return line;
 }
 

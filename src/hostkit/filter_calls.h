@@ -27,11 +27,13 @@ std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_v
 // FilterUnload.
 void UnloadDictionary();
 
-// True for the outcomes with which the engine went through the dictionary
-// and scores with what it read (FILTER_LOAD_LOADED to FILTER_LOAD_NO_HEADER).
+// True for the outcomes with which the engine scores with what it read: it
+// went through the dictionary (FILTER_LOAD_LOADED to FILTER_LOAD_NO_HEADER),
+// or kept the one it held before (FILTER_LOAD_KEPT).
 bool LoadReadDictionary(const FilterLoadReport& report);
 
-// One line for a log: "<dictionary>: <outcome>[ (<reason>)], <n> tokens".
+// One line for a log: "<dictionary>: <outcome>[ (<reason>)], <n> tokens"
+// ("..., still scoring with <n> tokens" when the new one was not taken).
 std::string DescribeLoad(const FilterLoadReport& report);
 
 }  // namespace rurizuvod::hostkit
