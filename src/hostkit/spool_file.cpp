@@ -2,6 +2,7 @@
 #include "hostkit/spool_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,20 +12,64 @@
 #include <utility>
 
 namespace rurizuvod::hostkit {
+namespace {
+
+// Signals that end a process by default and are sent to stop one.
+constexpr int kStoppingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+
+// Keeps the calling thread from being stopped by those signals for its life:
+// a single-threaded program cannot end between making a name and removing it.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kStoppingSignals) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A file system without O_TMPFILE answers with one of these.
+bool LacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+}  // namespace
 
 SpoolFile::~SpoolFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (named_) ::unlink(path_.c_str());
 }
 
-int SpoolFile::Create(std::string_view folder, std::string_view stem, std::string_view suffix) {
+int SpoolFile::Create(std::string_view folder, std::string_view stem, std::string_view suffix,
+                      SpoolNaming naming) {
   std::string name(folder);
+  if (naming == SpoolNaming::kUnnamed) {
+    const int fd = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file_ = Descriptor(fd);
+      path_ = "/proc/self/fd/" + std::to_string(fd);
+      return 0;
+    }
+    if (!LacksUnnamedFiles(errno)) return errno;
+  }
   name.append("/").append(stem).append("XXXXXX").append(suffix);
+  const StopSignalsHeld held;
   // mkostemps makes the name unique and the file exclusive and 0600, so
   // nobody else can have it open or have put a link in its place.
   const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return errno;
   file_ = Descriptor(fd);
+  if (naming == SpoolNaming::kUnnamed) {
+    ::unlink(name.c_str());
+    path_ = "/proc/self/fd/" + std::to_string(fd);
+    return 0;
+  }
   path_ = std::move(name);
+  named_ = true;
   return 0;
 }
 
@@ -68,17 +113,48 @@ int SpoolFile::Close() {
   return flushed != 0 ? flushed : closed;
 }
 
+int SpoolFile::Complete() { return named_ ? Close() : Flush(); }
+
 int SpoolFile::Rewind() {
   if (Flush() != 0) return writeError_;
   return ::lseek(file_.get(), 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
-int MakeSpoolFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
-  if (errno != EEXIST) return errno;
+int MakeSpoolFolder(const std::string& folder) { return OpenSpoolFolder(folder, false).error; }
+
+OpenedFolder OpenSpoolFolder(const std::string& folder, bool refuseLink) {
+  OpenedFolder opened;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    opened.error = errno;
+    return opened;
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0);
+  opened.fd = Descriptor(::open(folder.c_str(), flags));
+  if (!opened.fd.valid()) {
+    opened.error = errno;
+    // With O_DIRECTORY a link refused by O_NOFOLLOW reads as ENOTDIR too.
+    struct stat link {};
+    if (refuseLink && ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) opened.error = ELOOP;
+    return opened;
+  }
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return errno;
-  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (::fstat(opened.fd.get(), &info) != 0) {
+    opened.error = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    opened.error = ENOTDIR;
+  }
+  if (opened.error != 0) opened.fd = Descriptor();
+  return opened;
+}
+
+bool UnnamedSpoolFilesWork(std::string_view folder) {
+  SpoolFile probe;
+  if (probe.Create(folder, "probe-", {}, SpoolNaming::kUnnamed) != 0) return false;
+  const Descriptor again(::open(probe.path().c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat held {};
+  struct stat reached {};
+  return again.valid() && ::fstat(probe.fd(), &held) == 0 && ::fstat(again.get(), &reached) == 0 &&
+         held.st_dev == reached.st_dev && held.st_ino == reached.st_ino;
 }
 
 }  // namespace rurizuvod::hostkit

@@ -1,6 +1,12 @@
 // A private file that holds one message while the engine reads it: created
-// exclusively (O_EXCL) with mode 0600 under a unique name, and removed when
-// the object goes, however the message ended.
+// exclusively with mode 0600, and gone when the object goes, however the
+// message ended.
+//
+// An unnamed file has no name in its folder at all (O_TMPFILE, or a name
+// removed at once where the file system lacks it): the engine reaches it
+// through "/proc/self/fd/<n>" while the object holds it, and nothing is left
+// behind however the process ends, SIGKILL included. A named file keeps its
+// name until the object goes.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +18,8 @@
 
 namespace rurizuvod::hostkit {
 
+enum class SpoolNaming { kNamed, kUnnamed };
+
 class SpoolFile {
  public:
   SpoolFile() = default;
@@ -20,8 +28,10 @@ class SpoolFile {
   SpoolFile& operator=(const SpoolFile&) = delete;
 
   // Creates "<folder>/<stem>XXXXXX<suffix>", XXXXXX six characters that make
-  // the name unique. Gives 0 or the errno of the failure.
-  int Create(std::string_view folder, std::string_view stem, std::string_view suffix = {});
+  // the name unique, or an unnamed file in the folder. Gives 0 or the errno
+  // of the failure.
+  int Create(std::string_view folder, std::string_view stem, std::string_view suffix = {},
+             SpoolNaming naming = SpoolNaming::kNamed);
 
   // Appends bytes through a buffer; Fill appends everything from `input` to
   // its end and writes it out. Each gives 0 or the errno of the failure. A
@@ -34,9 +44,13 @@ class SpoolFile {
   // Flushes and closes the file, which stays until the object goes. Gives 0
   // or the errno of the first failure (a close can report a lost write).
   int Close();
+  // Flushes; a named file is closed (Close), an unnamed one stays open, as
+  // its path reaches it only through the descriptor.
+  int Complete();
   // Flushes and moves back to the file's start, to read it again.
   int Rewind();
 
+  // The path the engine opens: the file's name, or /proc/self/fd/<n>.
   const std::string& path() const { return path_; }
   int fd() const { return file_.get(); }
 
@@ -45,6 +59,7 @@ class SpoolFile {
   char* Buffer();
 
   std::string path_;
+  bool named_ = false;
   Descriptor file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
@@ -54,5 +69,18 @@ class SpoolFile {
 // Creates the spool folder (0700) when it is missing. Gives 0, or the errno
 // when it cannot be made or is not a folder (ENOTDIR).
 int MakeSpoolFolder(const std::string& folder);
+
+// The spool folder, made (0700) when missing and opened as a folder. With
+// refuseLink a symbolic link in its place is refused (ELOOP), so a link
+// planted there can never make the opener act on the link's target.
+struct OpenedFolder {
+  Descriptor fd;
+  int error = 0;  // errno of the failure; ENOTDIR: not a folder
+};
+OpenedFolder OpenSpoolFolder(const std::string& folder, bool refuseLink);
+
+// Whether unnamed spool files work in the folder: one is made, and its
+// /proc/self/fd path reaches it (a system without /proc has no such path).
+bool UnnamedSpoolFilesWork(std::string_view folder);
 
 }  // namespace rurizuvod::hostkit

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "hostkit/spool_file.h"
 #include "support/test_support.h"
@@ -81,6 +82,68 @@ TEST(SpooledMessage, NeverTakesOverAnEnvelopeFileThatIsThere) {
     EXPECT_EQ(message.envelopePath(), "");
   }
   EXPECT_EQ(ReadFile(stale), "someone else's");
+}
+
+// Unnamed spool files never show in the folder: the engine's paths reach
+// them through the descriptors, and they go with the object.
+TEST(SpooledMessage, UnnamedFilesLeaveNothingInTheFolder) {
+  TempDir temp;
+  ASSERT_TRUE(UnnamedSpoolFilesWork(temp.path()));
+  {
+    SpooledMessage message;
+    ASSERT_EQ(message.Create(temp.path(), SpoolNaming::kUnnamed), 0);
+    EXPECT_EQ(message.messagePath().rfind("/proc/self/fd/", 0), 0u);
+    message.Append("Subject: a\r\n\r\nbody\r\n");
+    ASSERT_EQ(message.Finish("Sender=a@x.test\r\n"), 0);
+    EXPECT_EQ(message.envelopePath().rfind("/proc/self/fd/", 0), 0u);
+    EXPECT_EQ(ReadFile(message.messagePath()), "Subject: a\r\n\r\nbody\r\n");
+    EXPECT_EQ(ReadFile(message.envelopePath()), "Sender=a@x.test\r\n");
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// A sweep removes what a stopped process left under the spool's names and
+// nothing else; a link is removed, its target left alone.
+TEST(SpooledMessage, SweepRemovesOnlyLeftSpoolFiles) {
+  TempDir temp;
+  const std::string spool = temp.path() + "/spool";
+  OpenedFolder folder = OpenSpoolFolder(spool, true);
+  ASSERT_EQ(folder.error, 0);
+  for (const char* name : {"msg-abc123.eml", "msg-ZZZZZZ.env", "msg-abc12.eml", "msg-abc1234.eml",
+                           "other.eml", "msg-abc123.emlx", "msg-ab_123.eml", ".msg-abc123.eml"}) {
+    WriteFile(spool + "/" + name, "x");
+  }
+  WriteFile(temp.File("target"), "kept");
+  ASSERT_EQ(::symlink(temp.File("target").c_str(), (spool + "/msg-link00.eml").c_str()), 0);
+  int error = -1;
+  EXPECT_EQ(SweepStaleSpoolFiles(folder.fd.get(), &error), 3);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(testing::FolderNames(spool),
+            (std::vector<std::string>{".msg-abc123.eml", "msg-ab_123.eml", "msg-abc12.eml", "msg-abc123.emlx",
+                                      "msg-abc1234.eml", "other.eml"}));
+  EXPECT_EQ(ReadFile(temp.File("target")), "kept");
+}
+
+// With refuseLink the folder itself may not be a link: a root that hands it
+// to another user must not hand over the link's target.
+TEST(SpooledMessage, OpensTheSpoolFolderWithoutFollowingALink) {
+  TempDir temp;
+  const std::string real = temp.path() + "/real";
+  const std::string link = temp.path() + "/link";
+  ASSERT_EQ(MakeSpoolFolder(real), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  WriteFile(temp.File("plain"), "x");
+  EXPECT_EQ(OpenSpoolFolder(link, true).error, ELOOP);
+  EXPECT_EQ(OpenSpoolFolder(link, false).error, 0);
+  EXPECT_EQ(OpenSpoolFolder(real, true).error, 0);
+  EXPECT_EQ(OpenSpoolFolder(temp.File("plain"), true).error, ENOTDIR);
+  EXPECT_EQ(OpenSpoolFolder(temp.path() + "/missing/spool", true).error, ENOENT);
+  struct stat info {};
+  ASSERT_EQ(::stat((temp.path() + "/made").c_str(), &info), -1);
+  EXPECT_EQ(OpenSpoolFolder(temp.path() + "/made", true).error, 0);
+  ASSERT_EQ(::stat((temp.path() + "/made").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 // Bytes that arrive in pieces of every size, buffered or written at once,
