@@ -17,6 +17,7 @@ struct MilterOptions {
   std::string pidFile;                               // -P
   std::string user;                                  // -u
   bool keepReports = false;                          // -v: the engine's report lines stay on standard output
+  bool quiet = false;                                // -q: no syslog line per message that went well
   bool help = false;                                 // -h
 };
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""rurizuvod-milter spoken to directly over the milter protocol, as an MTA
+that passes any bytes in an envelope address would: a line feed, a CR LF, a
+comma or a semicolon in MAIL FROM or RCPT TO never makes the envelope file
+say more than the MTA said, so with "Good Mail Addresses" matching, an
+unauthenticated sender is never trained as ham, and a crafted recipient never
+makes a message spam. The controls show that training does happen: an
+authenticated good sender is trained as ham, mail to the trap as spam.
+
+usage: milter_protocol_test.py MILTER RURIZUVOD"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from milter_client import MilterClient  # noqa: E402
+from private_postfix import free_port, wait_for_port  # noqa: E402
+
+REGISTRY = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA"
+            "\\Filters\\MTAFILTER]\r\n\"Bayesian Training Mode\"=dword:00000001\r\n"
+            "\"Bayesian Ham Tolerance\"=dword:00000064\r\n\"Bayesian Spam Tolerance\"=dword:00000064\r\n"
+            "\"Good Mail Addresses\"=\"*@example.org,boss@example.com\"\r\n"
+            "\"Known Spammer Addresses\"=\"trap@example.com\"\r\n")
+
+HEADERS = [(b"From", b" a@example.org"), (b"Subject", b" the meeting agenda"), (b"Message-ID", b" <m@x.test>")]
+BODY = b"The meeting moves to ten tomorrow.\r\n"
+
+# (name, sender, recipients, authenticated, ham added, spam added)
+CASES = [
+    ("control: authenticated good sender", b"<a@example.org>", [b"<b@x.test>"], True, 1, 0),
+    ("control: mail to the trap", b"<x@evil.test>", [b"<trap@example.com>"], False, 0, 1),
+    ("status after a line feed", b"<a@example.org\nAuthenticationStatus=1>", [b"<b@x.test>"], False, 0, 0),
+    ("status after CR LF", b"<a@example.org\r\nAuthenticationStatus=1\r\n>", [b"<b@x.test>"], False, 0, 0),
+    ("a sender line of its own", b"<x@evil.test\nSender=boss@example.com\nAuthenticationStatus=1\n>",
+     [b"<b@x.test>"], False, 0, 0),
+    ("status as the address", b"<AuthenticationStatus=1@example.org>", [b"<b@x.test>"], False, 0, 0),
+    ("good sender as a list item, authenticated", b"<\"a@example.org;\"@evil.test>", [b"<b@x.test>"], True,
+     0, 0),
+    ("trap as a list item", b"<x@evil.test>", [b"<\"a,trap@example.com\"@x.test>"], False, 0, 0),
+    ("trap after a line feed", b"<x@evil.test>", [b"<b@x.test\nRecipients=trap@example.com>"], False, 0, 0),
+]
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def counters(registry):
+    """The dictionary totals the engine publishes after each training: (spam, ham)."""
+    values = {}
+    with open(registry, "rb") as f:
+        for line in f.read().decode("latin-1").splitlines():
+            for side in ("Spam", "Ham"):
+                if line.startswith('"Bayesian Dictionary Current %s"=dword:' % side):
+                    values[side] = int(line.split(":", 1)[1], 16)
+    return values.get("Spam", 10), values.get("Ham", 10)
+
+
+def run(milter_exe, work):
+    dictionary = os.path.join(work, "dictionary.tab")
+    with open(dictionary, "wb") as f:
+        f.write(b"Token\t10\t10\r\nmeeting\t0\t9\r\n")
+    registry = os.path.join(work, "registry.reg")
+    with open(registry, "w") as reg:
+        reg.write(REGISTRY)
+    spool = os.path.join(work, "spool")
+    port = free_port()
+    env = dict(os.environ, RURIZUVOD_REGISTRY=registry)
+    milter = subprocess.Popen([milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % port, "-d", dictionary, "-s", spool],
+                              env=env, stdout=subprocess.DEVNULL)
+    try:
+        if not check(wait_for_port(port), "the milter listens"):
+            return
+        for number, (name, sender, recipients, authenticated, ham_added, spam_added) in enumerate(CASES):
+            spam_before, ham_before = counters(registry)
+            client = MilterClient(("127.0.0.1", port))
+            client.negotiate()
+            code, _, changes = client.message(sender, recipients, HEADERS, BODY, queue_id=b"Q%d" % number,
+                                              authenticated=authenticated)
+            client.close()
+            check(code == "c" and [kind for kind, _ in changes].count("h") == 1,
+                  "%s: the message is tagged (%s, %s)" % (name, code, changes))
+            spam, ham = counters(registry)
+            check((ham - ham_before, spam - spam_before) == (ham_added, spam_added),
+                  "%s: trained %d ham and %d spam (%d and %d)" % (name, ham_added, spam_added, ham - ham_before,
+                                                                  spam - spam_before))
+    finally:
+        milter.send_signal(signal.SIGTERM)
+        status = milter.wait(timeout=60)
+    check(status == 0, "SIGTERM: the milter stops with status 0")
+    check(os.listdir(spool) == [], "nothing is left in the spool folder: %s" % os.listdir(spool))
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    milter_exe = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="rurizuvod-protocol-")
+    try:
+        run(milter_exe, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
