@@ -49,12 +49,8 @@ int SpoolFile::Create(std::string_view folder, std::string_view stem, std::strin
   std::string name(folder);
   if (naming == SpoolNaming::kUnnamed) {
     const int fd = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      file_ = Descriptor(fd);
-      path_ = "/proc/self/fd/" + std::to_string(fd);
-      return 0;
-    }
-    if (!LacksUnnamedFiles(errno)) return errno;
+    if (fd < 0 && !LacksUnnamedFiles(errno)) return errno;
+    if (fd >= 0) return TakeUnnamed(fd) ? 0 : Create(folder, stem, suffix, SpoolNaming::kNamed);
   }
   name.append("/").append(stem).append("XXXXXX").append(suffix);
   const StopSignalsHeld held;
@@ -62,15 +58,25 @@ int SpoolFile::Create(std::string_view folder, std::string_view stem, std::strin
   // nobody else can have it open or have put a link in its place.
   const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return errno;
-  file_ = Descriptor(fd);
   if (naming == SpoolNaming::kUnnamed) {
     ::unlink(name.c_str());
-    path_ = "/proc/self/fd/" + std::to_string(fd);
-    return 0;
+    if (TakeUnnamed(fd)) return 0;
+    return Create(folder, stem, suffix, SpoolNaming::kNamed);
   }
+  file_ = Descriptor(fd);
   path_ = std::move(name);
   named_ = true;
   return 0;
+}
+
+bool SpoolFile::TakeUnnamed(int fd) {
+  file_ = Descriptor(fd);
+  path_ = "/proc/self/fd/" + std::to_string(fd);
+  // Without /proc the path reaches nothing: the caller makes a named file.
+  if (::access(path_.c_str(), R_OK) == 0) return true;
+  file_ = Descriptor();
+  path_.clear();
+  return false;
 }
 
 char* SpoolFile::Buffer() {

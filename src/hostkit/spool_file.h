@@ -28,8 +28,8 @@ class SpoolFile {
   SpoolFile& operator=(const SpoolFile&) = delete;
 
   // Creates "<folder>/<stem>XXXXXX<suffix>", XXXXXX six characters that make
-  // the name unique, or an unnamed file in the folder. Gives 0 or the errno
-  // of the failure.
+  // the name unique, or an unnamed file in the folder (a named one when
+  // /proc/self/fd does not reach it). Gives 0 or the errno of the failure.
   int Create(std::string_view folder, std::string_view stem, std::string_view suffix = {},
              SpoolNaming naming = SpoolNaming::kNamed);
 
@@ -53,8 +53,12 @@ class SpoolFile {
   // The path the engine opens: the file's name, or /proc/self/fd/<n>.
   const std::string& path() const { return path_; }
   int fd() const { return file_.get(); }
+  bool named() const { return named_; }
 
  private:
+  // Holds fd as an unnamed file; false (nothing held) when its path does not
+  // reach it.
+  bool TakeUnnamed(int fd);
   static constexpr std::size_t kBufferSize = 64 * 1024;
   char* Buffer();
 

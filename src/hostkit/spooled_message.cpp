@@ -52,9 +52,10 @@ SpooledMessage::~SpooledMessage() {
 }
 
 int SpooledMessage::Create(std::string_view spoolFolder, SpoolNaming naming) {
-  named_ = naming == SpoolNaming::kNamed;
   folder_ = spoolFolder;
-  return message_.Create(spoolFolder, kStem, kMessageSuffix, naming);
+  const int error = message_.Create(spoolFolder, kStem, kMessageSuffix, naming);
+  named_ = message_.named();
+  return error;
 }
 
 int SpooledMessage::Finish(std::string_view envelopeText) {

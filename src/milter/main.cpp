@@ -51,7 +51,8 @@ int Fail(const std::string& what) {
 
 std::string SpoolFolderProblem(const MilterOptions& options, int error) {
   if (error == ELOOP) {
-    return "spool folder " + options.spoolFolder + " is a symbolic link; with -u it must be the folder itself";
+    return "spool folder " + options.spoolFolder +
+           " is a symbolic link; with -u it must be the folder itself";
   }
   return "cannot make spool folder " + options.spoolFolder + ": " + std::strerror(error);
 }
@@ -61,7 +62,8 @@ std::string SpoolFolderProblem(const MilterOptions& options, int error) {
 rurizuvod::hostkit::SpoolNaming PrepareSpool(const MilterOptions& options, int folder) {
   int error = 0;
   const int removed = rurizuvod::hostkit::SweepStaleSpoolFiles(folder, &error);
-  if (removed > 0) syslog(LOG_INFO, "removed %d spool file(s) left in %s", removed, options.spoolFolder.c_str());
+  if (removed > 0)
+    syslog(LOG_INFO, "removed %d spool file(s) left in %s", removed, options.spoolFolder.c_str());
   if (error != 0) {
     syslog(LOG_WARNING, "cannot remove every spool file left in %s: %s", options.spoolFolder.c_str(),
            std::strerror(error));

@@ -41,8 +41,8 @@ struct Connection {
   std::string sender;
   std::vector<std::string> recipients;
   bool authenticated = false;
-  int oldTags = 0;            // X-QV-Bayesian headers the message carries
-  std::string spoolProblem;   // why the message could not be spooled; "" when it could
+  int oldTags = 0;           // X-QV-Bayesian headers the message carries
+  std::string spoolProblem;  // why the message could not be spooled; "" when it could
   std::unique_ptr<SpooledMessage> message;
 
   void ResetMessage() {
@@ -77,8 +77,8 @@ const char* QueueId(SMFICTX* ctx) {
 // with -q.
 void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
   if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
-  const long milliseconds =
-      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  const long milliseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
   syslog(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(), verdict.action.c_str(),
          milliseconds);
 }
@@ -148,8 +148,9 @@ sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, uns
     // Keep header values exactly as they stood (leading blank included), skip
     // the steps the milter has no use for, and answer only at the end of the
     // message: every reply the MTA waits for is a round trip per message.
-    *wantedSteps = steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
-                            SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
+    *wantedSteps =
+        steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
+                 SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
     connection->steps = *wantedSteps;
     connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
     *wantedMore = 0;
@@ -224,7 +225,8 @@ sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
   const std::string envelope =
       hostkit::EnvelopeText(connection.sender, connection.recipients, connection.authenticated);
   if (const int error = message.Finish(envelope); error != 0) {
-    verdict->PassedUntagged("cannot write the spool files in " + setup.spoolFolder + ": " + std::strerror(error));
+    verdict->PassedUntagged("cannot write the spool files in " + setup.spoolFolder + ": " +
+                            std::strerror(error));
     return SMFIS_CONTINUE;
   }
   const std::optional<hostkit::ResultRecord> record =

@@ -14,7 +14,7 @@ import threading
 DEVICES = ("null", "zero", "full", "random", "urandom")
 # Makes the private /dev, then runs the program in place of the shell.
 WRAPPER = ('for n in ' + ' '.join(DEVICES) + '; do touch "$DEV/$n" && mount --bind "/dev/$n" "$DEV/$n" || exit 126; '
-           'done; mkdir -p "$DEV/shm" && mount --bind /dev/shm "$DEV/shm" && mount --bind "$DEV" /dev && exec "$@"')
+           'done; mkdir -p "$DEV/shm" && mount --bind /dev/shm "$DEV/shm" && mount --rbind "$DEV" /dev && exec "$@"')
 LINE = re.compile(r"^<(\d+)>(?:\w{3} [ \d]\d \d\d:\d\d:\d\d )?([^:\[]*)(?:\[(\d+)\])?: (.*)$", re.S)
 
 # syslog(3) severities by name.
