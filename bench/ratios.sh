@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints, in one run, how rurizuvod compares with its yardsticks: the read
-# floor (bench/read_floor.c), bogofilter, LC_ALL=C sort, /bin/true and its own
-# single-threaded filter host. Every figure is the median of RUNS runs.
+# floor (bench/read_floor.c), bogofilter, LC_ALL=C sort, /bin/true, its own
+# single-threaded filter host, and itself on random tokens against tokens made
+# to collide under an unkeyed index hash. Every figure is the median of RUNS
+# runs.
 #
 # Usage: bench/ratios.sh [CORPUS_DIR]   (default: corpus/ in the repository)
 #        RUNS=5 bench/ratios.sh ...     (default 3)
@@ -91,6 +93,55 @@ sorted_ms=$(median "$tool" -s "$work/sorted.tab" "$message")
 shuffled_ms=$(median "$tool" -s "$work/shuffled.tab" "$message")
 sort_ms=$(median env LC_ALL=C sort -o "$work/sorted.out" "$work/shuffled.tab")
 
+# Hash flooding: 20,000 tokens made to share one slot under an unkeyed,
+# invertible index hash (16 bytes each: eight letters, then the eight bytes
+# that bring that hash's state back to one value) against 20,000 tokens of
+# the same make with random second halves. Each spam message holds 200 of
+# them and comes twice, so the tokens outlive the purge of -c; the index's
+# keyed hash should make both cost the same, in -c and in every later load.
+python3 - "$work/flood" <<'PY'
+import os, random, sys
+out = sys.argv[1]
+mask, mix = (1 << 64) - 1, 0xff51afd7ed558ccd
+def step(state, word):
+    mixed = ((state ^ word) * mix) & mask
+    return mixed ^ (mixed >> 32)
+ends = set(b"\0\t\r\n <>")  # bytes that end a token
+rng = random.Random(7)
+kept = [b for b in range(256) if b not in ends]
+def letters(n):
+    return bytes(97 + n // 26 ** i % 26 for i in range(8))
+def crafted():
+    n = 0
+    while True:
+        n += 1
+        first = letters(n)
+        second = (0x5a5a5a5a5a5a5a5a ^ step(0x9e3779b97f4a7c15 ^ 16, int.from_bytes(first, "little"))).to_bytes(8, "little")
+        if not ends.intersection(second):
+            yield first + second
+def scattered():
+    n = 0
+    while True:
+        n += 1
+        yield letters(n) + bytes(rng.choice(kept) for _ in range(8))
+for name, source in (("crafted", crafted()), ("random", scattered())):
+    folder = os.path.join(out, name)
+    os.makedirs(folder)
+    tokens = [next(source) for _ in range(20000)]
+    for m in range(0, len(tokens), 200):
+        for copy in "ab":
+            with open(os.path.join(folder, f"m{m // 200:03d}{copy}.eml"), "wb") as f:
+                f.write(b"Subject: offer\r\n\r\n" + b"\r\n".join(tokens[m:m + 200]) + b"\r\n")
+os.makedirs(os.path.join(out, "ham"))
+with open(os.path.join(out, "ham", "h1.eml"), "wb") as f:
+    f.write(b"Subject: meeting\r\n\r\nthe meeting is at ten\r\n")
+PY
+flood_create() { rm -f "$work/flood/$1.tab"; "$tool" -c "$work/flood/$1.tab" "$work/flood/$1" "$work/flood/ham"; }
+flood_crafted_ms=$(median flood_create crafted)
+flood_random_ms=$(median flood_create random)
+flood_score_crafted_ms=$(median "$tool" -s "$work/flood/crafted.tab" "$work/flood/ham/h1.eml")
+flood_score_random_ms=$(median "$tool" -s "$work/flood/random.tab" "$work/flood/ham/h1.eml")
+
 # Start-up.
 start_ours() { local i; for ((i = 0; i < 100; i++)); do "$tool"; done; }
 start_true() { local i; for ((i = 0; i < 100; i++)); do /bin/true; done; }
@@ -132,5 +183,7 @@ row "20 x -s / 20 x bogofilter -T" "$score_each_ms" "$bogo_each_ms" ms "<= 1x"
 row "-s, 199,999 tokens sorted / shuffled" "$sorted_ms" "$shuffled_ms" ms "<= 1.5x"
 row "-s, 199,999 shuffled / LC_ALL=C sort" "$shuffled_ms" "$sort_ms" ms "<= 1.5x"
 row "100 x no arguments / 100 x /bin/true" "$start_ms" "$true_ms" ms "<= 2x"
+row "-c, 20,000 crafted colliding tokens / 20,000 random" "$flood_crafted_ms" "$flood_random_ms" ms "<= 1.2x"
+row "-s with their dictionaries, crafted / random" "$flood_score_crafted_ms" "$flood_score_random_ms" ms "<= 1.2x"
 row "filter host 8 threads / 1 thread" "$rate8" "$rate1" msg/s ">= 6.5x (1 thread >= 17540)"
 row "peak memory of -c / bogofilter" "$create_kb" "$bogo_kb" KB "<= 1x"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/fixed_text.h"
+#include "dictionary/loaded_token.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
       {"load XML",
        [](TokenDictionary& d) {
          ResetDictionary(d);
-         return static_cast<int>(ReadXmlDictionary(d));
+         XmlReadState state;
+         return static_cast<int>(ReadXmlDictionary(d, state));
        }},
       {"save text", [](TokenDictionary& d) { return static_cast<int>(WriteTextDictionary(d)); }},
       {"load text",

@@ -2,8 +2,12 @@
 # rurizuvod_add_host, which builds one host program from its folder.
 add_library(rurizuvod_filter SHARED ${CMAKE_SOURCE_DIR}/src/filterhost/filter_exports.cpp)
 target_link_libraries(rurizuvod_filter PRIVATE rurizuvod_engine)
+# The SONAME (librurizuvod_filter.so.3) changes only when an entry point of
+# include/rurizuvod/filter.h changes incompatibly; the file carries the release.
 set_target_properties(rurizuvod_filter PROPERTIES
   OUTPUT_NAME rurizuvod_filter
+  VERSION ${PROJECT_VERSION}
+  SOVERSION 3
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(rurizuvod_filter PRIVATE -Wl,--exclude-libs,ALL)

@@ -78,17 +78,18 @@ void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> 
   for (std::size_t i = 0; i < n; ++i) counts[i] = CountsOf(dictionary, items[i]);
 }
 
-void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count,
+void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                          uint32_t* hashes) {
   // Three passes, each of independent reads, so their misses overlap: the
   // slots, then the nodes they name, then those nodes' texts and rows.
-  for (int32_t i = 0; i < count; ++i) {
-    const TokenItem& item = list.items[static_cast<std::size_t>(i)];
+  const std::size_t count = items.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const TokenItem& item = items[i];
     hashes[i] = item.token ? IndexHash(item.token.get(), item.token.size()) : 0;
     PrefetchIndexSlot(dictionary.index, hashes[i]);
   }
-  for (int32_t i = 0; i < count; ++i) __builtin_prefetch(LikelyIndexNode(dictionary.index, hashes[i]));
-  for (int32_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(LikelyIndexNode(dictionary.index, hashes[i]));
+  for (std::size_t i = 0; i < count; ++i) {
     const TokenIndexNode* node = LikelyIndexNode(dictionary.index, hashes[i]);
     if (node == nullptr) continue;
     __builtin_prefetch(node->token);

@@ -24,10 +24,9 @@ namespace rurizuvod {
 
 inline constexpr int32_t kDictionaryRows = 200000;
 
-// The XML form's document and entry list, defined by the persistence code
-// that reads that form; the table only holds them.
-class XmlDocument;
-class XmlNodeList;
+// The dictionary's open form, defined by the persistence code
+// (persistence/store_interface.h); the table only holds it.
+class DictionaryStore;
 
 struct TokenEntry {
   // The text of the row's index node, owned by the index: null while the row
@@ -112,10 +111,9 @@ struct TokenDictionary {
   // it without the dictionary lock, hence relaxed atomics.
   Relaxed<int32_t> wordGroupSize = 0;   // words per token for the tokenizer (0 acts as 1)
   Relaxed<int32_t> wordGroupCount = 0;  // words in the token being built
-  // Held while an XML dictionary loads; a load that fails keeps the document
-  // until the next XML read.
-  std::shared_ptr<XmlDocument> xmlDocument;
-  std::shared_ptr<XmlNodeList> xmlEntries;
+  // The form the path selected, through which everything reaches the
+  // counts; set by the persistence code when a path is stored.
+  std::shared_ptr<DictionaryStore> store;
   TokenIndex index;
 };
 
@@ -147,13 +145,12 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
 void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                   std::span<TokenCounts> counts);
 
-// Works out the IndexHash of the texts of items 0 to count - 1 into
-// hashes[0..count) (0 for an item without text), and brings into the cache
-// what looking each up will read: its slot, its node, its text and its row.
-// Additions made in turn afterwards then seldom wait on memory (training
-// gains; scoring, whose lookups mostly miss, measured no gain).
-// Only a hint: it changes nothing.
-void PrepareTokenLookups(const TokenDictionary& dictionary, const TokenList& list, int32_t count,
+// Works out the IndexHash of the text of each item into hashes[i] (0 for an
+// item without text), and brings into the cache what looking each up will
+// read: its slot, its node, its text and its row. Additions made in turn
+// afterwards then seldom wait on memory (training gains; scoring, whose
+// lookups mostly miss, measured no gain). Only a hint: it changes nothing.
+void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                          uint32_t* hashes);
 
 }  // namespace rurizuvod

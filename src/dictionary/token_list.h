@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dictionary/token_counts.h"
 
@@ -78,10 +79,22 @@ struct TokenList {
   int32_t lookupCount = 0;
 };
 
+// How often an item's token occurs in its message, counted on `side`.
+inline int32_t OccurrencesOn(TrainingSide side, const TokenItem& item) {
+  return side == TrainingSide::kHam ? item.hamCount : item.spamCount;
+}
+
 // How often the item's token occurs in the list's message: its count on the
 // list's side. (The scoring tokenizer counts on the ham side.)
 inline int32_t Occurrences(const TokenList& list, const TokenItem& item) {
-  return list.countSide == TrainingSide::kHam ? item.hamCount : item.spamCount;
+  return OccurrencesOn(list.countSide, item);
+}
+
+// The items handed out: 0 to itemCount - 1, within the list.
+inline std::span<const TokenItem> ListedItems(const TokenList& list) {
+  const int32_t count =
+      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+  return std::span<const TokenItem>(list.items.data(), static_cast<std::size_t>(count));
 }
 
 // The number of the item holding `token` (`length` bytes), or -1. Brings the

@@ -11,10 +11,8 @@
 #include "filterhost/path_lock.h"
 #include "message/message_text.h"
 #include "platform/console.h"
-#include "platform/replacement_file.h"
-#include "platform/symbolic_link.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
-#include "platform/unique_file.h"
 
 namespace rurizuvod {
 namespace {
@@ -65,7 +63,7 @@ struct PieceReader {
 // first one of a line longer than a piece are never taken for the start of
 // a header or for the empty line; those of a replaced header line are
 // dropped with it.
-void CopyHeaderBlock(PieceReader& in, ReplacementFile& copy, HeaderEdit& edit) {
+void CopyHeaderBlock(PieceReader& in, FileReplacement& copy, HeaderEdit& edit) {
   bool lineStart = true;
   bool droppingLine = false;
   while (in.Next()) {
@@ -92,7 +90,7 @@ void CopyHeaderBlock(PieceReader& in, ReplacementFile& copy, HeaderEdit& edit) {
 
 // Copies the whole message with the header line put in; the line goes at the
 // end when the file had neither an empty line nor a header of that name.
-void CopyWithHeader(LineReader& message, ReplacementFile& copy, HeaderEdit& edit) {
+void CopyWithHeader(LineReader& message, FileReplacement& copy, HeaderEdit& edit) {
   PieceReader in(message);
   CopyHeaderBlock(in, copy, edit);
   while (in.Next()) copy.Write(in.Bytes());
@@ -101,25 +99,23 @@ void CopyWithHeader(LineReader& message, ReplacementFile& copy, HeaderEdit& edit
 
 // Creates the copy beside the message under a name of its own. Returns 0 or
 // errno.
-int CreateCopy(const std::string& messagePath, ReplacementFile* copy) {
+int CreateCopy(const ResolvedPath& messagePath, FileReplacement* copy) {
   FixedText<kPathSize> prefix;
   if (!StampCopyPrefix(messagePath.c_str(), &prefix)) return ENAMETOOLONG;
-  std::string copyPath;
-  // The reserved name is ours alone; the copy then takes its place.
-  if (int error = CreateUniqueFile(std::string(prefix.c_str()) + ".", &copyPath)) return error;
-  return copy->Create(copyPath.c_str(), messagePath.c_str());
+  const std::string copyPrefix = std::string(prefix.c_str()) + ".";
+  return copy->Begin(messagePath, {.mode = FileMode::kBinary, .temporaryPrefix = copyPrefix.c_str()});
 }
 
 // Puts the finished copy in the message's place, or reports why not and
 // leaves the message as it was.
-void ReplaceMessage(const std::string& messagePath, ReplacementFile& copy) {
+void ReplaceMessage(const ResolvedPath& messagePath, FileReplacement& copy) {
   int finishError = copy.Finish();
   if (finishError != 0) {
     // A copy that could not be written whole never replaces the message.
     ReportOutputError(finishError);
     return;
   }
-  if (!MayWriteFile(messagePath.c_str()) || copy.ReplaceOriginal() != 0) {
+  if (!MayWriteFile(messagePath.c_str()) || copy.Commit() != 0) {
     ConsoleWrite(kReplaceError);
     copy.Abandon();
   }
@@ -142,9 +138,14 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     return 0;
   }
   // A link is stamped where its file lives; replacing the link itself would
-  // leave its target stale.
-  const std::string messagePath = LinkTargetOrSelf(path);
-  PathLock oneAtATime(messagePath);
+  // leave its target stale. Resolved once: the lock, the reading and the
+  // replacement all name the same file.
+  ResolvedPath messagePath;
+  if (int error = messagePath.Resolve(path)) {
+    ReportInputError(error);
+    return 0;
+  }
+  PathLock oneAtATime(messagePath.str());
 
   auto message = std::make_unique<LineReader>();
   if (!message->Open(messagePath.c_str(), FileMode::kBinary)) {
@@ -153,7 +154,7 @@ int32_t StampHeader(const char* path, const char* headerName, const char* header
     ReportInputError(code);
     return 0;
   }
-  ReplacementFile copy;
+  FileReplacement copy;
   if (int copyError = CreateCopy(messagePath, &copy)) {
     ReportOutputError(copyError);
     return 1;

@@ -7,6 +7,7 @@
 
 #include "base/fixed_text.h"
 #include "persistence/dictionary_store.h"
+#include "persistence/xml_dictionary.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
 #include "platform/text_file.h"
@@ -93,7 +94,7 @@ void XmlOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
     reason.Format("no XML document service for XML Version %ld", static_cast<long>(version));
     return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, std::string(reason.view()));
   }
-  const XmlDocument* kept = dictionary.xmlDocument.get();
+  const XmlDocument* kept = KeptXmlDocument(dictionary);
   if (kept == nullptr) {
     outcome->outcome = OutcomeOfRowsRead(dictionary);
     return;

@@ -8,6 +8,7 @@
 // wrong command line.
 #include <libmilter/mfapi.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <atomic>
@@ -102,9 +103,13 @@ int Run(int argc, char** argv) {
   smfiDesc description = rurizuvod::milter::MilterDescription();
   if (smfi_register(description) != MI_SUCCESS) return Fail("cannot register with libmilter");
   std::string socket = options.socket;
-  if (smfi_setconn(socket.data()) != MI_SUCCESS || smfi_opensocket(true) != MI_SUCCESS) {
-    return Fail("cannot open milter socket " + options.socket);
-  }
+  // A unix socket opens to its group whatever the umask keeps from files: its
+  // folder decides who connects (Postfix through a set-group-id folder).
+  const mode_t fileMask = ::umask(0);
+  ::umask(fileMask & ~S_IRWXG);
+  const bool opened = smfi_setconn(socket.data()) == MI_SUCCESS && smfi_opensocket(true) == MI_SUCCESS;
+  ::umask(fileMask);
+  if (!opened) return Fail("cannot open milter socket " + options.socket);
   rurizuvod::milter::SetNoDelayOnListeningSockets();
   if (!options.foreground && !rurizuvod::milter::DetachFromTerminal()) {
     return Fail(std::string("cannot detach: ") + std::strerror(errno));

@@ -1,47 +1,24 @@
-// Load, save and release of a dictionary, and the table of file forms that a
-// path chooses from.
+// Load, save and release of a dictionary through its form's store.
 #include "persistence/dictionary_store.h"
 
 #include <cstring>
-#include <iterator>
 #include <new>
+#include <utility>
 
 #include "base/fixed_text.h"
 #include "base/limits.h"
-#include "base/text_search.h"
 #include "config/filter_settings.h"
-#include "dictionary/token_index.h"
-#include "persistence/remote_session.h"
-#include "persistence/text_dictionary.h"
-#include "persistence/xml_dictionary.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
-
 namespace {
 
-// One file form: the text its paths contain (none: any path) and how it is
-// read and written.
-struct DictionaryFormEntry {
-  DictionaryForm form;
-  const char* pathMarker;
-  int32_t (*read)(TokenDictionary&);
-  int32_t (*write)(TokenDictionary&);
-};
-
-// Tried in order, the first match wins. The XML test comes first: an address
-// ending in .xml is an XML file.
-constexpr DictionaryFormEntry kDictionaryForms[] = {
-    {DictionaryForm::kXml, ".XML", ReadXmlDictionary, WriteXmlDictionary},
-    {DictionaryForm::kRemote, "HTTP://", OpenRemoteDictionarySession, CloseRemoteDictionarySession},
-    {DictionaryForm::kText, nullptr, ReadTextDictionary, WriteTextDictionary},
-};
-
-const DictionaryFormEntry& FormOfPath(const char* path) {
-  for (const DictionaryFormEntry& entry : kDictionaryForms) {
-    if (entry.pathMarker == nullptr || FindNoCase(path, entry.pathMarker) != nullptr) return entry;
-  }
-  return kDictionaryForms[std::size(kDictionaryForms) - 1];
+// A new store of the form the dictionary's path selects, unless the one it
+// has is of that form already.
+void AttachFormOfPath(TokenDictionary& dictionary) {
+  const FormEntry& form = FormForPath(dictionary.path);
+  if (dictionary.store != nullptr && &dictionary.store->traits() == &form.traits) return;
+  dictionary.store = form.make(dictionary, form.traits);
 }
 
 // What a save refused by training prints after "Dictionary <path> left
@@ -57,8 +34,6 @@ constexpr SaveRefusalEntry kSaveRefusals[] = {
 };
 
 }  // namespace
-
-DictionaryForm SelectDictionaryForm(const char* path) { return FormOfPath(path).form; }
 
 int32_t& DictionaryLoaded() { return Dictionary().loaded; }
 
@@ -76,18 +51,33 @@ bool DictionaryPathFits(const char* path) {
 }
 
 int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path) {
-  if (!DictionaryPathFits(path)) {
+  const bool fits = DictionaryPathFits(path);
+  if (fits) {
+    CopyBounded(dictionary.path, sizeof dictionary.path, path);
+  } else {
     dictionary.path[0] = '\0';
-    return 0;
   }
-  CopyBounded(dictionary.path, sizeof dictionary.path, path);
-  return 1;
+  AttachFormOfPath(dictionary);
+  return fits ? 1 : 0;
 }
 
-int32_t LoadDictionary(TokenDictionary& dictionary, const char* path) {
+DictionaryStore& StoreOf(TokenDictionary& dictionary) {
+  if (dictionary.store == nullptr) AttachFormOfPath(dictionary);
+  return *dictionary.store;
+}
+
+void AttachStore(TokenDictionary& dictionary, std::shared_ptr<DictionaryStore> store) {
+  dictionary.store = std::move(store);
+}
+
+StoreStatus OpenDictionary(TokenDictionary& dictionary, OpenMode mode) {
+  return StoreOf(dictionary).Open(mode);
+}
+
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode) {
   ConsoleWrite("Loading Dictionary...\n");
   if (StoreDictionaryPath(dictionary, path) != 0) {
-    ReadDictionaryFile(dictionary);
+    OpenDictionary(dictionary, mode);
   } else {
     // Nothing is read: the dictionary is left as a failed read leaves it.
     ResetDictionary(dictionary);
@@ -110,9 +100,7 @@ int32_t ReleaseDictionary(TokenDictionary& dictionary) {
     ConsoleWrite("Dictionary Saved.\n");
   }
   ConsoleWrite("Releasing Dictionary...\n");
-  int32_t rows = dictionary.rowsUsed < kDictionaryRows ? dictionary.rowsUsed : kDictionaryRows;
-  for (int32_t i = 0; i < rows; ++i) dictionary.entries[i].token = nullptr;
-  ReleaseIndex(dictionary.index);
+  StoreOf(dictionary).Close();
   ConsoleWrite("Dictionary Released.\n");
   return 1;
 }
@@ -131,22 +119,19 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     }
   }
   try {
-    FormOfPath(dictionary.path).write(dictionary);
+    // A host saves while its threads score, so nothing is attached here: a
+    // dictionary that has no store yet is saved by one of its path's form.
+    std::unique_ptr<DictionaryStore> own;
+    DictionaryStore* store = dictionary.store.get();
+    if (store == nullptr) {
+      const FormEntry& form = FormForPath(dictionary.path);
+      own = form.make(dictionary, form.traits);
+      store = own.get();
+    }
+    store->Commit();
   } catch (const std::bad_alloc&) {
     // The writer's temporary file went with the unwinding; the old file stays.
     ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n", dictionary.path);
-  }
-  return 1;
-}
-
-int32_t ReadDictionaryFile(TokenDictionary& dictionary) {
-  ResetDictionary(dictionary);
-  try {
-    FormOfPath(dictionary.path).read(dictionary);
-  } catch (const std::bad_alloc&) {
-    // A reader's own buffers could not be had: what was read stays for
-    // scoring, and the file is kept from any save.
-    FailLoadOutOfMemory(dictionary);
   }
   return 1;
 }

@@ -2,6 +2,7 @@
 // service would need has nothing to start or stop on this platform.
 #include "persistence/remote_session.h"
 
+#include "persistence/table_store.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -16,6 +17,31 @@ int32_t CloseRemoteDictionarySession(TokenDictionary&) {
   ConsoleWrite("Closing Session Quorvex Content Analysis Service\n");
   ConsoleWrite("Closed Session Quorvex Content Analysis Service\n");
   return 0;
+}
+
+namespace {
+
+// The session operations give 0 by design; the form's read and write are
+// done all the same.
+class RemoteStore final : public TableStore {
+ public:
+  using TableStore::TableStore;
+
+ protected:
+  bool ReadFile() override {
+    OpenRemoteDictionarySession(dictionary());
+    return true;
+  }
+  bool WriteFile() override {
+    CloseRemoteDictionarySession(dictionary());
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DictionaryStore> MakeRemoteStore(TokenDictionary& dictionary, const StoreTraits& traits) {
+  return std::make_unique<RemoteStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dictionary/token_dictionary.h"
+#include "persistence/store_interface.h"
 
 namespace rurizuvod {
+
+// The remote form of the form table: a table form whose reading and saving
+// open and close a session.
+std::unique_ptr<DictionaryStore> MakeRemoteStore(TokenDictionary& dictionary, const StoreTraits& traits);
 
 // The remote form's reading operation: prints the session lines and leaves
 // the dictionary as reset (no rows, both totals 0). Gives 0.

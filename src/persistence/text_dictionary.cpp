@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/text_search.h"
+#include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
+#include "persistence/table_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/file_size.h"
 #include "platform/prefault.h"
 #include "platform/text_file.h"
@@ -31,17 +33,6 @@ constexpr std::size_t kTokenSize = sizeof(LoadedToken::text);
 // Out-of-range values keep their low 32 bits, as a 32-bit long would.
 int32_t ColumnNumber(const char* column) { return static_cast<int32_t>(std::strtol(column, nullptr, 10)); }
 
-// Column n of a tab-separated line, or "" when the line gives none.
-void TakeColumn(const char* line, int number, char* out, std::size_t size) {
-  out[0] = '\0';
-  GetField(line, "\t", number, out, size, 0);
-}
-
-void StripLineFeed(char* line) {
-  std::size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-}
-
 void AppendNumber(std::string& line, int32_t value) {
   char digits[16];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -52,62 +43,18 @@ void ReportSaveFailure(const char* path, int error) {
   ConsolePrint("Dictionary could not be saved to %s: %s\n", path, SystemErrorText(error).c_str());
 }
 
-// Gives `length` bytes of a terminated text, whose IndexHash is `hash`, a
-// new row with these counts, unless it already has one (the first
-// occurrence in a file wins) or the table is full (a repeated token would
-// change nothing then). False when memory ran out for its node: the file
-// then holds a row the dictionary cannot, so it is marked and no save
-// replaces it with what was read.
-bool AddTextRow(TokenDictionary& dictionary, const char* text, std::size_t length, uint32_t hash,
-                int32_t hamCount, int32_t spamCount) {
-  if (dictionary.rowsUsed >= kDictionaryRows) return true;
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, text, length, hash);
-  if (node == nullptr) {
-    dictionary.loadFailed = true;
-    return false;
-  }
-  if (node->row >= 0) return true;
-  // The row shares its node's text: nothing is copied per row.
-  PrefaultRowsAhead(dictionary);
-  TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
-  entry.token = node->token;
-  node->row = dictionary.rowsUsed;
-  ++dictionary.rowsUsed;
-  entry.hamCount = hamCount;
-  entry.spamCount = spamCount;
-  entry.state = 1;
-  return true;
-}
-
 }  // namespace
-
-int32_t AddLoadedToken(TokenDictionary& dictionary, const LoadedToken& token) {
-  // Only the first 63 bytes count, also of a record filled to its last byte.
-  char text[kTokenSize];
-  std::size_t length = strnlen(token.text, kTokenSize - 1);
-  std::memcpy(text, token.text, length);
-  text[length] = '\0';
-  return AddTextRow(dictionary, text, length, IndexHash(text, length), token.hamCount, token.spamCount) ? 1
-                                                                                                        : 0;
-}
-
-int32_t FailLoadOutOfMemory(TokenDictionary& dictionary) {
-  ConsolePrint("\nLoading Dictionary Failed: out of memory after %ld tokens\n",
-               static_cast<long>(dictionary.rowsUsed));
-  dictionary.loadFailed = true;
-  return 0;
-}
 
 int32_t WriteTextDictionary(TokenDictionary& dictionary) {
   const char* path = dictionary.path;
-  AtomicFileWriter writer;
+  FileReplacement writer;
   if (path[0] == '\0') {
     ReportSaveFailure(path, ENOENT);
-    return 1;
+    return 0;
   }
-  if (!writer.Open(path, FileMode::kText)) {
-    ReportSaveFailure(path, writer.error());
-    return 1;
+  if (int error = writer.Begin(path, {.mode = FileMode::kText})) {
+    ReportSaveFailure(path, error);
+    return 0;
   }
   std::string line;
   line.reserve(kLineSize);
@@ -129,22 +76,14 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
     if (entry.state != 1 || !entry.token) continue;
     writeLine(entry.token, entry.spamCount, entry.hamCount);
   }
-  if (!writer.Commit()) ReportSaveFailure(path, writer.error());
+  if (int error = writer.Commit()) {
+    ReportSaveFailure(path, error);
+    return 0;
+  }
   return 1;
 }
 
 namespace {
-
-// The dictionary file through the text-mode line reader.
-class FileLines : public TextLineSource {
- public:
-  explicit FileLines(LineReader& reader) : reader_(reader) {}
-  bool ReadLine(char* buffer, std::size_t size) override { return reader_.ReadLine(buffer, size); }
-  int error() const override { return reader_.error(); }
-
- private:
-  LineReader& reader_;
-};
 
 // A read that broke off: the rows so far stay for scoring, but the file is
 // marked so that no save replaces it with them.
@@ -311,13 +250,6 @@ LineColumns SplitColumns(const char* line, std::size_t length) {
 
 }  // namespace
 
-int32_t ReadTextDictionaryLineByLine(TokenDictionary& dictionary) {
-  LineReader reader;
-  if (!reader.Open(dictionary.path, FileMode::kText)) return FailOpen(dictionary);
-  FileLines lines(reader);
-  return ReadTextDictionaryLines(dictionary, lines);
-}
-
 int32_t ReadTextDictionary(TokenDictionary& dictionary) {
   FileBytes bytes;
   if (!bytes.Open(dictionary.path)) return FailOpen(dictionary);
@@ -326,53 +258,6 @@ int32_t ReadTextDictionary(TokenDictionary& dictionary) {
   if (long long size = bytes.size(); size > 0)
     ReserveIndex(dictionary.index, static_cast<std::size_t>(size / 16));
   return ReadTextDictionaryBlocks(dictionary, bytes);
-}
-
-int32_t ReadTextDictionaryLines(TokenDictionary& dictionary, TextLineSource& reader) {
-  long started = MonotonicMillis();
-  char line[kLineSize];
-  if (!reader.ReadLine(line, sizeof line)) {
-    if (reader.error() != 0) return FailPartway(dictionary, reader.error());
-    dictionary.spamMessages = 0;
-    dictionary.hamMessages = 0;
-    ConsoleWrite("\nEmpty dictionary loaded\n");
-    return 1;
-  }
-
-  // A header without tabs gives totals of 0.
-  StripLineFeed(line);
-  char column[kLineSize];
-  TakeColumn(line, 2, column, sizeof column);
-  dictionary.spamMessages = ColumnNumber(column);
-  TakeColumn(line, 3, column, sizeof column);
-  dictionary.hamMessages = ColumnNumber(column);
-
-  // Lines longer than the buffer arrive in pieces, each taken as a line. A
-  // line without a tab is a token with counts of 0; a token of 64 bytes or
-  // more comes out of its column empty and is skipped.
-  LoadedToken token;
-  while (reader.ReadLine(line, sizeof line)) {
-    if (dictionary.rowsUsed >= kDictionaryRows) {
-      ConsolePrint("\nDictionary table full at %ld tokens: the rest of the file is not read\n",
-                   static_cast<long>(dictionary.rowsUsed));
-      break;
-    }
-    StripLineFeed(line);
-    TakeColumn(line, 1, token.text, sizeof token.text);
-    if (token.text[0] == '\0') continue;
-    token.length = static_cast<int32_t>(std::strlen(token.text));
-    TakeColumn(line, 2, column, sizeof column);
-    token.spamCount = ColumnNumber(column);
-    TakeColumn(line, 3, column, sizeof column);
-    token.hamCount = ColumnNumber(column);
-    if (AddLoadedToken(dictionary, token) == 0) return FailLoadOutOfMemory(dictionary);
-  }
-  if (reader.error() != 0) return FailPartway(dictionary, reader.error());
-
-  ConsoleWrite("\nDictionary Load Status:\n");
-  ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
-  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.rowsUsed));
-  return 1;
 }
 
 int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& bytes) {
@@ -404,8 +289,8 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   auto addPending = [&dictionary, &batch, &pending]() {
     for (std::size_t i = 0; i < pending; ++i) {
       const LoadedToken& token = batch[i].token;
-      if (!AddTextRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
-                      token.hamCount, token.spamCount)) {
+      if (!AddLoadedRow(dictionary, token.text, static_cast<std::size_t>(token.length), batch[i].hash,
+                        token.hamCount, token.spamCount)) {
         return false;
       }
     }
@@ -443,6 +328,23 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
   ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.rowsUsed));
   return 1;
+}
+
+namespace {
+
+class TextStore final : public TableStore {
+ public:
+  using TableStore::TableStore;
+
+ protected:
+  bool ReadFile() override { return ReadTextDictionary(dictionary()) == 1; }
+  bool WriteFile() override { return WriteTextDictionary(dictionary()) == 1; }
+};
+
+}  // namespace
+
+std::unique_ptr<DictionaryStore> MakeTextStore(TokenDictionary& dictionary, const StoreTraits& traits) {
+  return std::make_unique<TextStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

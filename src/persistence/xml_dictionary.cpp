@@ -10,8 +10,9 @@
 
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
+#include "dictionary/loaded_token.h"
 #include "persistence/code_page.h"
-#include "persistence/text_dictionary.h"
+#include "persistence/table_store.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -165,12 +166,12 @@ int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut) {
   return 1;
 }
 
-int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
+int32_t ReadXmlDictionary(TokenDictionary& dictionary, XmlReadState& state) {
   ConsoleWrite("Loading Dictionary..\n");
   FixedText<kXmlMessageSize> message(kLibraryMessage);
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(&message);
-  dictionary.xmlEntries.reset();
-  dictionary.xmlDocument = document;
+  state.entries.reset();
+  state.document = document;
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   if (!LoadXmlDocument(document.get(), dictionary.path)) {
@@ -187,7 +188,7 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
     dictionary.spamMessages = AttributeNumber(totals, "B");
 
     auto entries = std::make_shared<XmlNodeList>(document->SelectNodes("//ELEMENTS/ENTRIES//E"));
-    dictionary.xmlEntries = entries;
+    state.entries = entries;
     const int32_t count = entries->Length();
     LoadedToken token;
     char text[kXmlTokenSize];
@@ -205,29 +206,57 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary) {
       token.hamCount = hamCount;
       token.spamCount = spamCount;
       if (AddLoadedToken(dictionary, token) == 0) {
-        dictionary.xmlEntries.reset();
+        state.entries.reset();
         return FailLoadOutOfMemory(dictionary);
       }
       ConsoleWrite(".");
     }
   } catch (const std::bad_alloc&) {
-    dictionary.xmlEntries.reset();
+    state.entries.reset();
     return FailLoadOutOfMemory(dictionary);
   } catch (const XmlError& error) {
     PrintXmlErrorReport(error);
-    dictionary.xmlEntries.reset();
+    state.entries.reset();
     MarkUnreadFile(dictionary, document.get());
     return 0;
   } catch (...) {
     ConsoleWrite("Error: Unknown Error\n");
-    dictionary.xmlEntries.reset();
+    state.entries.reset();
     MarkUnreadFile(dictionary, document.get());
     return 0;
   }
-  dictionary.xmlEntries.reset();
-  dictionary.xmlDocument.reset();
+  state.entries.reset();
+  state.document.reset();
   ConsolePrint("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.rowsUsed));
   return 1;
+}
+
+namespace {
+
+class XmlStore final : public TableStore {
+ public:
+  using TableStore::TableStore;
+  const XmlDocument* kept() const { return state_.document.get(); }
+
+ protected:
+  bool ReadFile() override { return ReadXmlDictionary(dictionary(), state_) == 1; }
+  bool WriteFile() override { return WriteXmlDictionary(dictionary()) == 1; }
+
+ private:
+  XmlReadState state_;
+};
+
+}  // namespace
+
+const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary) {
+  // Only this file knows the XML form's class: a store of another form is
+  // no XmlStore.
+  const auto* form = dynamic_cast<const XmlStore*>(dictionary.store.get());
+  return form != nullptr ? form->kept() : nullptr;
+}
+
+std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits) {
+  return std::make_unique<XmlStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

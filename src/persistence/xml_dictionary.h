@@ -7,12 +7,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dictionary/token_dictionary.h"
+#include "persistence/store_interface.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
 
 namespace rurizuvod {
+
+// The XML form of the form table: a table form reading and writing this
+// file (or reading an http(s) address), which keeps an XmlReadState.
+std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits);
+
+// What the XML form keeps from one read to the next: the document and its
+// entry list, held while a read runs. A read that fails keeps them until the
+// form's next read.
+struct XmlReadState {
+  std::shared_ptr<XmlDocument> document;
+  std::shared_ptr<XmlNodeList> entries;
+};
 
 // Writes the dictionary to its path in the XML form. Returns 0 when no
 // document can be created or the document could not be saved (after printing
@@ -23,9 +37,15 @@ namespace rurizuvod {
 int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut);
 int32_t WriteXmlDictionary(TokenDictionary& dictionary);
 
+// The document the dictionary's XML form kept from its last read (only a
+// read that failed keeps one, its reason in ParseError); null when the
+// dictionary's form is another one or nothing was kept.
+const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary);
+
 // Reads the file or address named by the dictionary's path into a freshly
-// reset dictionary. Returns 1 when the document loaded, 0 when it did not.
-int32_t ReadXmlDictionary(TokenDictionary& dictionary);
+// reset dictionary, holding the document in `state`. Returns 1 when the
+// document loaded, 0 when it did not.
+int32_t ReadXmlDictionary(TokenDictionary& dictionary, XmlReadState& state);
 
 // Loads the document from a file path or an http(s) address and returns its
 // root element; on failure prints why (parse error or error report) and

@@ -11,6 +11,7 @@
 #include "config/registry_read.h"
 #include "persistence/xml_error.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 #include "platform/whole_file.h"
 
@@ -59,16 +60,16 @@ void PositionOf(const std::string& bytes, std::ptrdiff_t offset, int32_t* line, 
   *linepos = static_cast<int32_t>(end - lineStart + 1);
 }
 
-// Streams the serialised tree into the atomic writer.
-class AtomicXmlWriter : public pugi::xml_writer {
+// Streams the serialised tree into the file replacement.
+class ReplacementXmlWriter : public pugi::xml_writer {
  public:
-  explicit AtomicXmlWriter(AtomicFileWriter* out) : out_(out) {}
+  explicit ReplacementXmlWriter(FileReplacement* out) : out_(out) {}
   void write(const void* data, std::size_t size) override {
     out_->Write(std::string_view(static_cast<const char*>(data), size));
   }
 
  private:
-  AtomicFileWriter* out_;
+  FileReplacement* out_;
 };
 
 // Node handles are the parser's own node pointers, passed through opaquely.
@@ -265,14 +266,12 @@ bool XmlDocument::Parse(const std::string& bytes) {
 void XmlDocument::Save(const char* path) const {
   if (path == nullptr) Raise(kXmlInvalidPointer, "");
   if (IsHttpAddress(path)) Raise(kXmlNotImplemented, "A document cannot be saved to an address.");
-  AtomicFileWriter file;
-  if (!file.Open(path, FileMode::kBinary)) {
-    Raise(XmlCodeFromSystemError(file.error()), "The document could not be saved.");
-  }
-  AtomicXmlWriter writer(&file);
+  FileReplacement file;
+  if (int error = file.Begin(path)) Raise(XmlCodeFromSystemError(error), "The document could not be saved.");
+  ReplacementXmlWriter writer(&file);
   tree_->document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
   file.Write("\n");
-  if (!file.Commit()) Raise(XmlCodeFromSystemError(file.error()), "The document could not be saved.");
+  if (int error = file.Commit()) Raise(XmlCodeFromSystemError(error), "The document could not be saved.");
 }
 
 int32_t XmlVersionFromText(const char* text) {

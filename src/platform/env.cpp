@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "platform/unique_fd.h"
 
@@ -57,6 +58,17 @@ int Env::SyncFolder(const char* folder) {
 int Env::Unlink(const char* path) { return ErrnoOf(::unlink(path)); }
 
 int Env::Stat(const char* path, struct stat* info) { return ErrnoOf(::stat(path, info)); }
+
+int Env::LinkStatus(const char* path, struct stat* info) { return ErrnoOf(::lstat(path, info)); }
+
+int Env::ReadLink(const char* path, std::string* target) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlink(path, text, sizeof text);
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) >= sizeof text) return ENAMETOOLONG;
+  target->assign(text, static_cast<std::size_t>(length));
+  return 0;
+}
 
 int Env::ChangeOwner(int fd, uid_t owner, gid_t group) { return ErrnoOf(::fchown(fd, owner, group)); }
 

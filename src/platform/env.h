@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace rurizuvod {
 
@@ -30,6 +31,10 @@ class Env {
   virtual int Unlink(const char* path);
   // stat of a path, following links.
   virtual int Stat(const char* path, struct stat* info);
+  // lstat of a path: a symbolic link itself.
+  virtual int LinkStatus(const char* path, struct stat* info);
+  // The text a symbolic link holds, whole (ENAMETOOLONG past PATH_MAX).
+  virtual int ReadLink(const char* path, std::string* target);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
   virtual int ChangeMode(int fd, mode_t mode);
 };

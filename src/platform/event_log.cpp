@@ -3,10 +3,10 @@
 
 #include <syslog.h>
 
-#include <mutex>
 #include <utility>
 
 #include "base/capture_box.h"
+#include "platform/syslog_record.h"
 
 namespace rurizuvod {
 namespace {
@@ -14,12 +14,6 @@ namespace {
 CaptureBox<EventLogEntry>& CapturedEntries() {
   static CaptureBox<EventLogEntry> box;
   return box;
-}
-
-// openlog/syslog/closelog is one unit: the identity is process-wide.
-std::mutex& SyslogMutex() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 }  // namespace
@@ -38,10 +32,8 @@ void WriteEventLogEntry(const char* source, uint32_t eventIdentifier,
 
   EventLogEntry entry{source, std::move(text)};
   if (CapturedEntries().Offer(std::move(entry))) return;
-  std::lock_guard<std::mutex> hold(SyslogMutex());
-  ::openlog(source, LOG_NDELAY, LOG_USER);
-  ::syslog(LOG_USER | LOG_INFO, "%s", entry.text.c_str());
-  ::closelog();
+  // Sent as a record of its own: a host's openlog identity stays its own.
+  SendSyslogRecord(kSystemLogSocket, LOG_USER | LOG_INFO, source, entry.text);
 }
 
 EventLogCapture::EventLogCapture() { CapturedEntries().Open(); }

@@ -1,4 +1,5 @@
-// The system event log: one syslog record per entry.
+// The system event log: one syslog record per entry, sent to the local log
+// socket without touching the process's syslog(3) identity.
 //
 // An entry is written with the source as the record's identity, information
 // priority and the user facility. Its text is the event identifier in

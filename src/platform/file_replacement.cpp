@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "platform/env.h"
 
@@ -44,19 +43,17 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int ResolveLinks(const char* path, std::string* resolved) {
+int ResolvedPath::Resolve(const char* path) {
+  Env& env = CurrentEnv();
   std::string current(path);
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat info;
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *resolved = std::move(current);
+    if (env.LinkStatus(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      path_ = std::move(current);
       return 0;
     }
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(current.c_str(), target, sizeof target);
-    if (length < 0) return errno;
-    if (static_cast<std::size_t>(length) >= sizeof target) return ENAMETOOLONG;
-    std::string next(target, static_cast<std::size_t>(length));
+    std::string next;
+    if (int error = env.ReadLink(current.c_str(), &next)) return error;
     if (next.empty()) return ENOENT;
     if (next[0] != '/') {
       std::size_t slash = current.rfind('/');
@@ -69,36 +66,42 @@ int ResolveLinks(const char* path, std::string* resolved) {
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-int FileReplacement::Begin(const char* targetPath, const char* temporaryPath) {
+int FileReplacement::Begin(const char* targetPath, const ReplacementOptions& options) {
+  Abandon();
+  ResolvedPath target;
+  error_ = targetPath == nullptr || *targetPath == '\0' ? ENOENT : target.Resolve(targetPath);
+  if (error_ != 0) return error_;
+  return Begin(target, options);
+}
+
+int FileReplacement::Begin(const ResolvedPath& target, const ReplacementOptions& options) {
   Abandon();
   error_ = 0;
   finished_ = false;
-  if (targetPath == nullptr || *targetPath == '\0') return ENOENT;
-  if (int error = ResolveLinks(targetPath, &targetPath_)) return error;
-  if (int error = CreateTemporary(temporaryPath)) return error;
+  mode_ = options.mode;
+  targetPath_ = target.str();
+  if (targetPath_.empty()) return error_ = ENOENT;
+  const std::string defaultPrefix = targetPath_ + ".tmp";
+  if (int error = CreateTemporary(options.temporaryPrefix != nullptr ? options.temporaryPrefix
+                                                                     : defaultPrefix.c_str())) {
+    return error_ = error;
+  }
   if (int error = TakeTargetAttributes()) return Fail(error);
   pending_.reserve(kFlushSize);
   return 0;
 }
 
-int FileReplacement::CreateTemporary(const char* temporaryPath) {
+int FileReplacement::CreateTemporary(const char* prefix) {
   Env& env = CurrentEnv();
   int fd = -1;
-  if (temporaryPath != nullptr) {
-    struct stat info;
-    if (::lstat(temporaryPath, &info) == 0 && S_ISREG(info.st_mode)) env.Unlink(temporaryPath);
-    if (int error = env.CreateExclusive(temporaryPath, &fd)) return error;
-    temporaryPath_ = temporaryPath;
-  } else {
-    std::string name;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-      name = targetPath_ + ".tmp" + RandomSuffix();
-      error = env.CreateExclusive(name.c_str(), &fd);
-    }
-    if (error != 0) return error;
-    temporaryPath_ = std::move(name);
+  std::string name;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    name = prefix + RandomSuffix();
+    error = env.CreateExclusive(name.c_str(), &fd);
   }
+  if (error != 0) return error;
+  temporaryPath_ = std::move(name);
   fd_.reset(fd);
   return 0;
 }
@@ -122,6 +125,17 @@ int FileReplacement::TakeTargetAttributes() {
 int FileReplacement::Write(std::string_view bytes) {
   if (!fd_.valid()) return error_ != 0 ? error_ : EBADF;
   if (error_ != 0) return error_;
+  if (mode_ == FileMode::kBinary) return Buffer(bytes);
+  // Text mode: each LF goes out as CR LF.
+  std::size_t start = 0;
+  for (std::size_t feed = bytes.find('\n'); feed != std::string_view::npos; feed = bytes.find('\n', start)) {
+    if (Buffer(bytes.substr(start, feed - start)) != 0 || Buffer("\r\n") != 0) return error_;
+    start = feed + 1;
+  }
+  return Buffer(bytes.substr(start));
+}
+
+int FileReplacement::Buffer(std::string_view bytes) {
   // The buffer never grows past its first reservation: it is written out
   // before bytes that would not fit, and bytes larger than it go straight out.
   if (pending_.size() + bytes.size() > pending_.capacity() && !pending_.empty()) {
@@ -182,5 +196,23 @@ void FileReplacement::Abandon() {
   finished_ = false;
   pending_.clear();
 }
+
+int CreateNewFile(const char* path, std::string_view bytes) {
+  Env& env = CurrentEnv();
+  int opened = -1;
+  if (int error = env.CreateExclusive(path, &opened)) return error;
+  UniqueFd fd(opened);
+  int error = 0;
+  while (!bytes.empty() && error == 0) {
+    std::size_t written = 0;
+    error = env.Write(fd.get(), bytes.data(), bytes.size(), &written);
+    bytes.remove_prefix(written);
+  }
+  if (int closeError = fd.Close(); closeError != 0 && error == 0) error = closeError;
+  if (error != 0) env.Unlink(path);
+  return error;
+}
+
+bool MayWriteFile(const char* path) { return ::access(path, W_OK) == 0; }
 
 }  // namespace rurizuvod

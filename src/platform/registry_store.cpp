@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 #include "registry/registry_edit.h"
@@ -321,14 +322,14 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
   std::string text =
       SetRegistryTextValue(document, FullKeyPath(keyPath), HiveValue{name, type, std::string(data)});
 
-  AtomicFileWriter writer;
-  if (!writer.Open(path.c_str(), FileMode::kBinary)) return fail(writer.error());
+  FileReplacement writer;
+  if (int error = writer.Begin(path.c_str())) return fail(error);
   writer.Write(text);
-  bool committed = writer.Commit();
+  const int error = writer.Commit();
   // A rewrite in the same clock tick could reuse an inode; never trust the
   // cached copy across our own write.
   InvalidateCache();
-  if (!committed) return fail(writer.error());
+  if (error != 0) return fail(error);
   return 0;
 }
 

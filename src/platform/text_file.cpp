@@ -139,46 +139,6 @@ bool LineReader::ReadLine(char* out, std::size_t size, std::size_t* length) {
   return true;
 }
 
-bool AtomicFileWriter::Open(const char* target_path, FileMode mode) {
-  mode_ = mode;
-  error_ = replacement_.Begin(target_path);
-  return error_ == 0;
-}
-
-void AtomicFileWriter::Write(std::string_view text) {
-  if (!replacement_.active() || error_ != 0) return;
-  if (mode_ == FileMode::kBinary) {
-    error_ = replacement_.Write(text);
-    return;
-  }
-  translated_.clear();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      translated_.append(text.data() + start, i - start);
-      translated_.append("\r\n", 2);
-      start = i + 1;
-    }
-  }
-  translated_.append(text.data() + start, text.size() - start);
-  error_ = replacement_.Write(translated_);
-}
-
-bool AtomicFileWriter::Commit() {
-  if (!replacement_.active()) {
-    if (error_ == 0) error_ = EBADF;
-    return false;
-  }
-  if (error_ != 0) {
-    replacement_.Abandon();
-    return false;
-  }
-  error_ = replacement_.Commit();
-  return error_ == 0;
-}
-
-void AtomicFileWriter::Abandon() { replacement_.Abandon(); }
-
 std::string SystemErrorText(int code) {
   char buffer[256];
   // GNU strerror_r returns the text, possibly not in `buffer`.

@@ -1,8 +1,9 @@
-// Reading and writing files the way the system's text mode does.
+// Reading files the way the system's text mode does (writing goes through
+// platform/file_replacement.h).
 //
-// Text-mode reading turns each CR LF pair into LF and leaves a lone CR alone;
-// text-mode writing stores every LF as CR LF. Byte-mode access passes bytes
-// through unchanged. Every file handle here is closed by its destructor.
+// Text-mode reading turns each CR LF pair into LF and leaves a lone CR alone.
+// Byte-mode access passes bytes through unchanged. Every file handle here is
+// closed by its destructor.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_replacement.h"
+#include "platform/file_mode.h"
 #include "platform/unique_fd.h"
 
 namespace rurizuvod {
@@ -25,8 +26,6 @@ UniqueFd OpenRegularFile(const char* path, std::size_t* size = nullptr);
 // One read(2) of at most `size` bytes, retried on EINTR: the count, 0 at the
 // end, or -1 with errno set.
 long ReadSome(int fd, char* buffer, std::size_t size);
-
-enum class FileMode { kText, kBinary };
 
 // Line reader with the semantics of the C library's fgets on a buffered
 // stream: ReadLine copies at most size-1 bytes, stopping after a line feed,
@@ -75,37 +74,6 @@ class LineReader {
   char buffer_[64 * 1024];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-};
-
-// Writes a new file under a temporary name in the target's folder and puts it
-// in place with one rename, so the target is never seen half-written (see
-// platform/file_replacement.h for what the replacement keeps and syncs).
-class AtomicFileWriter {
- public:
-  AtomicFileWriter() = default;
-  ~AtomicFileWriter() = default;  // abandons (removes) an uncommitted temporary file
-  AtomicFileWriter(const AtomicFileWriter&) = delete;
-  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-
-  // Creates the temporary file. On failure returns false with error() set.
-  bool Open(const char* target_path, FileMode mode);
-  // Writes text; in text mode every LF becomes CR LF. Errors are remembered
-  // and reported by Commit.
-  void Write(std::string_view text);
-  // Flushes, syncs, renames over the target and syncs the folder. Returns
-  // false with error() set when anything failed; the target is then
-  // untouched unless only the folder sync after the rename failed.
-  bool Commit();
-  void Abandon();
-
-  int error() const { return error_; }
-  const std::string& temporary_path() const { return replacement_.temporary_path(); }
-
- private:
-  FileReplacement replacement_;
-  FileMode mode_ = FileMode::kText;
-  int error_ = 0;
-  std::string translated_;
 };
 
 // Text of a system error code (strerror), for printed reports.

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <syslog.h>
 
 #include <memory>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace rurizuvod {
 namespace {
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
+constexpr const char* kCurlPackage = "libcurl4";  // the Debian package that holds it
 
 // The libcurl functions the fetch uses, found in the library at first use.
 struct CurlApi {
@@ -44,8 +46,11 @@ class CurlLibrary {
     library_ = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
       const char* why = dlerror();
-      problem_ = std::string("The transfer library ") + kCurlLibrary + " could not be loaded" +
-                 (why != nullptr ? std::string(": ") + why : std::string());
+      // The package only recommends libcurl, so name what to install, on the
+      // report and in syslog (a daemon's report may go nowhere).
+      problem_ = std::string("The transfer library ") + kCurlLibrary + " could not be loaded (install the " +
+                 kCurlPackage + " package)" + (why != nullptr ? std::string(": ") + why : std::string());
+      ::syslog(LOG_ERR, "%s", problem_.c_str());
       return;
     }
     bool found = FindSymbol(library_, "curl_global_init", api_.globalInit) &&

@@ -318,13 +318,13 @@ class TextReader {
     if (name.empty()) return;
     sawSection_ = true;
     std::string path = CanonicalKeyPath(name);
-    current_.reset();
+    current_ = kNoKey;
     if (remove) {
       builder_->RemoveKey(path);
       return;
     }
     current_ = builder_->OpenKey(std::move(path));
-    builder_->Touch(*current_, next_ - 1);
+    builder_->Touch(current_, next_ - 1);
   }
 
   void Value(std::string_view line) {
@@ -344,8 +344,8 @@ class TextReader {
     rest = TrimLeft(rest);
     if (rest.empty() || rest.front() != '=') return;
     rest = Trim(rest.substr(1));
-    if (!current_) return;  // no section yet, or a removed one
-    std::size_t key = *current_;
+    if (current_ == kNoKey) return;  // no section yet, or a removed one
+    const std::size_t key = current_;
 
     if (rest == "-") {
       builder_->RemoveValue(key, name);
@@ -416,7 +416,10 @@ class TextReader {
   const std::vector<TextLine>& lines_;
   HiveBuilder* builder_;
   std::size_t next_ = 0;
-  std::optional<std::size_t> current_;
+  // A key index, not an optional: g++ 12 at -O2 -g takes an optional's value
+  // for uninitialised here (-Wmaybe-uninitialized).
+  static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+  std::size_t current_ = kNoKey;
   bool sawHeader_ = false;
   bool sawSection_ = false;
 };

@@ -4,24 +4,31 @@
 #include <span>
 
 #include "config/filter_settings.h"
+#include "persistence/store_interface.h"
 #include "platform/console.h"
 #include "scoring/combiner_table.h"
 
 namespace rurizuvod {
 
-std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, const Combiner& combiner,
-                        TokenScores& scores, ScoreResult* result) {
-  const int32_t listed =
-      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
-  const auto count = static_cast<std::size_t>(listed);
+std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
+                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result) {
+  const std::span<const TokenItem> items = ListedItems(list);
+  const std::size_t count = items.size();
   std::array<TokenCounts, kTokenListSlots> counts;
-  LookupTokens(dictionary, std::span<const TokenItem>(list.items.data(), count),
-               std::span<TokenCounts>(counts.data(), count));
-  const MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
+  const std::span<TokenCounts> found(counts.data(), count);
+  MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
+  // One batch for the whole message, through the store a load gave (none is
+  // attached here, where threads share the dictionary); a dictionary that
+  // was given none has only its table.
+  if (dictionary.store == nullptr) {
+    LookupTokens(dictionary, items, found);
+  } else if (!dictionary.store->Lookup(items, found, &totals)) {
+    return std::nullopt;
+  }
 
   for (std::size_t i = 0; i < count; ++i) {
     TokenScore& score = scores[i];
-    score.occurrences = Occurrences(list, list.items[i]);
+    score.occurrences = Occurrences(list, items[i]);
     score.counts = counts[i];
     score.probability = TokenProbabilityFor(EvidenceOf(counts[i], totals), result);
     score.strength = -1.0;
@@ -36,7 +43,7 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   const FilterSettings& settings = Settings();
   const Combiner& combiner = SelectCombiner(settings.combiningMethod, settings.calculationMode);
   TokenScores scores;
-  ScoreTokens(dictionary, list, combiner, scores, result);
+  if (!ScoreTokens(dictionary, list, combiner, scores, result)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }

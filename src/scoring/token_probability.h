@@ -2,15 +2,20 @@
 // tokens, each token's score, and their combination by the combining method
 // the settings choose.
 //
-// Contract: ScoreTokens prints nothing and leaves one score per listed token
-// in list order, so that a score can be explained token by token afterwards;
-// ComputeTokenProbabilities scores, prints the method's mode line and
-// returns 1. Neither changes the list.
+// Contract: the dictionary's counts come from its store in one batch per
+// message, both totals read with them. ScoreTokens prints nothing and leaves
+// one score per listed token in list order, so that a score can be explained
+// token by token afterwards; ComputeTokenProbabilities scores, prints the
+// method's mode line and returns 1. Neither changes the list. When the store
+// cannot be read (a server that does not answer), nothing is combined and
+// the result stays as it was: ScoreTokens gives none and
+// ComputeTokenProbabilities returns 0 without a mode line.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_list.h"
@@ -27,9 +32,9 @@ using TokenScores = std::array<TokenScore, kTokenListSlots>;
 // (occurrences from the list, counts from the dictionary, probability by
 // TokenProbabilityFor, which also sets the ratios), adds the occurrences of
 // the tokens found to wordsFound, and combines the scores by `combiner`.
-// Gives n.
-std::size_t ScoreTokens(TokenDictionary& dictionary, const TokenList& list, const Combiner& combiner,
-                        TokenScores& scores, ScoreResult* result);
+// Gives n. A dictionary that was given no store is looked up in its table.
+std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
+                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result);
 
 // ScoreTokens by the combiner that Settings() chooses (read once, so a
 // settings reload midway cannot mix two methods), then prints its mode line:

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "platform/clock.h"
@@ -36,14 +37,15 @@ bool FileIsThere(const char* path) {
 int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  ClearDictionary(dictionary);
+  OpenDictionary(dictionary, OpenMode::kCreate);
+  StoreOf(dictionary).RecordTokenizer(Settings().tokenizer);
   dictionary.trainingSide = TrainingSide::kSpam;
 
   long start = MonotonicMillis();
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   long end = MonotonicMillis();
 
-  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
+  PurgeStore(StoreOf(dictionary), PurgeLimitsFromSettings());
   // Folders that gave nothing (unreadable, empty, no ham) must not empty a
   // dictionary that is there: the saves refuse it with a line.
   if (dictionary.saveRefusal == SaveRefusal::kNone && dictionary.hamMessages == 0 &&
@@ -64,7 +66,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
 int32_t MergeDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   TokenDictionary& dictionary = Dictionary();
   if (!PrepareDictionary(dictionary, dictionaryPath)) return 1;
-  LoadDictionary(dictionary, dictionaryPath);
+  LoadDictionary(dictionary, dictionaryPath, OpenMode::kWrite);
   TrainFromFolders(dictionary, spamFolder, hamFolder);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);

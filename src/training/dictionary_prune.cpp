@@ -13,7 +13,7 @@ int32_t PruneDictionary(const char* path) {
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   StoreDictionaryPath(dictionary, path);
-  LoadDictionary(dictionary, path);
+  LoadDictionary(dictionary, path, OpenMode::kWrite);
   CleanseDictionary(dictionary);
   SaveDictionary(dictionary);
   ReleaseDictionary(dictionary);

@@ -1,12 +1,12 @@
 // One message file into the dictionary.
 #include "training/message_training.h"
 
-#include <limits>
-
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
+#include "persistence/dictionary_store.h"
+#include "persistence/store_interface.h"
 #include "training/token_adding.h"
 
 namespace rurizuvod {
@@ -17,16 +17,30 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   source.tokens.countSide = dictionary.trainingSide;
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
   if (!ReadMessage(source, reading)) return 0;
-  // Counted before the tokens go in, so a cleanse started while they are
-  // added saves totals that already include this message. A total at the
-  // int32 limit stays there.
-  int32_t& total =
-      dictionary.trainingSide == TrainingSide::kSpam ? dictionary.spamMessages : dictionary.hamMessages;
-  if (total < std::numeric_limits<int32_t>::max()) ++total;
   TokenizeForTraining(source, dictionary);
-  AddTokenList(source.tokens, dictionary);
+  // The message and its tokens as one unit: the store counts the message
+  // before its tokens go in.
+  MessageCounts message;
+  message.tokens = ListedItems(source.tokens);
+  message.countedOn = source.tokens.countSide;
+  message.side = dictionary.trainingSide;
+  ApplyMessage(dictionary, message);
   ReleaseTokenList(source.tokens);
   return 1;
+}
+
+LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
+                        LearnAction action, std::string_view digest) {
+  MessageCounts message;
+  message.tokens = ListedItems(list);
+  message.countedOn = list.countSide;
+  message.side = side;
+  const LearnResult recorded = StoreOf(dictionary).Learn(message, action, digest);
+  if (recorded != LearnResult::kNoRecord) return recorded;
+  message.change = action == LearnAction::kLearn ? CountChange::kAdd : CountChange::kSubtract;
+  const ApplyOutcome outcome = ApplyMessage(dictionary, message);
+  if (outcome.status == StoreStatus::kFailed) return LearnResult::kFailed;
+  return outcome.changed ? LearnResult::kChanged : LearnResult::kUnchanged;
 }
 
 }  // namespace rurizuvod

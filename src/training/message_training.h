@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dictionary/token_dictionary.h"
+#include "dictionary/token_list.h"
 #include "message/message_source.h"
+#include "persistence/store_interface.h"
 
 namespace rurizuvod {
 
@@ -14,5 +17,14 @@ namespace rurizuvod {
 // its tokens there. Returns 1 when the message was read, 0 when not (an
 // unreadable message is not counted).
 int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path);
+
+// Learns one message's tokens (the list, counted on its side) on `side`, or
+// takes them back from it. A store with a digest record applies the
+// record's rules with `digest` (learning again changes nothing, learning on
+// the other side moves the message, unlearning what was not learned on that
+// side changes nothing); any other store adds (learn) or subtracts (unlearn,
+// never below zero), a full table making room as training does.
+LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
+                        LearnAction action, std::string_view digest);
 
 }  // namespace rurizuvod

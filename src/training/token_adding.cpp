@@ -1,77 +1,59 @@
-// Adding tokens on the training side, with the cleanse of a full table.
+// Applying a message's tokens through the store, cleansing a full table.
 #include "training/token_adding.h"
 
-#include <array>
-#include <cstdint>
-#include <limits>
-#include <new>
-
-#include "dictionary/token_index.h"
+#include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "training/dictionary_cleanse.h"
 
 namespace rurizuvod {
-namespace {
 
-// Counts stop at the int32 limits instead of overflowing.
-int32_t AddCount(int32_t count, int32_t more) {
-  int64_t sum = static_cast<int64_t>(count) + more;
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}
-
-}  // namespace
-
-int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
-  if (!item.token) return 0;
-  return AddTokenHashed(dictionary, item, IndexHash(item.token.get(), item.token.size()));
-}
-
-int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint32_t hash) {
-  if (!item.token) return 0;
-  // One row is always kept back: training stops at 199,999 rows.
-  if (dictionary.rowsUsed + 1 >= kDictionaryRows) {
+ApplyOutcome ApplyMessage(TokenDictionary& dictionary, const MessageCounts& message) {
+  MessageCounts rest = message;
+  ApplyOutcome whole;
+  bool cleansedForNext = false;  // the first token of `rest` has had its cleanse
+  for (;;) {
+    // Fetched afresh: the cleanse saves, releases and loads the dictionary.
+    const ApplyOutcome outcome = StoreOf(dictionary).Apply(rest);
+    whole.done += outcome.done;
+    whole.refused += outcome.refused;
+    whole.changed = whole.changed || outcome.changed;
+    rest.countsMessage = false;
+    rest.tokens = rest.tokens.subspan(outcome.done);
+    if (outcome.status != StoreStatus::kTableFull || rest.tokens.empty()) {
+      whole.status = outcome.status == StoreStatus::kFailed ? StoreStatus::kFailed : StoreStatus::kDone;
+      return whole;
+    }
+    if (cleansedForNext && outcome.done == 0) {
+      // Still full after its cleanse: the token is dropped.
+      rest.tokens = rest.tokens.subspan(1);
+      ++whole.done;
+      ++whole.refused;
+      cleansedForNext = false;
+      continue;
+    }
     ConsoleWrite("*");
     CleanseDictionary(dictionary);
-    if (dictionary.rowsUsed + 1 >= kDictionaryRows) return 0;
+    cleansedForNext = true;
   }
-  TokenIndexNode* node = FindOrInsertTokenNode(dictionary.index, item.token.get(), item.token.size(), hash);
-  if (node == nullptr) return 0;
-  if (node->row >= 0) {
-    // A purged row still takes counts until the next save and load.
-    TokenEntry& entry = dictionary.entries[node->row];
-    if (dictionary.trainingSide == TrainingSide::kSpam) {
-      entry.spamCount = AddCount(entry.spamCount, item.spamCount);
-    } else {
-      entry.hamCount = AddCount(entry.hamCount, item.hamCount);
-    }
-    return 1;
-  }
-  // The row shares its node's text: nothing is copied per row.
-  PrefaultRowsAhead(dictionary);
-  TokenEntry& entry = dictionary.entries[dictionary.rowsUsed];
-  entry.token = node->token;
-  node->row = dictionary.rowsUsed;
-  ++dictionary.rowsUsed;
-  entry.state = 1;
-  if (dictionary.trainingSide == TrainingSide::kHam) {
-    entry.hamCount = item.hamCount;
-    entry.spamCount = 0;
-  } else {
-    entry.hamCount = 0;
-    entry.spamCount = item.spamCount;
-  }
-  return 1;
+}
+
+int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item) {
+  MessageCounts message;
+  message.tokens = std::span<const TokenItem>(&item, 1);
+  message.countedOn = dictionary.trainingSide;
+  message.side = dictionary.trainingSide;
+  message.countsMessage = false;
+  const ApplyOutcome outcome = ApplyMessage(dictionary, message);
+  return outcome.done - outcome.refused == 1 ? 1 : 0;
 }
 
 int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary) {
-  int32_t count = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
-  if (count <= 0) return 1;
-  std::array<uint32_t, kTokenListSlots> hashes;
-  PrepareTokenLookups(dictionary, list, count, hashes.data());
-  for (int32_t i = 0; i < count; ++i)
-    AddTokenHashed(dictionary, list.items[i], hashes[static_cast<std::size_t>(i)]);
+  MessageCounts message;
+  message.tokens = ListedItems(list);
+  message.countedOn = list.countSide;
+  message.side = dictionary.trainingSide;
+  message.countsMessage = false;
+  ApplyMessage(dictionary, message);
   return 1;
 }
 

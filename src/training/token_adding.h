@@ -1,21 +1,30 @@
-// Adding the tokens of a message to the dictionary on its training side.
+// Applying the tokens of a message to the dictionary through its store, with
+// the cleanse that makes room in a full table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_list.h"
+#include "persistence/store_interface.h"
 
 namespace rurizuvod {
 
-// Adds one item on the current trainingSide. A table holding 199,999 rows is
-// first cleansed ("*" then the cleanse's own lines). Gives 1 when the token
-// was added or updated, 0 when it was dropped.
-int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item);
-// The same with the IndexHash of the item's text already worked out.
-int32_t AddTokenHashed(TokenDictionary& dictionary, const TokenItem& item, uint32_t hash);
+// Applies one message through the dictionary's store. When a table form
+// finds its table full (199,999 rows) before a token, "*" is printed and
+// the table cleansed; a token that still finds it full is dropped (counted
+// as refused), and the next one finds it full in turn. The outcome covers
+// the whole message: kDone or kFailed, every token done.
+ApplyOutcome ApplyMessage(TokenDictionary& dictionary, const MessageCounts& message);
 
-// AddToken for items 0 to itemCount - 1 of the list, in order. Gives 1.
+// Adds one item on the current trainingSide (its count on that side). Gives
+// 1 when the token was added or updated, 0 when it was dropped.
+int32_t AddToken(TokenDictionary& dictionary, const TokenItem& item);
+
+// Adds items 0 to itemCount - 1 of the list on the dictionary's trainingSide
+// (their counts on the list's side), in order, as one message whose total is
+// counted elsewhere. Gives 1.
 int32_t AddTokenList(const TokenList& list, TokenDictionary& dictionary);
 
 }  // namespace rurizuvod

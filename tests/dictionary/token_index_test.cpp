@@ -224,5 +224,104 @@ TEST(TokenIndexOrderTest, ReleaseOrderMatchesAPlainSearchTree) {
   }
 }
 
+// The index hash of earlier releases: no key, and every step inverts, so
+// texts that share one hash could be made at will. Kept here to make them.
+uint32_t UnkeyedIndexHash(const char* text, std::size_t length) {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 32;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + at, length - at);
+    hash = (hash ^ word) * kMix;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// `count` texts of 16 bytes, all of one UnkeyedIndexHash: the first eight
+// bytes are letters, the last eight bring the state after them back to one
+// value (the step inverted), passed over when they hold a byte that ends a
+// token in a message.
+std::vector<std::string> UnkeyedCollisions(int count) {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdull;
+  auto step = [](uint64_t state, uint64_t word) {
+    uint64_t mixed = (state ^ word) * kMix;
+    return mixed ^ (mixed >> 32);
+  };
+  const uint64_t start = 0x9e3779b97f4a7c15ull ^ 16;
+  const uint64_t before = 0x5a5a5a5a5a5a5a5aull;  // what the second step sees, for every text
+  std::vector<std::string> texts;
+  for (uint64_t n = 0; static_cast<int>(texts.size()) < count; ++n) {
+    char text[16];
+    for (uint64_t i = 0, rest = n; i < 8; ++i, rest /= 26) text[i] = static_cast<char>('a' + rest % 26);
+    uint64_t first;
+    std::memcpy(&first, text, 8);
+    const uint64_t second = before ^ step(start, first);
+    std::memcpy(text + 8, &second, 8);
+    if (std::memchr(text, '\0', 16) || std::memchr(text, '\t', 16) || std::memchr(text, '\r', 16) ||
+        std::memchr(text, '\n', 16) || std::memchr(text, ' ', 16) || std::memchr(text, '<', 16) ||
+        std::memchr(text, '>', 16)) {
+      continue;
+    }
+    texts.emplace_back(text, 16);
+  }
+  return texts;
+}
+
+TEST(IndexHashTest, TextsMadeToCollideWithoutAKeySpreadOverTheSlots) {
+  const std::vector<std::string> texts = UnkeyedCollisions(4000);
+  for (const std::string& text : texts) {
+    ASSERT_EQ(UnkeyedIndexHash(text.data(), text.size()), UnkeyedIndexHash(texts[0].data(), 16));
+  }
+  // Into 8,192 slots, 4,000 hashes that look random fill about 3,160.
+  std::vector<bool> taken(8192);
+  std::size_t slots = 0;
+  for (const std::string& text : texts) {
+    const uint32_t slot = IndexHash(text.data(), text.size()) & 8191u;
+    if (!taken[slot]) ++slots;
+    taken[slot] = true;
+  }
+  EXPECT_GT(slots, 2800u);
+
+  // The index holds them all and finds each one.
+  auto index = std::make_unique<TokenIndex>();
+  SeedIndexRoot(*index);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    *FindOrInsertToken(*index, texts[i].c_str()) = static_cast<int32_t>(i);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(FindTokenRow(*index, texts[i].c_str()), i);
+  ConsoleCapture discard;
+  ReleaseIndex(*index);
+}
+
+TEST(IndexHashTest, SipHashWithAProcessWideKey) {
+  // The reference vector of SipHash-2-4 (key 00..0f, message 00..0e) checks
+  // the rounds that SipHash-1-3 runs fewer of.
+  IndexHashKey key;
+  key.k0 = 0x0706050403020100ull;
+  key.k1 = 0x0f0e0d0c0b0a0908ull;
+  char message[15];
+  for (int i = 0; i < 15; ++i) message[i] = static_cast<char>(i);
+  EXPECT_EQ((SipHash<2, 4>(key, message, sizeof message)), 0xa129ca6149be45e5ull);
+
+  // One key for the whole process, drawn afresh for each process.
+  const IndexHashKey& process = ProcessIndexHashKey();
+  EXPECT_EQ(&process, &ProcessIndexHashKey());
+  const IndexHashKey other = DrawIndexHashKey();
+  EXPECT_FALSE(process.k0 == other.k0 && process.k1 == other.k1);
+  EXPECT_FALSE(process.k0 == 0 && process.k1 == 0);
+  EXPECT_EQ(IndexHash("token", 5), static_cast<uint32_t>(SipHash<1, 3>(process, "token", 5) ^
+                                                         (SipHash<1, 3>(process, "token", 5) >> 32)));
+}
+
 }  // namespace
 }  // namespace rurizuvod

@@ -14,6 +14,8 @@
 #include "base/fixed_text.h"
 #include "base/limits.h"
 #include "platform/console.h"
+#include "platform/env.h"
+#include "support/fault_env.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -223,7 +225,17 @@ TEST(StampHeader, LinkedMessageStampsItsTarget) {
     }
     const std::string link = dir.File("spool/a.msg");
     ASSERT_EQ(::symlink(firstLink.c_str(), link.c_str()), 0);
-    Stamped stamped = Stamp(link, kHeader, "0.5", 0);
+    testing::FaultEnv env;  // counts the file operations
+    Stamped stamped;
+    {
+      ScopedEnv installed(env);
+      stamped = Stamp(link, kHeader, "0.5", 0);
+    }
+    // Each link is read once, and the copy is made once under its own name:
+    // nothing reserved first, removed, and made again.
+    EXPECT_EQ(env.Calls(testing::FileStep::kReadLink), viaSecondLink ? 2 : 1);
+    EXPECT_EQ(env.Calls(testing::FileStep::kCreate), 1);
+    EXPECT_EQ(env.Calls(testing::FileStep::kUnlink), 0);
     EXPECT_EQ(stamped.result, 1);
     EXPECT_EQ(stamped.out, "");
     EXPECT_TRUE(std::filesystem::is_symlink(link));

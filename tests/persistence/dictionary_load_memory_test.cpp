@@ -92,7 +92,7 @@ TEST(LoadUnderMemoryFailure, EveryRowOrAMarkedLoadWhoseFileNoSaveReplaces) {
       ConsoleCapture capture;
       allocationFailed = false;
       allocationsBeforeFailure = n;
-      EXPECT_NO_THROW(ReadDictionaryFile(dictionary));
+      EXPECT_NO_THROW(OpenDictionary(dictionary, OpenMode::kRead));
       allocationsBeforeFailure = -1;
       const std::string out = capture.Take();
       if (!allocationFailed) {

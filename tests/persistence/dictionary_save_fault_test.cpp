@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/fixed_text.h"
+#include "dictionary/loaded_token.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"

@@ -14,26 +14,6 @@
 namespace rurizuvod {
 namespace {
 
-TEST(DictionaryStoreTest, PathSelectsTheForm) {
-  const struct {
-    const char* path;
-    DictionaryForm form;
-  } cases[] = {
-      {"/var/dict/spam.XML", DictionaryForm::kXml},
-      {"/var/dict/spam.xml", DictionaryForm::kXml},
-      {"/var/dict/spam.xml.bak", DictionaryForm::kXml},
-      {"HtTp://filter.example/dict", DictionaryForm::kRemote},
-      {"http://filter.example/dict.Xml", DictionaryForm::kXml},
-      {"https://filter.example/dict", DictionaryForm::kText},
-      {"/var/dict/spam.tab", DictionaryForm::kText},
-      {"", DictionaryForm::kText},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(SelectDictionaryForm(c.path), c.form);
-  }
-}
-
 class DictionaryStoreRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

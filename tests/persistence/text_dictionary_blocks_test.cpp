@@ -14,6 +14,7 @@
 #include "persistence/text_dictionary.h"
 #include "platform/console.h"
 #include "support/test_support.h"
+#include "support/text_dictionary_reference.h"
 
 namespace rurizuvod {
 namespace {
@@ -63,7 +64,7 @@ class TextDictionaryBlocksTest : public ::testing::Test {
   // Reads the bytes both ways and checks that nothing differs.
   void ExpectSameReads(const std::string& bytes) {
     testing::WriteFile(path_, bytes);
-    ReadResult lines = Read(ReadTextDictionaryLineByLine);
+    ReadResult lines = Read(testing::ReadTextDictionaryLineByLine);
     ReadResult blocks = Read(ReadTextDictionary);
     EXPECT_EQ(blocks, lines);
   }
@@ -155,29 +156,6 @@ TEST_F(TextDictionaryBlocksTest, AFullTableStopsBothReadersAlike) {
   ExpectSameReads(nearlyFull + "n3\t1\t1\nafter\t1\t1\n");
 }
 
-// Serves the bytes of a text in small reads, then fails every read.
-class FailingBytes : public TextByteSource {
- public:
-  FailingBytes(std::string bytes, int error) : bytes_(std::move(bytes)), error_(error) {}
-  long Read(char* buffer, std::size_t size) override {
-    if (next_ == bytes_.size()) {
-      failed_ = true;
-      return -1;
-    }
-    std::size_t n = std::min({size, bytes_.size() - next_, std::size_t{7}});
-    bytes_.copy(buffer, n, next_);
-    next_ += n;
-    return static_cast<long>(n);
-  }
-  int error() const override { return failed_ ? error_ : 0; }
-
- private:
-  std::string bytes_;
-  int error_;
-  std::size_t next_ = 0;
-  bool failed_ = false;
-};
-
 // The bytes read before the failure are used, an unfinished last line
 // included, and the failure is reported and marks the load.
 TEST_F(TextDictionaryBlocksTest, AReadThatFailsPartwayKeepsWhatWasRead) {
@@ -196,7 +174,7 @@ TEST_F(TextDictionaryBlocksTest, AReadThatFailsPartwayKeepsWhatWasRead) {
     SCOPED_TRACE(c.served);
     ResetDictionary(dictionary_);
     dictionary_.loadFailed = false;
-    FailingBytes bytes(c.served, EIO);
+    testing::FailingBytes bytes(c.served, EIO);
     ConsoleCapture capture;
     EXPECT_EQ(ReadTextDictionaryBlocks(dictionary_, bytes), 0);
     EXPECT_EQ(capture.Take(), c.printed);

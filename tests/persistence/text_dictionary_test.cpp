@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "base/fixed_text.h"
+#include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
 #include "support/test_support.h"
+#include "support/text_dictionary_reference.h"
 
 namespace rurizuvod {
 namespace {
@@ -309,51 +311,29 @@ TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"dict.tab", "out"}));
 }
 
-// Serves lines of a text, then fails every read with an I/O error.
-class FailingLines : public TextLineSource {
- public:
-  FailingLines(std::vector<std::string> lines, int error) : lines_(std::move(lines)), error_(error) {}
-  bool ReadLine(char* buffer, std::size_t size) override {
-    if (next_ == lines_.size()) {
-      failed_ = true;
-      return false;
-    }
-    CopyBounded(buffer, size, lines_[next_++]);
-    return true;
-  }
-  int error() const override { return failed_ ? error_ : 0; }
-
- private:
-  std::vector<std::string> lines_;
-  int error_;
-  std::size_t next_ = 0;
-  bool failed_ = false;
-};
-
 // A read that breaks off is reported, and the save that follows (a merge's
 // or prune's) leaves the file it came from as it was.
 TEST_F(TextDictionaryTest, AReadThatFailsPartwayIsReportedAndNeverSavedOver) {
   const std::string path = folder_.File("dict.tab");
   const std::string old = "Token\t5\t6\r\nfirst\t1\t2\r\nsecond\t3\t4\r\nthird\t5\t6\r\n";
   struct Case {
-    std::vector<std::string> lines;  // served before the failing read
+    std::string served;  // before the failing read
     std::string printed;
     int32_t rows;
   };
   const Case cases[] = {
-      {{}, "\nLoading Dictionary Failed: read error after 0 tokens: Input/output error\n", 0},
-      {{"Token\t5\t6\n", "first\t1\t2\n", "second\t3\t4\n"},
-       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n",
-       2},
+      {"", "\nLoading Dictionary Failed: read error after 0 tokens: Input/output error\n", 0},
+      {"Token\t5\t6\r\nfirst\t1\t2\r\nsecond\t3\t4\r\n",
+       "\nLoading Dictionary Failed: read error after 2 tokens: Input/output error\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     testing::WriteFile(path, old);
     StoreDictionaryPath(dictionary_, path.c_str());
     ResetDictionary(dictionary_);
-    FailingLines lines(c.lines, EIO);
+    testing::FailingBytes bytes(c.served, EIO);
     ConsoleCapture capture;
-    EXPECT_EQ(ReadTextDictionaryLines(dictionary_, lines), 0);
+    EXPECT_EQ(ReadTextDictionaryBlocks(dictionary_, bytes), 0);
     EXPECT_EQ(capture.Take(), c.printed);
     EXPECT_EQ(dictionary_.rowsUsed, c.rows);
     SaveDictionary(dictionary_);

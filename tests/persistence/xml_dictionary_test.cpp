@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/text_dictionary.h"
 #include "platform/console.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
@@ -77,12 +77,13 @@ struct ReadBack {
   std::unique_ptr<TokenDictionary> dictionary;
   int32_t result;
   std::string output;
+  XmlReadState state;
 };
 
 ReadBack Read(const std::string& path) {
-  ReadBack back{NewDictionary(path), 0, ""};
+  ReadBack back{NewDictionary(path), 0, "", {}};
   ConsoleCapture capture;
-  back.result = ReadXmlDictionary(*back.dictionary);
+  back.result = ReadXmlDictionary(*back.dictionary, back.state);
   back.output = capture.Take();
   return back;
 }
@@ -108,8 +109,8 @@ TEST(XmlDictionary, WorkedExampleRoundTripsThroughAFile) {
   EXPECT_EQ(back.dictionary->spamMessages, 12);
   EXPECT_EQ(back.dictionary->wordGroupSize, 1);
   EXPECT_EQ(back.dictionary->wordGroupCount, 0);
-  EXPECT_EQ(back.dictionary->xmlDocument, nullptr);  // released once the load completed
-  EXPECT_EQ(back.dictionary->xmlEntries, nullptr);
+  EXPECT_EQ(back.state.document, nullptr);  // released once the load completed
+  EXPECT_EQ(back.state.entries, nullptr);
 }
 
 TEST(XmlDictionary, WhatTheWriterLeavesOutAndTheReaderDrops) {
@@ -341,7 +342,7 @@ TEST(XmlDictionary, FailedLoadsPrintWhyAndLeaveTheDictionaryEmpty) {
     EXPECT_EQ(back.dictionary->hamMessages, 0);
     EXPECT_EQ(back.dictionary->spamMessages, 0);
     EXPECT_EQ(back.dictionary->wordGroupSize, 1);
-    EXPECT_NE(back.dictionary->xmlDocument, nullptr);  // held until the next XML read
+    EXPECT_NE(back.state.document, nullptr);  // held until the form's next read
   }
 }
 

@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/replacement_file.h"
-#include "platform/text_file.h"
 #include "support/fault_env.h"
 #include "support/test_support.h"
 
@@ -61,29 +59,33 @@ void WriteInPieces(const std::string& bytes, Write write) {
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) write(std::string_view(bytes).substr(at, kPiece));
 }
 
-// The two public ways to replace a file, each writing `bytes` over `target`;
-// both give 0 or an errno value.
+// The ways callers replace a file, each writing `bytes` over `target`; each
+// gives 0 or an errno value.
 struct Writer {
   const char* name;
   std::function<int(const std::string& target, const std::string& bytes)> replace;
 };
 
 const Writer kWriters[] = {
-    {"AtomicFileWriter",
+    {"beside the target, committed at once",
      [](const std::string& target, const std::string& bytes) {
-       AtomicFileWriter writer;
-       if (!writer.Open(target.c_str(), FileMode::kBinary)) return writer.error();
-       WriteInPieces(bytes, [&](std::string_view piece) { writer.Write(piece); });
-       return writer.Commit() ? 0 : writer.error();
+       FileReplacement replacement;
+       if (int error = replacement.Begin(target.c_str())) return error;
+       WriteInPieces(bytes, [&](std::string_view piece) { replacement.Write(piece); });
+       return replacement.Commit();
      }},
-    {"ReplacementFile",
+    {"under the caller's prefix, resolved first, finished then committed",
      [](const std::string& target, const std::string& bytes) {
-       ReplacementFile copy;
-       const std::string copyPath = FolderOf(target) + "/_copy";
-       if (int error = copy.Create(copyPath.c_str(), target.c_str())) return error;
-       WriteInPieces(bytes, [&](std::string_view piece) { copy.Write(piece); });
-       if (int error = copy.Finish()) return error;
-       return copy.ReplaceOriginal();
+       ResolvedPath resolved;
+       if (int error = resolved.Resolve(target.c_str())) return error;
+       FileReplacement replacement;
+       const std::string prefix = FolderOf(resolved.str()) + "/_copy.";
+       if (int error =
+               replacement.Begin(resolved, {.mode = FileMode::kBinary, .temporaryPrefix = prefix.c_str()}))
+         return error;
+       WriteInPieces(bytes, [&](std::string_view piece) { replacement.Write(piece); });
+       if (int error = replacement.Finish()) return error;
+       return replacement.Commit();
      }},
 };
 
@@ -124,8 +126,8 @@ TEST(FileReplacement, NeverOpensAUmaskWindowForOtherThreads) {
   std::atomic<bool> done{false};
   std::thread replacer([&] {
     while (!done.load()) {
-      AtomicFileWriter writer;
-      if (writer.Open(target.c_str(), FileMode::kBinary)) {
+      FileReplacement writer;
+      if (writer.Begin(target.c_str()) == 0) {
         writer.Write("x");
         writer.Commit();
       }
@@ -292,6 +294,62 @@ TEST(FileReplacement, AnAbandonedOrDestroyedReplacementLeavesNothing) {
   }
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t"});
+}
+
+TEST(FileReplacement, TextModeWritesCrLfAndReplacesWhole) {
+  TempDir dir;
+  const std::string target = dir.File("dict.tab");
+  WriteFile(target, "old contents");
+  FileReplacement replacement;
+  ASSERT_EQ(replacement.Begin(target.c_str(), {.mode = FileMode::kText}), 0);
+  for (std::string_view piece : {"Token\t1\t2\n", "a\nb", "", "\n\nlone\r stays\n"}) replacement.Write(piece);
+  EXPECT_EQ(ReadFile(target), "old contents");  // untouched until the commit
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(ReadFile(target), "Token\t1\t2\r\na\r\nb\r\n\r\nlone\r stays\r\n");
+}
+
+// Links are followed through the environment, so a failing step is seen:
+// nothing is created and the error is the one met.
+TEST(FileReplacement, LinksAreResolvedThroughTheEnvironment) {
+  TempDir dir;
+  WriteFile(dir.File("real"), "old");
+  ASSERT_EQ(::symlink("real", dir.File("link").c_str()), 0);
+  FaultEnv env;
+  env.FailAt(FileStep::kReadLink, 1, EACCES);
+  ScopedEnv installed(env);
+  FileReplacement replacement;
+  EXPECT_EQ(replacement.Begin(dir.File("link").c_str()), EACCES);
+  EXPECT_EQ(replacement.error(), EACCES);
+  EXPECT_EQ(replacement.Commit(), EACCES);
+  EXPECT_EQ(env.Calls(FileStep::kCreate), 0);
+  EXPECT_EQ(ReadFile(dir.File("real")), "old");
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"link", "real"}));
+
+  FileReplacement missing;
+  EXPECT_EQ(missing.Begin(dir.File("absent/dict.tab").c_str()), ENOENT);
+  EXPECT_EQ(missing.Begin(""), ENOENT);
+}
+
+// A new file is created through the environment: never over an entry that
+// is there, and removed again when it could not be written whole.
+TEST(CreateNewFile, NeverReplacesAndLeavesNothingHalfWritten) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("elsewhere", dir.File("link").c_str()), 0);
+  WriteFile(dir.File("there"), "kept");
+  EXPECT_EQ(CreateNewFile(dir.File("link").c_str(), "x"), EEXIST);
+  EXPECT_EQ(CreateNewFile(dir.File("there").c_str(), "x"), EEXIST);
+  EXPECT_EQ(ReadFile(dir.File("there")), "kept");
+  {
+    FaultEnv env;
+    env.FailAt(FileStep::kWrite, 1, ENOSPC);
+    ScopedEnv installed(env);
+    EXPECT_EQ(CreateNewFile(dir.File("new").c_str(), "header\r\n"), ENOSPC);
+    EXPECT_EQ(env.Calls(FileStep::kCreate), 1);
+    EXPECT_EQ(env.Calls(FileStep::kUnlink), 1);
+  }
+  EXPECT_FALSE(testing::FileExists(dir.File("new")));
+  EXPECT_EQ(CreateNewFile(dir.File("new").c_str(), "header\r\n"), 0);
+  EXPECT_EQ(ReadFile(dir.File("new")), "header\r\n");
 }
 
 TEST(FileReplacement, FolderOfPaths) {

@@ -218,38 +218,5 @@ TEST(LineReader, ARefusedMessageReadsAsOneThatCannotBeOpened) {
   EXPECT_EQ(scored("/dev/zero"), missing);
 }
 
-TEST(AtomicFileWriter, TextModeWritesCrLfAndReplacesWhole) {
-  TempDir dir;
-  std::string target = dir.File("dict.tab");
-  WriteFile(target, "old contents");
-  AtomicFileWriter writer;
-  ASSERT_TRUE(writer.Open(target.c_str(), FileMode::kText));
-  writer.Write("Token\t1\t2\n");
-  EXPECT_EQ(ReadFile(target), "old contents");  // untouched until commit
-  ASSERT_TRUE(writer.Commit());
-  EXPECT_EQ(ReadFile(target), "Token\t1\t2\r\n");
-}
-
-TEST(AtomicFileWriter, FailureLeavesTargetAndNoTemporaryFile) {
-  TempDir dir;
-  AtomicFileWriter writer;
-  EXPECT_FALSE(writer.Open(dir.File("missing/dict.tab").c_str(), FileMode::kText));
-  EXPECT_EQ(writer.error(), ENOENT);
-  EXPECT_FALSE(SystemErrorText(writer.error()).empty());
-
-  std::string target = dir.File("keep");
-  WriteFile(target, "old");
-  {
-    AtomicFileWriter abandoned;
-    ASSERT_TRUE(abandoned.Open(target.c_str(), FileMode::kBinary));
-    abandoned.Write("new");
-    // Destroyed without Commit: the old file stays and the temporary goes.
-  }
-  EXPECT_EQ(ReadFile(target), "old");
-  std::vector<FolderEntry> entries;
-  ASSERT_TRUE(ListFolder(dir.path().c_str(), &entries));
-  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and the target only
-}
-
 }  // namespace
 }  // namespace rurizuvod

@@ -25,6 +25,10 @@ const char* FileStepName(FileStep step) {
       return "change owner";
     case FileStep::kChangeMode:
       return "change mode";
+    case FileStep::kLinkStatus:
+      return "link status";
+    case FileStep::kReadLink:
+      return "read link";
   }
   return "?";
 }
@@ -104,6 +108,16 @@ int FaultEnv::Stat(const char* path, struct stat* info) {
 int FaultEnv::ChangeOwner(int fd, uid_t owner, gid_t group) {
   if (int error = Enter(FileStep::kChangeOwner)) return error;
   return Env::ChangeOwner(fd, owner, group);
+}
+
+int FaultEnv::LinkStatus(const char* path, struct stat* info) {
+  if (int error = Enter(FileStep::kLinkStatus)) return error;
+  return Env::LinkStatus(path, info);
+}
+
+int FaultEnv::ReadLink(const char* path, std::string* target) {
+  if (int error = Enter(FileStep::kReadLink)) return error;
+  return Env::ReadLink(path, target);
 }
 
 int FaultEnv::ChangeMode(int fd, mode_t mode) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
@@ -19,7 +20,9 @@ enum class FileStep {
   kUnlink,
   kStat,
   kChangeOwner,
-  kChangeMode
+  kChangeMode,
+  kLinkStatus,
+  kReadLink
 };
 
 const char* FileStepName(FileStep step);
@@ -45,6 +48,8 @@ class FaultEnv : public Env {
   int Stat(const char* path, struct stat* info) override;
   int ChangeOwner(int fd, uid_t owner, gid_t group) override;
   int ChangeMode(int fd, mode_t mode) override;
+  int LinkStatus(const char* path, struct stat* info) override;
+  int ReadLink(const char* path, std::string* target) override;
 
  private:
   struct Rule {

@@ -65,24 +65,31 @@ TEST(DictionaryCleanseTest, AFullHeapTableIsCleansedInPlaceAndTheProcessWideOneI
   EXPECT_EQ(global.loaded, 1);
 }
 
-TEST(PurgeDictionaryTest, SettingsChangeThePrintedLimits) {
+// The purge visits every row handed out, one already purged included (it
+// counts again and stays purged), marks the rows that fail, renumbers none,
+// and prints the limits the settings hold.
+TEST(PurgeStoreTest, MarksFailingRowsWithTheSettingsLimits) {
   Settings().minimumTokenCount = 5;
   Settings().purgeSignificance = 0.25;
   TokenDictionary& dictionary = Dictionary();
   ClearDictionary(dictionary);
   dictionary.hamMessages = 10;
   dictionary.spamMessages = 10;
-  const int32_t counts[][2] = {{2, 2}, {3, 5}, {0, 9}};
-  for (const auto& pair : counts) {
+  const struct {
+    int32_t ham, spam, state;
+    int32_t stateAfter;
+  } rows[] = {{2, 2, 1, 0}, {3, 5, 1, 0}, {0, 9, 1, 1}, {0, 1, 0, 0}};
+  for (const auto& row : rows) {
     TokenEntry& entry = dictionary.entries[dictionary.rowsUsed++];
-    entry.hamCount = pair[0];
-    entry.spamCount = pair[1];
-    entry.state = 1;
+    entry.hamCount = row.ham;
+    entry.spamCount = row.spam;
+    entry.state = row.state;
   }
   ConsoleCapture capture;
-  PurgeDictionary(dictionary, PurgeLimitsFromSettings());
-  EXPECT_EQ(capture.Take(), "Purged 1 items (Total Sum < 5)\nPurged 2 items (Significance < 0.250000)\n");
-  EXPECT_EQ(dictionary.entries[2].state, 1);
+  EXPECT_EQ(PurgeStore(StoreOf(dictionary), PurgeLimitsFromSettings()), 1);
+  EXPECT_EQ(capture.Take(), "Purged 2 items (Total Sum < 5)\nPurged 3 items (Significance < 0.250000)\n");
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(dictionary.entries[i].state, rows[i].stateAfter) << i;
+  EXPECT_EQ(dictionary.rowsUsed, 4);
 }
 
 }  // namespace

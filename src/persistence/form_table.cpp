@@ -1,0 +1,54 @@
+// The dictionary forms in one table, and the choice among them by path.
+#include "persistence/form_table.h"
+
+#include <iterator>
+
+#include "base/ascii_case.h"
+#include "persistence/remote_session.h"
+#include "persistence/text_dictionary.h"
+#include "persistence/xml_dictionary.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr StoreTraits kTableTraits = {
+    .name = "", .holdsIndex = true, .digestRecord = false, .tokenizerRecord = false};
+
+constexpr StoreTraits TableTraits(const char* name) {
+  StoreTraits traits = kTableTraits;
+  traits.name = name;
+  return traits;
+}
+
+// The XML test comes first: an address ending in .xml is an XML file.
+const FormEntry kForms[] = {
+    {DictionaryForm::kXml, PathContains, ".XML", TableTraits("xml"), MakeXmlStore},
+    {DictionaryForm::kRemote, PathContains, "HTTP://", TableTraits("remote"), MakeRemoteStore},
+    {DictionaryForm::kText, AnyPath, nullptr, TableTraits("text"), MakeTextStore},
+};
+
+}  // namespace
+
+bool PathStartsWith(const char* path, const char* marker) { return StartsWithNoCase(path, marker); }
+
+bool PathContains(const char* path, const char* marker) { return FindNoCase(path, marker) != nullptr; }
+
+bool AnyPath(const char*, const char*) { return true; }
+
+std::span<const FormEntry> DictionaryForms() { return kForms; }
+
+const FormEntry* FormForPath(std::span<const FormEntry> forms, const char* path) {
+  for (const FormEntry& entry : forms) {
+    if (entry.selects(path != nullptr ? path : "", entry.marker)) return &entry;
+  }
+  return nullptr;
+}
+
+const FormEntry& FormForPath(const char* path) {
+  const FormEntry* entry = FormForPath(kForms, path);
+  return entry != nullptr ? *entry : kForms[std::size(kForms) - 1];
+}
+
+DictionaryForm SelectDictionaryForm(const char* path) { return FormForPath(path).form; }
+
+}  // namespace rurizuvod

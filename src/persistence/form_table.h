@@ -1,0 +1,47 @@
+// The table of dictionary forms: which form a dictionary path selects, what
+// the form says about itself, and how its store is made. Adding a form is one
+// class behind store_interface.h and one row here, in the order rows are
+// tried: a form chosen by a prefix ("lmdb:FOLDER", "redis://...",
+// "redis+unix://...") goes before the forms chosen by text anywhere in the
+// path, so that its paths never reach them.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "dictionary/token_dictionary.h"
+#include "persistence/store_interface.h"
+
+namespace rurizuvod {
+
+enum class DictionaryForm { kXml, kRemote, kText };
+
+// How a path selects a form: the path begins with the marker, holds it
+// anywhere, or is any path at all (the last row). Markers compare without
+// regard to ASCII case.
+bool PathStartsWith(const char* path, const char* marker);
+bool PathContains(const char* path, const char* marker);
+bool AnyPath(const char* path, const char* marker);
+
+struct FormEntry {
+  DictionaryForm form;
+  bool (*selects)(const char* path, const char* marker);
+  const char* marker;
+  StoreTraits traits;
+  // A store of this form for the dictionary, not opened yet; it keeps
+  // `traits` (this row's) as its own.
+  std::unique_ptr<DictionaryStore> (*make)(TokenDictionary& dictionary, const StoreTraits& traits);
+};
+
+// Every form, in the order paths are tried.
+std::span<const FormEntry> DictionaryForms();
+
+// The first row of `forms` the path selects, or nullptr.
+const FormEntry* FormForPath(std::span<const FormEntry> forms, const char* path);
+// The row of DictionaryForms() the path selects (".XML" anywhere: the XML
+// file, else "HTTP://" anywhere: the remote session, else the text file).
+const FormEntry& FormForPath(const char* path);
+
+DictionaryForm SelectDictionaryForm(const char* path);
+
+}  // namespace rurizuvod

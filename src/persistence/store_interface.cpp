@@ -1,0 +1,52 @@
+// What every form shares: the learning rules of the digest record, and the
+// answers of a form that keeps no such record or does no better itself.
+#include "persistence/store_interface.h"
+
+namespace rurizuvod {
+namespace {
+
+TrainingSide OtherSide(TrainingSide side) {
+  return side == TrainingSide::kSpam ? TrainingSide::kHam : TrainingSide::kSpam;
+}
+
+}  // namespace
+
+LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<TrainingSide> recorded) {
+  LearningSteps steps;
+  if (action == LearnAction::kLearn) {
+    steps.record = side;
+    if (recorded == side) return steps;  // learned on this side already
+    if (recorded == OtherSide(side)) steps.takeBackFrom = recorded;
+    steps.addTo = side;
+    return steps;
+  }
+  if (recorded != side) {  // never learned, or learned on the other side: that stays
+    steps.record = recorded;
+    return steps;
+  }
+  steps.takeBackFrom = side;
+  return steps;
+}
+
+ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages) {
+  ApplyOutcome outcome;
+  for (const MessageCounts& message : messages) {
+    const bool changed = outcome.changed;
+    outcome = Apply(message);
+    outcome.changed = outcome.changed || changed;
+    if (outcome.status != StoreStatus::kDone) break;
+  }
+  return outcome;
+}
+
+DigestAnswer DictionaryStore::FindDigest(std::string_view, TrainingSide*) { return DigestAnswer::kNoRecord; }
+
+LearnResult DictionaryStore::Learn(const MessageCounts&, LearnAction, std::string_view) {
+  return LearnResult::kNoRecord;
+}
+
+std::optional<int32_t> DictionaryStore::TrainedTokenizer() { return std::nullopt; }
+
+StoreStatus DictionaryStore::RecordTokenizer(int32_t) { return StoreStatus::kDone; }
+
+}  // namespace rurizuvod

@@ -1,0 +1,65 @@
+// A store form for tests: every count in a std::map, nothing on disk. It
+// holds no index, keeps a digest record and the tokenizer, and counts the
+// calls the engine makes, so a test can see that scoring looks a message up
+// in one batch and training applies a message as one unit. Not in the form
+// table: tests attach it (AttachStore). It keeps what it holds across Close
+// and Open, as a database in a folder would.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "dictionary/token_dictionary.h"
+#include "persistence/store_interface.h"
+
+namespace rurizuvod::testing {
+
+class MapStore final : public DictionaryStore {
+ public:
+  static const StoreTraits kTraits;
+
+  explicit MapStore(TokenDictionary& dictionary) : DictionaryStore(kTraits), dictionary_(dictionary) {}
+
+  StoreStatus Open(OpenMode mode) override;
+  bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+              MessageTotals* totals) override;
+  ApplyOutcome Apply(const MessageCounts& message) override;
+  MessageTotals Totals() override;
+  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
+  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
+  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  std::optional<int32_t> TrainedTokenizer() override;
+  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  StoreStatus Commit() override;
+  void Close() override;
+
+  // What the store holds, for checks.
+  std::map<std::string, TokenCounts> counts() const;
+
+  // Calls made so far.
+  std::atomic<int> lookups{0};
+  std::atomic<int> applies{0};
+  std::atomic<int> commits{0};
+  // While set, Lookup fails as a server that does not answer would.
+  std::atomic<bool> failLookups{false};
+
+ private:
+  // One message's counts on one side, under the caller's lock; whether
+  // anything moved.
+  bool ApplyLocked(const MessageCounts& message, TrainingSide side, CountChange change);
+  void MirrorTotals();
+
+  TokenDictionary& dictionary_;
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, TokenCounts, std::less<>> tokens_;
+  MessageTotals totals_;
+  std::map<std::string, TrainingSide, std::less<>> digests_;
+  std::optional<int32_t> tokenizer_;
+};
+
+}  // namespace rurizuvod::testing
