@@ -368,9 +368,11 @@ def probe_until(h, postfix, probe, want, tag):
     """Sends the probe until it comes out tagged `want`; gives the last tags seen."""
     seen = None
     for attempt in range(50):
+        if h.milter.poll() is not None:
+            return "the milter stopped with status %s" % h.milter.returncode
         before = set(postfix.dumped())
         send_all(postfix.smtp_port, [("probe", renamed(probe, b"%s%d" % (tag, attempt)))])
-        postfix.wait_until_idle(len(before) + 1)
+        postfix.wait_until_idle(len(before) + 1, seconds=10)
         new = new_dumps(postfix, before)
         seen = read_dump(new[0])[1] if new else None
         if seen == [want]:
