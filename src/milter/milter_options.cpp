@@ -22,6 +22,10 @@ std::optional<double> ParseProbability(const std::string& text) {
 
 }  // namespace
 
+bool IsTcpSocket(const std::string& socket) {
+  return socket.rfind("inet:", 0) == 0 || socket.rfind("inet6:", 0) == 0;
+}
+
 const char* MilterUsage() {
   return "usage: rurizuvod-milter -p SOCKET -d DICTIONARY [-f] [-r REJECT_SP] [-s SPOOLDIR]\n"
          "                        [-P PIDFILE] [-u USER] [-q] [-v]\n"

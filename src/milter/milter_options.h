@@ -30,6 +30,9 @@ struct ParsedOptions {
 // missing value or a REJECT_SP outside 0..100 is an error.
 ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments);
 
+// Whether the socket is a TCP one (inet: or inet6:).
+bool IsTcpSocket(const std::string& socket);
+
 // The usage text printed by -h and after an error.
 const char* MilterUsage();
 

@@ -145,12 +145,18 @@ sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, uns
     Connection* connection = ConnectionOf(ctx);
     if (connection == nullptr) return SMFIS_TEMPFAIL;
     *wantedActions = actions & (SMFIF_ADDHDRS | SMFIF_CHGHDRS);
-    // Keep header values exactly as they stood (leading blank included), skip
-    // the steps the milter has no use for, and answer only at the end of the
-    // message: every reply the MTA waits for is a round trip per message.
-    *wantedSteps =
-        steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
-                 SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
+    // Keep header values exactly as they stood (leading blank included). On
+    // a unix socket skip the steps the milter has no use for and leave those
+    // before the end of the message unanswered: every answer the MTA waits
+    // for is a round trip. On TCP every step is taken and answered, and the
+    // answer carries the acknowledgement at once; a step skipped or left
+    // unanswered makes the MTA's next small write wait, under Nagle's
+    // algorithm, for the delayed acknowledgement of the milter's side (about
+    // 40 ms a message).
+    constexpr unsigned long kSkippedOrUnanswered = SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN |
+                                                   SMFIP_NODATA | SMFIP_NR_MAIL | SMFIP_NR_RCPT |
+                                                   SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY;
+    *wantedSteps = steps & (SMFIP_HDR_LEADSPC | (Setup().load()->answerEveryStep ? 0 : kSkippedOrUnanswered));
     connection->steps = *wantedSteps;
     connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
     *wantedMore = 0;

@@ -27,7 +27,8 @@ struct SessionSetup {
   std::string spoolFolder;
   hostkit::SpoolNaming naming = hostkit::SpoolNaming::kNamed;
   std::optional<double> rejectAt;
-  bool quiet = false;  // no line for messages tagged or rejected
+  bool quiet = false;            // no line for messages tagged or rejected
+  bool answerEveryStep = false;  // a TCP socket: no step goes unanswered
 };
 
 // Makes `setup` the one the callbacks use; it must outlive smfi_main.

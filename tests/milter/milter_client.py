@@ -64,6 +64,15 @@ class MilterClient:
         self._step(CONNECT, b"client.test\0" + b"4" + struct.pack("!H", 25) + b"127.0.0.1\0")
         self._step(HELO, b"client.test\0")
 
+    def start_message(self, sender, recipients, headers, queue_id=b"TESTQ1"):
+        """Hands over the envelope and the headers of a message, and no more."""
+        self._send(MACRO, bytes([MAIL]) + b"i\0" + queue_id + b"\0")
+        self._step(MAIL, sender + b"\0")
+        for recipient in recipients:
+            self._step(RCPT, recipient + b"\0")
+        for name, value in headers:
+            self._step(HEADER, name + b"\0" + value + b"\0")
+
     def message(self, sender, recipients, headers, body, queue_id=b"TESTQ1", authenticated=False):
         """Hands one message over; gives (final code, its data, modifications).
         sender and recipients are bytes as the MTA passes them ("<a@b>");

@@ -74,5 +74,13 @@ TEST(MilterOptions, ReadsEveryValue) {
   EXPECT_FALSE(defaults.quiet);
 }
 
+TEST(MilterOptions, TellsTcpSockets) {
+  EXPECT_TRUE(IsTcpSocket("inet:8890@127.0.0.1"));
+  EXPECT_TRUE(IsTcpSocket("inet6:8890@::1"));
+  EXPECT_FALSE(IsTcpSocket("unix:/run/m.sock"));
+  EXPECT_FALSE(IsTcpSocket("local:/run/m.sock"));
+  EXPECT_FALSE(IsTcpSocket("/run/m.sock"));
+}
+
 }  // namespace
 }  // namespace rurizuvod::milter

@@ -5,7 +5,8 @@ comma or a semicolon in MAIL FROM or RCPT TO never makes the envelope file
 say more than the MTA said, so with "Good Mail Addresses" matching, an
 unauthenticated sender is never trained as ham, and a crafted recipient never
 makes a message spam. The controls show that training does happen: an
-authenticated good sender is trained as ham, mail to the trap as spam.
+authenticated good sender is trained as ham, mail to the trap as spam. A
+milter killed in the middle of a message leaves no spool file.
 
 usage: milter_protocol_test.py MILTER RURIZUVOD"""
 
@@ -65,6 +66,17 @@ def counters(registry):
     return values.get("Spam", 10), values.get("Ham", 10)
 
 
+def spooling(pid, spool):
+    """Whether the process holds a file of the spool folder open."""
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith(spool + "/"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def run(milter_exe, work):
     dictionary = os.path.join(work, "dictionary.tab")
     with open(dictionary, "wb") as f:
@@ -98,6 +110,20 @@ def run(milter_exe, work):
         status = milter.wait(timeout=60)
     check(status == 0, "SIGTERM: the milter stops with status 0")
     check(os.listdir(spool) == [], "nothing is left in the spool folder: %s" % os.listdir(spool))
+
+    # Killed in the middle of a message: its spool files go with the process.
+    milter = subprocess.Popen([milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % port, "-d", dictionary, "-s", spool],
+                              env=env, stdout=subprocess.DEVNULL)
+    try:
+        if check(wait_for_port(port), "the milter listens again"):
+            client = MilterClient(("127.0.0.1", port))
+            client.negotiate()
+            client.start_message(b"<a@x.test>", [b"<b@x.test>"], HEADERS)
+            check(spooling(milter.pid, spool), "the milter holds a spool file for the message")
+    finally:
+        milter.kill()
+        milter.wait()
+    check(os.listdir(spool) == [], "SIGKILL in the middle of a message leaves no spool file: %s" % os.listdir(spool))
 
 
 def main():
