@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,17 @@ SpoolFile::~SpoolFile() {
 int SpoolFile::Create(std::string_view folder, std::string_view stem, std::string_view suffix,
                       SpoolNaming naming) {
   std::string name(folder);
+  if (naming == SpoolNaming::kInMemory) {
+    const int fd = ::memfd_create("rurizuvod-spool", MFD_CLOEXEC);
+    if (fd >= 0 && TakeUnnamed(fd)) {
+      inMemory_ = true;
+      folder_ = std::move(name);
+      stem_ = stem;
+      suffix_ = suffix;
+      return 0;
+    }
+    naming = SpoolNaming::kUnnamed;
+  }
   if (naming == SpoolNaming::kUnnamed) {
     const int fd = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && !LacksUnnamedFiles(errno)) return errno;
@@ -79,14 +92,41 @@ bool SpoolFile::TakeUnnamed(int fd) {
   return false;
 }
 
+int SpoolFile::MoveToFolder() {
+  SpoolFile moved;
+  if (const int error = moved.Create(folder_, stem_, suffix_, SpoolNaming::kUnnamed); error != 0)
+    return error;
+  off_t from = 0;
+  while (static_cast<std::uint64_t>(from) < written_) {
+    const ssize_t sent =
+        ::sendfile(moved.fd(), file_.get(), &from, written_ - static_cast<std::uint64_t>(from));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return sent < 0 ? errno : EIO;
+  }
+  file_ = std::move(moved.file_);
+  path_ = std::move(moved.path_);
+  named_ = moved.named_;
+  moved.named_ = false;  // the name, if any, is this object's now
+  inMemory_ = false;
+  return 0;
+}
+
+int SpoolFile::WriteOut(std::string_view bytes) {
+  if (inMemory_ && written_ + bytes.size() > kMemoryBound) {
+    if (const int error = MoveToFolder(); error != 0) return error;
+  }
+  const int error = WriteAll(file_.get(), bytes);
+  if (error == 0) written_ += bytes.size();
+  return error;
+}
+
 char* SpoolFile::Buffer() {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   return buffer_.get();
 }
 
 int SpoolFile::Flush() {
-  if (writeError_ == 0 && buffered_ > 0)
-    writeError_ = WriteAll(file_.get(), std::string_view(buffer_.get(), buffered_));
+  if (writeError_ == 0 && buffered_ > 0) writeError_ = WriteOut(std::string_view(buffer_.get(), buffered_));
   buffered_ = 0;
   return writeError_;
 }
@@ -95,7 +135,7 @@ int SpoolFile::Append(std::string_view bytes) {
   if (writeError_ != 0) return writeError_;
   if (buffered_ + bytes.size() > kBufferSize && Flush() != 0) return writeError_;
   // What would fill the buffer on its own goes out at once.
-  if (bytes.size() >= kBufferSize) return writeError_ = WriteAll(file_.get(), bytes);
+  if (bytes.size() >= kBufferSize) return writeError_ = WriteOut(bytes);
   if (!bytes.empty()) std::memcpy(Buffer() + buffered_, bytes.data(), bytes.size());
   buffered_ += bytes.size();
   return 0;
@@ -153,14 +193,11 @@ OpenedFolder OpenSpoolFolder(const std::string& folder, bool refuseLink) {
   return opened;
 }
 
-bool UnnamedSpoolFilesWork(std::string_view folder) {
+SpoolNaming SpoolNamingThatWorks(std::string_view folder, SpoolNaming naming) {
   SpoolFile probe;
-  if (probe.Create(folder, "probe-", {}, SpoolNaming::kUnnamed) != 0) return false;
-  const Descriptor again(::open(probe.path().c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat held {};
-  struct stat reached {};
-  return again.valid() && ::fstat(probe.fd(), &held) == 0 && ::fstat(again.get(), &reached) == 0 &&
-         held.st_dev == reached.st_dev && held.st_ino == reached.st_ino;
+  if (probe.Create(folder, "probe-", {}, naming) != 0) return SpoolNaming::kNamed;
+  if (probe.named()) return SpoolNaming::kNamed;
+  return probe.inMemory() ? SpoolNaming::kInMemory : SpoolNaming::kUnnamed;
 }
 
 }  // namespace rurizuvod::hostkit

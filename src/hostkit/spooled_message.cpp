@@ -53,6 +53,7 @@ SpooledMessage::~SpooledMessage() {
 
 int SpooledMessage::Create(std::string_view spoolFolder, SpoolNaming naming) {
   folder_ = spoolFolder;
+  naming_ = naming;
   const int error = message_.Create(spoolFolder, kStem, kMessageSuffix, naming);
   named_ = message_.named();
   return error;
@@ -61,8 +62,7 @@ int SpooledMessage::Create(std::string_view spoolFolder, SpoolNaming naming) {
 int SpooledMessage::Finish(std::string_view envelopeText) {
   if (const int error = message_.Complete(); error != 0) return error;
   if (!named_) {
-    if (const int error = unnamedEnvelope_.Create(folder_, kStem, kEnvelopeSuffix, SpoolNaming::kUnnamed);
-        error != 0) {
+    if (const int error = unnamedEnvelope_.Create(folder_, kStem, kEnvelopeSuffix, naming_); error != 0) {
       return error;
     }
     if (const int error = unnamedEnvelope_.Append(envelopeText); error != 0) return error;

@@ -1,8 +1,8 @@
 // One message spooled for a scoring command with automatic training: the
 // message file and its envelope file, both private (0600) and created
 // exclusively: named "msg-XXXXXX.eml" and "msg-XXXXXX.env" side by side, or
-// both unnamed (see SpoolFile). Both are gone when the object goes, whatever
-// happened to the message.
+// both unnamed or in memory (see SpoolFile). Both are gone when the object
+// goes, whatever happened to the message.
 #pragma once
 
 #include <string>
@@ -34,6 +34,7 @@ class SpooledMessage {
   SpoolFile message_;
   SpoolFile unnamedEnvelope_;
   std::string folder_;
+  SpoolNaming naming_ = SpoolNaming::kNamed;
   bool named_ = true;
   std::string envelopePath_;
 };

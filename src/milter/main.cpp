@@ -59,7 +59,8 @@ std::string SpoolFolderProblem(const MilterOptions& options, int error) {
 }
 
 // Removes what a daemon that ended in the middle of a message left in the
-// spool folder, and picks unnamed spool files when the system allows them.
+// spool folder, and spools in memory (up to a bound, then in unnamed files)
+// when the system allows it.
 rurizuvod::hostkit::SpoolNaming PrepareSpool(const MilterOptions& options, int folder) {
   int error = 0;
   const int removed = rurizuvod::hostkit::SweepStaleSpoolFiles(folder, &error);
@@ -69,12 +70,13 @@ rurizuvod::hostkit::SpoolNaming PrepareSpool(const MilterOptions& options, int f
     syslog(LOG_WARNING, "cannot remove every spool file left in %s: %s", options.spoolFolder.c_str(),
            std::strerror(error));
   }
-  if (rurizuvod::hostkit::UnnamedSpoolFilesWork(options.spoolFolder)) {
-    return rurizuvod::hostkit::SpoolNaming::kUnnamed;
+  const rurizuvod::hostkit::SpoolNaming naming = rurizuvod::hostkit::SpoolNamingThatWorks(
+      options.spoolFolder, rurizuvod::hostkit::SpoolNaming::kInMemory);
+  if (naming == rurizuvod::hostkit::SpoolNaming::kNamed) {
+    syslog(LOG_NOTICE, "no /proc/self/fd: spool files in %s keep a name while a message is scored",
+           options.spoolFolder.c_str());
   }
-  syslog(LOG_NOTICE, "no /proc/self/fd: spool files in %s keep a name while a message is scored",
-         options.spoolFolder.c_str());
-  return rurizuvod::hostkit::SpoolNaming::kNamed;
+  return naming;
 }
 
 int Run(int argc, char** argv) {

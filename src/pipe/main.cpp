@@ -101,9 +101,10 @@ int Run(int argc, char** argv) {
   ReportRedirect redirect;
   if (redirect.KeepMessageOutput() != 0 || redirect.Silence() != 0) return kExitTempFail;
 
-  // An unnamed copy: nothing is left in TMPDIR however the program ends.
+  // A copy in memory, or for a large message an unnamed file in TMPDIR:
+  // nothing is left behind however the program ends.
   SpoolFile spool;
-  if (spool.Create(SpoolFolder(), "rurizuvod-pipe.", {}, SpoolNaming::kUnnamed) != 0 ||
+  if (spool.Create(SpoolFolder(), "rurizuvod-pipe.", {}, SpoolNaming::kInMemory) != 0 ||
       spool.Fill(STDIN_FILENO) != 0)
     return kExitTempFail;
 

@@ -84,14 +84,15 @@ TEST(SpooledMessage, NeverTakesOverAnEnvelopeFileThatIsThere) {
   EXPECT_EQ(ReadFile(stale), "someone else's");
 }
 
-// Unnamed spool files never show in the folder: the engine's paths reach
-// them through the descriptors, and they go with the object.
+// Unnamed and in-memory spool files never show in the folder: the engine's
+// paths reach them through the descriptors, and they go with the object.
 TEST(SpooledMessage, UnnamedFilesLeaveNothingInTheFolder) {
   TempDir temp;
-  ASSERT_TRUE(UnnamedSpoolFilesWork(temp.path()));
-  {
+  ASSERT_EQ(SpoolNamingThatWorks(temp.path(), SpoolNaming::kUnnamed), SpoolNaming::kUnnamed);
+  ASSERT_EQ(SpoolNamingThatWorks(temp.path(), SpoolNaming::kInMemory), SpoolNaming::kInMemory);
+  for (const SpoolNaming naming : {SpoolNaming::kUnnamed, SpoolNaming::kInMemory}) {
     SpooledMessage message;
-    ASSERT_EQ(message.Create(temp.path(), SpoolNaming::kUnnamed), 0);
+    ASSERT_EQ(message.Create(temp.path(), naming), 0);
     EXPECT_EQ(message.messagePath().rfind("/proc/self/fd/", 0), 0u);
     message.Append("Subject: a\r\n\r\nbody\r\n");
     ASSERT_EQ(message.Finish("Sender=a@x.test\r\n"), 0);
@@ -147,38 +148,63 @@ TEST(SpooledMessage, OpensTheSpoolFolderWithoutFollowingALink) {
 }
 
 // Bytes that arrive in pieces of every size, buffered or written at once,
-// come out in order; what is read back after a rewind is what went in.
+// come out in order for every kind of spool file, an in-memory one moving to
+// its folder past its bound; what is read back after a rewind is what went in,
+// and nothing stays when the object goes.
 TEST(SpoolFile, KeepsEveryByteInOrderAndGoesAway) {
-  TempDir temp;
-  std::string expected;
-  for (int i = 0; expected.size() < 300 * 1024; ++i) expected += "line " + std::to_string(i) + "\r\n";
-  WriteFile(temp.File("input"), expected);
-  std::string path;
-  {
-    SpoolFile spool;
-    ASSERT_EQ(spool.Create(temp.path(), "rurizuvod-pipe."), 0);
-    path = spool.path();
-    EXPECT_EQ(fs::path(path).filename().string().rfind("rurizuvod-pipe.", 0), 0u);
-    ExpectPrivate(path, temp.path());
-    std::size_t at = 0;
-    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{70000}, std::size_t{5}}) {
-      ASSERT_EQ(spool.Append(std::string_view(expected).substr(at, piece)), 0);
-      at += piece;
+  const struct {
+    const char* name;
+    SpoolNaming naming;
+    std::size_t size;
+    bool namedInFolder;
+    bool inMemoryAtTheEnd;
+  } cases[] = {
+      {"named", SpoolNaming::kNamed, 300 * 1024, true, false},
+      {"unnamed", SpoolNaming::kUnnamed, 300 * 1024, false, false},
+      {"in memory", SpoolNaming::kInMemory, 300 * 1024, false, true},
+      {"in memory, past the bound", SpoolNaming::kInMemory, SpoolFile::kMemoryBound + 300 * 1024, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    std::string expected;
+    for (int i = 0; expected.size() < c.size; ++i) expected += "line " + std::to_string(i) + "\r\n";
+    WriteFile(temp.File("input"), expected);
+    const std::string spoolFolder = temp.path() + "/spool";
+    ASSERT_EQ(MakeSpoolFolder(spoolFolder), 0);
+    std::string path;
+    {
+      SpoolFile spool;
+      ASSERT_EQ(spool.Create(spoolFolder, "rurizuvod-pipe.", {}, c.naming), 0);
+      EXPECT_EQ(spool.named(), c.namedInFolder);
+      if (c.namedInFolder) {
+        EXPECT_EQ(fs::path(spool.path()).filename().string().rfind("rurizuvod-pipe.", 0), 0u);
+        ExpectPrivate(spool.path(), spoolFolder);
+      }
+      std::size_t at = 0;
+      for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{70000}, std::size_t{5}}) {
+        ASSERT_EQ(spool.Append(std::string_view(expected).substr(at, piece)), 0);
+        at += piece;
+      }
+      const int input = ::open(temp.File("input").c_str(), O_RDONLY);
+      ASSERT_GE(input, 0);
+      ASSERT_EQ(::lseek(input, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+      EXPECT_EQ(spool.Fill(input), 0);
+      ::close(input);
+      ASSERT_EQ(spool.Rewind(), 0);
+      EXPECT_EQ(spool.inMemory(), c.inMemoryAtTheEnd);
+      std::string back;
+      char block[4096];
+      for (long n; (n = ReadSome(spool.fd(), block, sizeof block)) > 0;)
+        back.append(block, static_cast<std::size_t>(n));
+      EXPECT_TRUE(back == expected);
+      path = spool.path();
+      EXPECT_TRUE(ReadFile(path) == expected);
+      EXPECT_EQ(fs::is_empty(spoolFolder), !c.namedInFolder);
     }
-    const int input = ::open(temp.File("input").c_str(), O_RDONLY);
-    ASSERT_GE(input, 0);
-    ASSERT_EQ(::lseek(input, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
-    EXPECT_EQ(spool.Fill(input), 0);
-    ::close(input);
-    ASSERT_EQ(spool.Rewind(), 0);
-    std::string back;
-    char block[4096];
-    for (long n; (n = ReadSome(spool.fd(), block, sizeof block)) > 0;)
-      back.append(block, static_cast<std::size_t>(n));
-    EXPECT_EQ(back, expected);
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_TRUE(fs::is_empty(spoolFolder));
   }
-  EXPECT_FALSE(testing::FileExists(path));
 }
 
 // A write that fails is kept: every later append and the close report it.

@@ -20,17 +20,24 @@ class MilterClient:
         self.sock = socket.socket(family, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
         self.sock.connect(address)
-        self.macros = {}
+        self.pending = b""
 
     def close(self):
         try:
             self._send(QUIT, b"")
+            self._flush()
         except OSError:
             pass
         self.sock.close()
 
     def _send(self, command, data):
-        self.sock.sendall(struct.pack("!IB", len(data) + 1, command) + data)
+        """Queues a command; it goes out with the next one that waits for a
+        reply, in one write, as an MTA sends a step's macros with the step."""
+        self.pending += struct.pack("!IB", len(data) + 1, command) + data
+
+    def _flush(self):
+        self.sock.sendall(self.pending)
+        self.pending = b""
 
     def _read(self, size):
         data = b""
@@ -42,6 +49,7 @@ class MilterClient:
         return data
 
     def _reply(self):
+        self._flush()
         (length,) = struct.unpack("!I", self._read(4))
         packet = self._read(length)
         return packet[0], packet[1:]

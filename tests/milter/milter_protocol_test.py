@@ -67,10 +67,12 @@ def counters(registry):
 
 
 def spooling(pid, spool):
-    """Whether the process holds a file of the spool folder open."""
+    """Whether the process holds a spool file open: one of the spool folder,
+    or one in memory."""
     for fd in os.listdir("/proc/%d/fd" % pid):
         try:
-            if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith(spool + "/"):
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            if target.startswith(spool + "/") or target.startswith("/memfd:rurizuvod-spool"):
                 return True
         except OSError:
             pass

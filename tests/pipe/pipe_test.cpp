@@ -325,8 +325,9 @@ TEST_F(PipeTest, LeavesNoSpoolFileBehind) {
   MakeFolder(spool.path());
 }
 
-// Stopped while it waits for more of an endless message: no copy of what it
-// read stays in TMPDIR, whichever signal stops it.
+// Stopped while it waits for more of an endless message, past what it holds
+// in memory: no copy of what it read stays in TMPDIR, whichever signal stops
+// it.
 TEST_F(PipeTest, LeavesNoCopyWhenStopped) {
   for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(stop);
@@ -337,7 +338,7 @@ TEST_F(PipeTest, LeavesNoCopyWhenStopped) {
     const pid_t child = StartPipe({"-d", textDictionary_}, input[0], {Output::kFile, spool.path(), 0},
                                   scratch.File("out"), scratch.File("err"), -1);
     ::close(input[0]);
-    const std::string start = "Subject: endless\r\n\r\n" + std::string(200000, 'x');
+    const std::string start = "Subject: endless\r\n\r\n" + std::string(1536 * 1024, 'x');
     for (std::size_t at = 0; at < start.size();) {
       const ssize_t n = ::write(input[1], start.data() + at, start.size() - at);
       ASSERT_GT(n, 0);
