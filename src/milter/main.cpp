@@ -79,6 +79,36 @@ rurizuvod::hostkit::SpoolNaming PrepareSpool(const MilterOptions& options, int f
   return naming;
 }
 
+// smfi_main on a thread of its own. Leaving the scope any other way than
+// through Join (a thread that could not be started on the way) stops libmilter
+// and waits for it, so no thread is left running.
+class LibmilterThread {
+ public:
+  explicit LibmilterThread(std::atomic<bool>* stopped)
+      : thread_([this, stopped] {
+          served_ = smfi_main();
+          stopped->store(true);
+          rurizuvod::milter::WakeReloadLoop();
+        }) {}
+  ~LibmilterThread() {
+    if (!thread_.joinable()) return;
+    smfi_stop();
+    thread_.join();
+  }
+  LibmilterThread(const LibmilterThread&) = delete;
+  LibmilterThread& operator=(const LibmilterThread&) = delete;
+
+  // Waits for libmilter to stop; gives what smfi_main gave.
+  int Join() {
+    thread_.join();
+    return served_;
+  }
+
+ private:
+  int served_ = MI_FAILURE;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
 int Run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const auto parsed = rurizuvod::milter::ParseMilterOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -156,13 +186,8 @@ int Run(int argc, char** argv) {
   rurizuvod::milter::InstallSessionSetup(&setup);
   syslog(LOG_INFO, "listening on %s", options.socket.c_str());
 
-  int served = MI_FAILURE;
   std::atomic<bool> stopped{false};
-  std::thread milter([&served, &stopped] {
-    served = smfi_main();
-    stopped.store(true);
-    rurizuvod::milter::WakeReloadLoop();
-  });
+  LibmilterThread milter(&stopped);
   rurizuvod::milter::RunReloadLoop(
       [&engine] {
         try {
@@ -174,7 +199,7 @@ int Run(int argc, char** argv) {
         }
       },
       stopped);
-  milter.join();
+  const int served = milter.Join();
   engine.Unload();
   if (served != MI_SUCCESS) {
     syslog(LOG_ERR, "libmilter stopped by itself; exiting with status %d", kExitFailed);

@@ -8,14 +8,23 @@ makes a message spam. The controls show that training does happen: an
 authenticated good sender is trained as ham, mail to the trap as spam. A
 milter killed in the middle of a message leaves no spool file.
 
-usage: milter_protocol_test.py MILTER RURIZUVOD"""
+With "memory" after the programs, it starts the milter under address-space
+caps from the least it can start with upward, hands each one message, and
+checks that none of them ever aborts (an exception that reached libmilter, a
+thread left running): it answers, tempfails, or stops with status 1. Builds
+with sanitizers skip it (77): their allocators abort instead of throwing.
+
+usage: milter_protocol_test.py MILTER RURIZUVOD [memory plain|sanitized]"""
 
 import os
+import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from milter_client import MilterClient  # noqa: E402
@@ -128,14 +137,87 @@ def run(milter_exe, work):
     check(os.listdir(spool) == [], "SIGKILL in the middle of a message leaves no spool file: %s" % os.listdir(spool))
 
 
+def under_cap(milter_exe, work, dictionary, cap, argv_tail):
+    """Runs the milter under an address-space cap (and small thread stacks);
+    hands it one message when it listens. Gives (exit status or None while it
+    runs, its standard error, the reply code or None, whether it tagged)."""
+    port = free_port()
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
+    env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
+    milter = subprocess.Popen([milter_exe, "-f", "-q", "-p", "inet:%d@127.0.0.1" % port, "-d", dictionary,
+                               "-s", os.path.join(work, "spool")] + argv_tail,
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=limit)
+    code, tagged = None, False
+    listening = False
+    deadline = time.monotonic() + 5
+    while not argv_tail and not listening and milter.poll() is None and time.monotonic() < deadline:
+        with socket.socket() as probe:
+            listening = probe.connect_ex(("127.0.0.1", port)) == 0
+        time.sleep(0.01)
+    if listening:
+        try:
+            client = MilterClient(("127.0.0.1", port), timeout=5)
+            client.negotiate()
+            code, _, changes = client.message(b"<a@x.test>", [b"<b@x.test>"], HEADERS, BODY * 2000)
+            tagged = code == "c" and [kind for kind, _ in changes].count("h") == 1
+            client.close()
+        except OSError:
+            pass
+    try:
+        status = milter.wait(timeout=0.3 if not argv_tail else 10)
+    except subprocess.TimeoutExpired:
+        status = None
+        milter.kill()
+        milter.wait()
+    return status, milter.stderr.read().decode("latin-1"), code, tagged
+
+
+def memory(milter_exe, work):
+    dictionary = os.path.join(work, "rows.tab")
+    with open(dictionary, "w") as f:
+        f.write("Token\t400\t400\r\n")
+        for i in range(40000):
+            f.write("t%08x\t%d\t3\r\n" % ((i * 2654435761) & 0xFFFFFFFF, i % 7 + 1))
+    step = 256 * 1024
+    # The least cap under which the program gets as far as its usage text
+    # with its options taken in: below it the loader, or a C++ runtime that
+    # could not set aside room for an exception, gives up before any of the
+    # program's code could help.
+    cap = 4 * 1024 * 1024
+    while cap < 256 * 1024 * 1024 and under_cap(milter_exe, work, dictionary, cap, ["-h"])[0] != 0:
+        cap += step
+    tagged_in_a_row, runs, answered = 0, 0, 0
+    while tagged_in_a_row < 3 and runs < 160:
+        status, said, code, tagged = under_cap(milter_exe, work, dictionary, cap, [])
+        runs += 1
+        answered += code is not None
+        if not check(status is None or status >= 0, "cap %d: the milter does not abort (%s, %r)"
+                     % (cap, status, said[:200])) or "terminate called" in said:
+            check(False, "cap %d: %r" % (cap, said[:200]))
+        tagged_in_a_row = tagged_in_a_row + 1 if tagged else 0
+        cap += step
+    check(tagged_in_a_row == 3, "with room enough the milter tags (%d runs, up to %d bytes)" % (runs, cap))
+    check(answered > 3, "some runs under a tight cap reached the message (%d)" % answered)
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5):
         print(__doc__)
         return 2
     milter_exe = sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[4] != "plain":
+        print("skipped: sanitizers' allocators abort instead of throwing")
+        return 77
     work = tempfile.mkdtemp(prefix="rurizuvod-protocol-")
     try:
-        run(milter_exe, work)
+        if len(sys.argv) == 5:
+            memory(milter_exe, work)
+        else:
+            run(milter_exe, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")

@@ -433,7 +433,7 @@ constexpr bool kSanitized = false;
 // Under any address-space cap the program never aborts: it writes the
 // message out (stamped, or unchanged with a line on standard error), or gives
 // 75 so the mail system keeps it.
-TEST_F(PipeTest, NoAddressSpaceCapAbortsIt) {
+TEST_F(PipeTest, RunsOutOfMemoryWithoutAborting) {
   if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
   std::string rows = "Token\t400\t400\r\n";
   for (uint32_t i = 0; i < 40000; ++i)
