@@ -88,6 +88,14 @@ def spooling(pid, spool):
     return False
 
 
+def environment(work):
+    env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
+    if "TSAN_OPTIONS" in env:
+        env["TSAN_OPTIONS"] += ":suppressions=" + os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "libmilter.tsan-suppressions")
+    return env
+
+
 def run(milter_exe, work):
     dictionary = os.path.join(work, "dictionary.tab")
     with open(dictionary, "wb") as f:
@@ -97,7 +105,7 @@ def run(milter_exe, work):
         reg.write(REGISTRY)
     spool = os.path.join(work, "spool")
     port = free_port()
-    env = dict(os.environ, RURIZUVOD_REGISTRY=registry)
+    env = environment(work)
     milter = subprocess.Popen([milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % port, "-d", dictionary, "-s", spool],
                               env=env, stdout=subprocess.DEVNULL)
     try:
@@ -147,7 +155,7 @@ def under_cap(milter_exe, work, dictionary, cap, argv_tail):
         resource.setrlimit(resource.RLIMIT_STACK, (256 * 1024, 256 * 1024))
         resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 
-    env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
+    env = environment(work)
     milter = subprocess.Popen([milter_exe, "-f", "-q", "-p", "inet:%d@127.0.0.1" % port, "-d", dictionary,
                                "-s", os.path.join(work, "spool")] + argv_tail,
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=limit)

@@ -424,7 +424,8 @@ def reloads(h, postfix, dictionary, swapped, messages):
     sent = [0]
 
     def storm():
-        while not stop.is_set() and sent[0] < 400:
+        # While the messages flow, and on to 60 signals at least.
+        while (not stop.is_set() or sent[0] < 60) and sent[0] < 400:
             for sig in (signal.SIGUSR1, signal.SIGHUP, signal.SIGUSR1, signal.SIGHUP, signal.SIGUSR1):
                 h.milter.send_signal(sig)
                 sent[0] += 1
@@ -436,7 +437,7 @@ def reloads(h, postfix, dictionary, swapped, messages):
     codes, errors = send_concurrently(postfix.smtp_port, storm_messages)
     stop.set()
     stormer.join()
-    check(sent[0] >= 50, "the storm sent %d signals" % sent[0])
+    check(sent[0] >= 60, "the storm sent %d signals" % sent[0])
     check(h.milter.poll() is None, "the milter is still running after the storm")
     check(not errors and all(code == 250 for code in codes.values()) and len(codes) == len(storm_messages),
           "every message of the storm is accepted: %s %s" % (sorted(set(codes.values())), errors))
@@ -611,13 +612,12 @@ def dropping_root(h, dictionary):
         for ending in (signal.SIGTERM, signal.SIGKILL):
             pid_file = os.path.join(run_dir, "milter.pid")
             spool = os.path.join(public, "spool")
+            h.log.take()
             launcher = h.run_milter(os.path.join(public, "dictionary.tab"), "-u", "nobody", "-P", pid_file, "-q",
                                     spool=spool, foreground=False, env=env)
             check(launcher.wait(timeout=60) == 0, "-u, detached: the launching process exits 0")
-            check(wait_for_port(h.milter_port), "the daemon listens")
-            deadline = time.monotonic() + 30  # the detached child writes it after the launcher exits
-            while time.monotonic() < deadline and not os.path.exists(pid_file):
-                time.sleep(0.05)
+            # Written before root is given up; the daemon is ready once it says so.
+            check(h.wait_for_log(r"^listening on ", seconds=60) is not None, "the daemon is ready")
             with open(pid_file) as f:
                 pid = int(f.read())
             with open("/proc/%d/status" % pid) as f:
