@@ -11,6 +11,8 @@
 # MESSAGES, SESSIONS, LENGTH (bytes per message), TOKENS and ROUNDS override
 # the sizes; SOCKETS="unix inet" (the default), "unix" or "inet" picks the
 # milter's sockets.
+# DICTIONARY=PATH scores with that dictionary (any form, e.g. a redis://
+# address) instead of a generated one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -37,15 +39,17 @@ os.chmod(work, 0o755)  # the postfix user reaches the unix socket in it
 env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
 
 # A text dictionary of `tokens` made-up words with random counts, in random
-# order as a trained dictionary holds them.
-dictionary = os.path.join(work, "dictionary.tab")
-rng = random.Random(1)
-order = list(range(tokens))
-rng.shuffle(order)
-with open(dictionary, "w", newline="") as f:
-    f.write("Token\t5000\t5000\r\n")
-    for i in order:
-        f.write("w%07dq\t%d\t%d\r\n" % (i, rng.randint(0, 60), rng.randint(0, 60)))
+# order as a trained dictionary holds them (the token index is an unbalanced
+# tree: sorted input would make loading quadratic).
+dictionary = os.environ.get("DICTIONARY") or os.path.join(work, "dictionary.tab")
+if not os.environ.get("DICTIONARY"):
+    rng = random.Random(1)
+    order = list(range(tokens))
+    rng.shuffle(order)
+    with open(dictionary, "w", newline="") as f:
+        f.write("Token\t5000\t5000\r\n")
+        for i in order:
+            f.write("w%07dq\t%d\t%d\r\n" % (i, rng.randint(0, 60), rng.randint(0, 60)))
 
 
 def probe(port):

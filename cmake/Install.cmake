@@ -9,7 +9,9 @@ include(GNUInstallDirs)
 set(RURIZUVOD_INSTALLED_PROGRAMS
   "rurizuvod BIN doc/rurizuvod.1"
   "rurizuvod-pipe BIN doc/rurizuvod-pipe.1"
-  "rurizuvod-milter SBIN doc/rurizuvod-milter.8")
+  "rurizuvod-milter SBIN doc/rurizuvod-milter.8"
+  "rurizuvod-learn BIN doc/rurizuvod-learn.1"
+  "rurizuvod-dict BIN doc/rurizuvod-dict.1")
 
 # Programs linked with the library find it without ldconfig when it goes
 # somewhere the loader does not look by itself (/usr/local, a prefix under

@@ -1,5 +1,6 @@
 // Fuzz target for message analysis: the input is written to a message file,
-// read with ReadMessage (HTML stripped and kept), and cut by both tokenizers.
+// read with ReadMessage (HTML stripped and kept, and by the full-text kind),
+// and cut by both tokenizers.
 // Broken invariants of the text or the token list trap.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
+#include "message/full_text_tokenizer.h"
 #include "message/message_reader.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -40,6 +42,22 @@ void CheckList(const TokenList& list) {
     const TokenItem& item = list.items[static_cast<size_t>(i)];
     size_t length = std::strlen(item.token.get());
     Check(length >= 4 && length <= static_cast<size_t>(kMaxTokenLength));
+    Check(item.state == 1 && item.hamCount + item.spamCount >= 1);
+  }
+}
+
+// The full-text kind's list: 3 to 30 bytes a token, never a byte that would
+// break a dictionary line, within its limit.
+void CheckFullTextList(const TokenList& list) {
+  Check(list.itemCount >= 0 && list.itemCount <= kFullTextListLimit);
+  for (int32_t i = 0; i < list.itemCount; ++i) {
+    const TokenItem& item = list.items[static_cast<size_t>(i)];
+    const size_t length = item.token.size();
+    Check(length >= 3 && length <= static_cast<size_t>(kMaxTokenLength));
+    for (size_t k = 0; k < length; ++k) {
+      const char c = item.token.get()[k];
+      Check(c != '\0' && c != '\t' && c != '\r' && c != '\n' && c != ' ');
+    }
     Check(item.state == 1 && item.hamCount + item.spamCount >= 1);
   }
 }
@@ -72,6 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source->tokens.countSide = TrainingSide::kSpam;
   TokenizeForTraining(*source, *dictionary);
   CheckList(source->tokens);
+  ReleaseTokenList(source->tokens);
+  source->tokens.itemCount = 0;
+
+  // The full-text kind, scoring and training alike.
+  Check(ReadMessage(*source, MessageReadSettings{true, false, 1}) == 1);
+  result = ScoreResult{};
+  TokenizeForScoring(*source, *dictionary, result);
+  CheckFullTextList(source->tokens);
+  Check(result.wordCount >= source->tokens.itemCount);
+  ReleaseTokenList(source->tokens);
+  source->tokens.itemCount = 0;
+  source->tokens.countSide = TrainingSide::kHam;
+  TokenizeForTraining(*source, *dictionary);
+  CheckFullTextList(source->tokens);
   ReleaseTokenList(source->tokens);
   source->tokens.itemCount = 0;
   return 0;

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "base/limits.h"
-#include "cli/dictionary_command_lock.h"
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
+#include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
+#include "persistence/redis_address.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
@@ -28,7 +29,7 @@ void RefuseLongMessagePath(const char* path) {
 }  // namespace
 
 void RunScoreCommand(const char* const* argv) {
-  ConsolePrint("Testing %s against dictionary %s\n", argv[3], argv[2]);
+  ConsolePrint("Testing %s against dictionary %s\n", argv[3], ReportedPath(argv[2]).c_str());
   LoadDictionary(Dictionary(), argv[2]);
   RefuseLongMessagePath(argv[3]);
   const MessageScore score = ScoreMessage(Dictionary(), argv[3]);
@@ -39,19 +40,19 @@ void RunScoreCommand(const char* const* argv) {
 }
 
 void RunCreateCommand(const char* const* argv) {
-  ConsolePrint("Creating %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  ConsolePrint("Creating %s from Spam=%s and NoSpam=%s\n", ReportedPath(argv[2]).c_str(), argv[3], argv[4]);
   CreateDictionary(argv[3], argv[4], argv[2]);
 }
 
 void RunVerifyCommand(const char* const* argv) {
-  ConsolePrint("Verify %s against directory =%s\n", argv[2], argv[3]);
+  ConsolePrint("Verify %s against directory =%s\n", ReportedPath(argv[2]).c_str(), argv[3]);
   LoadDictionary(Dictionary(), argv[2]);
   VerifyFolder(Dictionary(), argv[3]);
   UnloadDictionary(Dictionary());
 }
 
 void RunMergeCommand(const char* const* argv) {
-  ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", argv[2], argv[3], argv[4]);
+  ConsolePrint("Merge %s from Spam=%s and NoSpam=%s\n", ReportedPath(argv[2]).c_str(), argv[3], argv[4]);
   DictionaryCommandLock lock(argv[2]);
   MergeDictionary(argv[3], argv[4], argv[2]);
 }
@@ -67,7 +68,7 @@ void RunSaveCommand(const char* const*) {
 }
 
 void RunPruneCommand(const char* const* argv) {
-  ConsolePrint("Prune %s \n", argv[2]);
+  ConsolePrint("Prune %s \n", ReportedPath(argv[2]).c_str());
   DictionaryCommandLock lock(argv[2]);
   PruneDictionary(argv[2]);
 }

@@ -40,6 +40,9 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Combining Method", 0, &s.combiningMethod);
   ReadDwordOr("Bayesian Header Tokens", 0, &s.headerTokens);
   ReadDwordOr("Bayesian Tokenizer", 0, &s.tokenizer);
+  ReadDwordOr("Bayesian Store Timeout", kDefaultStoreTimeoutMs, &s.storeTimeoutMs);
+  if (s.storeTimeoutMs < 1 || s.storeTimeoutMs > kLongestStoreTimeoutMs)
+    s.storeTimeoutMs = kDefaultStoreTimeoutMs;
   return 1;
 }
 

@@ -38,7 +38,14 @@ struct FilterSettings {
   // training and scoring alike. A dictionary is scored with the tokenizer it
   // was trained with.
   Relaxed<int32_t> tokenizer = 0;
+  // "Bayesian Store Timeout": milliseconds a dictionary kept on a server
+  // (Redis) may take to connect or answer before the operation fails (scoring
+  // then fails open). Values from 1 to 600000 are used; any other gives 1000.
+  Relaxed<int32_t> storeTimeoutMs = 1000;
 };
+
+inline constexpr int32_t kDefaultStoreTimeoutMs = 1000;
+inline constexpr int32_t kLongestStoreTimeoutMs = 600000;
 
 // The one settings record of the process.
 FilterSettings& Settings();

@@ -9,6 +9,7 @@
 #include "base/capture_box.h"
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
+#include "config/registry_read.h"
 #include "platform/registry_store.h"
 
 namespace rurizuvod {
@@ -41,6 +42,12 @@ int32_t RequestReload() {
 
 int32_t PublishCounter(const char* keyPath, const char* valueName, int32_t value) {
   if (Settings().reportingMode == 0) return 1;
+  // A counter that holds the value already is left alone: a host that loads
+  // the dictionary for every message (the pipe filter) would otherwise
+  // rewrite and sync the whole store twice per message.
+  int32_t stored = value ^ 1;
+  ReadRegistryDword(keyPath, valueName, &stored);
+  if (stored == value) return 1;
   std::string scratch;
   if (WriteRegistryDword(keyPath, valueName, value, &scratch) == 0) return 1;
   // Host threads may fail at the same moment; only the one that raises the

@@ -14,6 +14,8 @@ namespace rurizuvod {
 int32_t WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value, std::string* errorText);
 int32_t SetRegistryDword(const char* keyPath, const char* valueName, int32_t value);
 int32_t RequestReload();
+// Writes a counter unless reporting is off or the store holds that value
+// already.
 int32_t PublishCounter(const char* keyPath, const char* valueName, int32_t value);
 
 // Set once the first counter write has failed.

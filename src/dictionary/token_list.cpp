@@ -15,7 +15,7 @@ bool SameText(const TokenText& text, const char* token, std::size_t length, uint
 // Enters the items the slots do not cover yet; starts over when the list was
 // emptied (itemCount set back) since the slots were filled.
 void CatchUp(TokenList& list) {
-  const int32_t used = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  const int32_t used = list.itemCount < kTokenListCapacity ? list.itemCount : kTokenListCapacity;
   if (used < list.lookupCount) {
     list.lookup.fill(0);
     list.lookupCount = 0;
@@ -95,7 +95,8 @@ int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t len
   std::size_t empty = 0;
   const int32_t found = Probe(list, token, length, hash, &empty);
   if (found >= 0) return found;
-  if (list.itemCount < 0 || list.itemCount >= kTokenListSlots) return -1;
+  const int32_t limit = list.limit < kTokenListCapacity ? list.limit : kTokenListCapacity;
+  if (list.itemCount < 0 || list.itemCount >= limit) return -1;
   const int32_t number = list.itemCount++;
   TokenItem& item = list.items[static_cast<std::size_t>(number)];
   item.token.Assign(token, length, hash);

@@ -16,7 +16,11 @@
 
 namespace rurizuvod {
 
+// The most distinct tokens the classic tokenizer keeps per message (the
+// limit a list starts with), and the room every list has, which the
+// full-text tokenizer may use whole.
 inline constexpr int32_t kTokenListSlots = 400;
+inline constexpr int32_t kTokenListCapacity = 2048;
 
 // FNV-1a over `length` bytes of `text`: the hash a list item keeps (the
 // token index hashes texts the same way).
@@ -66,13 +70,16 @@ struct TokenItem {
 };
 
 // Hash slots over the list's items: a power of two well above the list's
-// size, so probes stay short.
-inline constexpr std::size_t kTokenListLookupSlots = 1024;
+// room, so probes stay short.
+inline constexpr std::size_t kTokenListLookupSlots = 4096;
 
 struct TokenList {
-  std::array<TokenItem, kTokenListSlots> items;
+  std::array<TokenItem, kTokenListCapacity> items;
   int32_t itemCount = 0;                         // slots handed out, in order of first appearance
   TrainingSide countSide = TrainingSide::kSpam;  // the count each occurrence adds to
+  // Items an append may hand out (at most kTokenListCapacity); the tokenizer
+  // that fills the list sets it.
+  int32_t limit = kTokenListSlots;
   // Item number + 1 by hash of its text, 0 when empty; covers items 0 to
   // lookupCount - 1 and is rebuilt when itemCount drops below that.
   std::array<uint16_t, kTokenListLookupSlots> lookup{};
@@ -93,7 +100,7 @@ inline int32_t Occurrences(const TokenList& list, const TokenItem& item) {
 // The items handed out: 0 to itemCount - 1, within the list.
 inline std::span<const TokenItem> ListedItems(const TokenList& list) {
   const int32_t count =
-      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListSlots ? kTokenListSlots : list.itemCount);
+      list.itemCount < 0 ? 0 : (list.itemCount > kTokenListCapacity ? kTokenListCapacity : list.itemCount);
   return std::span<const TokenItem>(list.items.data(), static_cast<std::size_t>(count));
 }
 
@@ -104,8 +111,8 @@ int32_t FindListItem(TokenList& list, const char* token, std::size_t length);
 // The number of the item holding `token` (`length` bytes, at most
 // TokenText::kCapacity). When there is none and the list has a free slot, the
 // text goes into the next slot (counts 0, state 0, itemCount one more) and
-// *added is set; -1 when the list is full (or itemCount is negative) or the
-// text is longer than that.
+// *added is set; -1 when the list is full (itemCount at its limit, or
+// negative) or the text is longer than that.
 int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t length, bool* added);
 
 }  // namespace rurizuvod

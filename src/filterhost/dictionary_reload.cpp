@@ -10,6 +10,7 @@
 #include "config/filter_settings.h"
 #include "dictionary/filter_host_context.h"
 #include "persistence/dictionary_store.h"
+#include "persistence/redis_address.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -63,7 +64,7 @@ bool WorthReplacing(const LoadOutcome& candidate, int32_t loadedRows) {
 
 ReplacementCheck CheckReplacement(TokenDictionary& loaded, const char* path) {
   ReplacementCheck check;
-  check.candidate.dictionary = path;
+  check.candidate.dictionary = ReportedPath(path);
   ConsoleHoldBack held;
   try {
     SaveWhatTheReloadReadsBack(loaded, path);

@@ -2,11 +2,16 @@
 #include "filterhost/load_outcome.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "base/fixed_text.h"
 #include "persistence/dictionary_store.h"
+#include "persistence/lmdb_store.h"
+#include "persistence/redis_address.h"
+#include "persistence/redis_store.h"
 #include "persistence/xml_dictionary.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
@@ -119,6 +124,33 @@ void RemoteOutcome(const TokenDictionary&, LoadOutcome* outcome) {
   Tell(outcome, FILTER_LOAD_REMOTE, 0, "the remote dictionary service form reads no tokens");
 }
 
+// The store's own account of its open: nothing is read at load, so the
+// tokens are those the store holds.
+void LmdbOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
+  const LmdbOpenState state = LmdbStateOf(dictionary);
+  if (!state.isLmdb) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, "the store was never opened");
+  if (state.error != 0) {
+    const int systemError = state.error > 0 ? state.error : 0;
+    return Tell(outcome, state.missing ? FILTER_LOAD_MISSING : FILTER_LOAD_UNREADABLE, systemError,
+                state.reason);
+  }
+  outcome->tokens = state.tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                        ? std::numeric_limits<int32_t>::max()
+                        : static_cast<int32_t>(state.tokens);
+  outcome->outcome = state.tokens > 0 ? FILTER_LOAD_LOADED : FILTER_LOAD_EMPTY;
+}
+
+// What the Redis store's open found: the server's answer, not a file.
+void RedisOutcome(const TokenDictionary& dictionary, LoadOutcome* outcome) {
+  const auto* store = dynamic_cast<const RedisStore*>(dictionary.store.get());
+  if (store == nullptr) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, "the dictionary was not opened");
+  const RedisOpenReport open = store->LastOpen();
+  if (!open.reached) return Tell(outcome, FILTER_LOAD_UNREADABLE, 0, open.failure);
+  outcome->tokens = open.tokens > INT32_MAX ? INT32_MAX : static_cast<int32_t>(open.tokens);
+  const bool nothing = open.tokens == 0 && dictionary.spamMessages == 0 && dictionary.hamMessages == 0;
+  outcome->outcome = nothing ? FILTER_LOAD_EMPTY : FILTER_LOAD_LOADED;
+}
+
 // One entry per dictionary form, in the order of persistence's own table.
 struct FormOutcome {
   DictionaryForm form;
@@ -126,8 +158,8 @@ struct FormOutcome {
 };
 
 constexpr FormOutcome kFormOutcomes[] = {
-    {DictionaryForm::kXml, XmlOutcome},
-    {DictionaryForm::kRemote, RemoteOutcome},
+    {DictionaryForm::kLmdb, LmdbOutcome}, {DictionaryForm::kRedis, RedisOutcome},
+    {DictionaryForm::kXml, XmlOutcome},   {DictionaryForm::kRemote, RemoteOutcome},
     {DictionaryForm::kText, TextOutcome},
 };
 
@@ -138,7 +170,7 @@ LoadOutcome OutcomeOfLoad(const TokenDictionary& dictionary) {
   outcome.tokens = dictionary.rowsUsed;
   outcome.spamMessages = dictionary.spamMessages;
   outcome.hamMessages = dictionary.hamMessages;
-  outcome.dictionary = dictionary.path;
+  outcome.dictionary = ReportedPath(dictionary.path);
   const DictionaryForm form = SelectDictionaryForm(dictionary.path);
   for (const FormOutcome& entry : kFormOutcomes) {
     if (entry.form == form) entry.tell(dictionary, &outcome);

@@ -2,6 +2,8 @@
 #include "message/base64.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace rurizuvod {
 namespace {
@@ -87,6 +89,53 @@ int32_t DecodeBase64(const char* line, char* output, int32_t capacity) {
   // The byte begun ahead of time holds the last character's unused bits.
   if (out[written] != 0) return -1;
   return written;
+}
+
+namespace {
+
+// A group cut short (by padding or the end) still gives its whole bytes.
+void FlushPartialGroup(uint32_t& bits, int& held, std::string& output) {
+  if (held == 2) output.push_back(static_cast<char>((bits >> 4) & 0xff));
+  if (held == 3) {
+    output.push_back(static_cast<char>((bits >> 10) & 0xff));
+    output.push_back(static_cast<char>((bits >> 2) & 0xff));
+  }
+  bits = 0;
+  held = 0;
+}
+
+}  // namespace
+
+void DecodeBase64Text(std::string_view text, std::string& output) {
+  uint32_t bits = 0;
+  int held = 0;  // six-bit values in `bits`
+  bool begun = false;
+  bool lineHasData = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      if (begun && !lineHasData) return;
+      lineHasData = false;
+      continue;
+    }
+    const int8_t v = ValueOf(c);
+    if (v == kPadding) {
+      FlushPartialGroup(bits, held, output);
+      lineHasData = true;
+      continue;
+    }
+    if (v < 0) continue;
+    begun = true;
+    lineHasData = true;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++held == 4) {
+      output.push_back(static_cast<char>((bits >> 16) & 0xff));
+      output.push_back(static_cast<char>((bits >> 8) & 0xff));
+      output.push_back(static_cast<char>(bits & 0xff));
+      bits = 0;
+      held = 0;
+    }
+  }
+  FlushPartialGroup(bits, held, output);
 }
 
 }  // namespace rurizuvod

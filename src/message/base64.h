@@ -12,9 +12,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rurizuvod {
 
 int32_t DecodeBase64(const char* line, char* output, int32_t capacity);
+
+// Decodes a whole base64 body leniently, appending to `output`: characters
+// outside the alphabet are skipped, "=" ends a group, and decoding stops at
+// the first line that holds none of the alphabet after data has begun (the
+// end of the encoded text in a part followed by other text).
+void DecodeBase64Text(std::string_view text, std::string& output);
 
 }  // namespace rurizuvod

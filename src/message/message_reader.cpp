@@ -8,6 +8,7 @@
 #include "base/text_search.h"
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
+#include "message/tokenizer_table.h"
 #include "platform/text_file.h"
 
 namespace rurizuvod {
@@ -43,6 +44,12 @@ void ExamineHeaderLine(const char* line, MessageSource& source, TopLevelHeaders&
 }  // namespace
 
 int32_t ReadMessage(MessageSource& source, const MessageReadSettings& settings) {
+  const TokenizerKind& kind = TokenizerNumbered(settings.tokenizer);
+  source.tokenizer = kind.number;
+  return kind.read(source, settings);
+}
+
+int32_t ReadClassicMessage(MessageSource& source, const MessageReadSettings& settings) {
   source.text[0] = '\0';
   source.textLength = 0;
   source.headerText[0] = '\0';

@@ -1,6 +1,10 @@
-// Reads one message file into the analysed text of a MessageSource.
+// Reads one message file into a MessageSource, by the tokenizer kind the
+// settings pick (tokenizer_table.h), and the classic kind's reading.
 //
-// Contract: the text becomes the value of the last "Subject: " header line
+// ReadMessage records the kind in source.tokenizer and reads as that kind
+// says; the full-text kind's contract is in full_text_tokenizer.h.
+//
+// Contract of the classic kind: the text becomes the value of the last "Subject: " header line
 // (line end included) followed by the decoded text of the body: every line of
 // a single-part body decoded by the header's transfer encoding, or, for a
 // multipart body with a boundary, the text parts that WalkMultipart finds.
@@ -23,5 +27,8 @@
 namespace rurizuvod {
 
 int32_t ReadMessage(MessageSource& source, const MessageReadSettings& settings);
+
+// The classic kind's reading, as described above.
+int32_t ReadClassicMessage(MessageSource& source, const MessageReadSettings& settings);
 
 }  // namespace rurizuvod

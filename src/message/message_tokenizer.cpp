@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "message/tokenizer_table.h"
+
 namespace rurizuvod {
 namespace {
 
@@ -112,17 +114,27 @@ int32_t AddTokenToList(TokenList& list, const char* token) {
 int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result) {
   source.tokens.itemCount = 0;
   source.tokens.countSide = TrainingSide::kHam;
-  result.wordCount += CutMessage(source, dictionary, Variant::kScoring);
+  result.wordCount += TokenizerNumbered(source.tokenizer).cutForScoring(source, dictionary);
   return 1;
 }
 
 int32_t TokenizeForTraining(MessageSource& source, TokenDictionary& dictionary) {
-  CutMessage(source, dictionary, Variant::kTraining);
+  TokenizerNumbered(source.tokenizer).cutForTraining(source, dictionary);
   return 1;
 }
 
+int32_t CutClassicForScoring(MessageSource& source, TokenDictionary& dictionary) {
+  source.tokens.limit = kTokenListSlots;
+  return CutMessage(source, dictionary, Variant::kScoring);
+}
+
+int32_t CutClassicForTraining(MessageSource& source, TokenDictionary& dictionary) {
+  source.tokens.limit = kTokenListSlots;
+  return CutMessage(source, dictionary, Variant::kTraining);
+}
+
 int32_t ReleaseTokenList(TokenList& list) {
-  const int32_t count = list.itemCount < kTokenListSlots ? list.itemCount : kTokenListSlots;
+  const int32_t count = list.itemCount < kTokenListCapacity ? list.itemCount : kTokenListCapacity;
   for (int32_t i = 0; i < count; ++i) list.items[static_cast<std::size_t>(i)].token.reset();
   return 1;
 }

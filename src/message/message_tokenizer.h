@@ -1,6 +1,7 @@
-// Cuts the analysed text of a message into its token list.
+// Cuts a message into its token list by the kind that read it
+// (tokenizer_table.h), and the classic kind's cutting.
 //
-// Contract: a token is a run of 4 to 30 bytes between delimiters, taken byte
+// Contract of the classic kind: a token is a run of 4 to 30 bytes between delimiters, taken byte
 // for byte (no case folding). Only the first 4097 characters of the text are
 // examined (positions 0 to 4096; a word still open after position 4096 is
 // not emitted), and a list holds at most kTokenListSlots distinct tokens in
@@ -35,14 +36,21 @@ inline constexpr int32_t kLastHeaderScanPosition = 4096;
 int32_t AddTokenToList(TokenList& list, const char* token);
 
 // Empties the list (itemCount 0; the caller released earlier texts), sets
-// countSide to the ham side, cuts the text at carriage return, line feed,
-// space, "<" and ">", and adds 1 to result.wordCount for every token emitted
-// (also for one the list then refuses as too long). Returns 1.
+// countSide to the ham side, cuts by source.tokenizer's kind, and adds to
+// result.wordCount the tokens emitted. The classic kind cuts the text at
+// carriage return, line feed, space, "<" and ">", and counts every token
+// emitted (also one the list then refuses as too long). Returns 1.
 int32_t TokenizeForScoring(MessageSource& source, TokenDictionary& dictionary, ScoreResult& result);
 
-// Cuts the text at the scoring delimiters and the tab into the list, which
-// the caller has emptied and given its countSide. Returns 1.
+// Cuts by source.tokenizer's kind into the list, which the caller has
+// emptied and given its countSide; the classic kind cuts the text at the
+// scoring delimiters and the tab. Returns 1.
 int32_t TokenizeForTraining(MessageSource& source, TokenDictionary& dictionary);
+
+// The classic kind's cuts (the list limited to kTokenListSlots); they give
+// the number of tokens emitted.
+int32_t CutClassicForScoring(MessageSource& source, TokenDictionary& dictionary);
+int32_t CutClassicForTraining(MessageSource& source, TokenDictionary& dictionary);
 
 // Clears the token texts of the slots in use; itemCount and the counts stay
 // readable. Returns 1.

@@ -2,6 +2,8 @@
 #include "message/quoted_printable.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace rurizuvod {
 namespace {
@@ -35,6 +37,31 @@ int32_t DecodeQuotedPrintable(const char* line, char* output, std::size_t output
   }
   output[written] = '\0';
   return 1;
+}
+
+void DecodeQuotedPrintableText(std::string_view text, std::string& output) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c != '=') {
+      output.push_back(c);
+      continue;
+    }
+    if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      output.push_back(static_cast<char>((HexValue(text[i + 1]) << 4) | HexValue(text[i + 2])));
+      i += 2;
+      continue;
+    }
+    // A soft break: the "=", blanks a sender may have left, the line end.
+    std::size_t j = i + 1;
+    while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < n && text[j] == '\r') ++j;
+    if (j == n || text[j] == '\n') {
+      i = j;
+      continue;
+    }
+    output.push_back(c);
+  }
 }
 
 }  // namespace rurizuvod

@@ -11,10 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rurizuvod {
 
 // Always returns 1.
 int32_t DecodeQuotedPrintable(const char* line, char* output, std::size_t outputSize);
+
+// Decodes a whole quoted-printable body, appending to `output`: "=" and two
+// hexadecimal digits become their byte, a soft line break ("=" before the
+// line end, spaces and tabs between them allowed) joins the two lines, and
+// any other "=" stays as it is. Zero bytes pass through.
+void DecodeQuotedPrintableText(std::string_view text, std::string& output);
 
 }  // namespace rurizuvod

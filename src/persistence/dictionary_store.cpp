@@ -8,6 +8,7 @@
 #include "base/fixed_text.h"
 #include "base/limits.h"
 #include "config/filter_settings.h"
+#include "persistence/redis_address.h"
 #include "platform/console.h"
 
 namespace rurizuvod {
@@ -44,7 +45,8 @@ bool DictionaryPathFits(const char* path) {
   }
   std::size_t length = strnlen(path, kPathSize);
   if (length > kMaxPathLength) {
-    ConsolePrint("Dictionary path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength, path);
+    ConsolePrint("Dictionary path refused: longer than %zu bytes: %.64s...\n", kMaxPathLength,
+                 ReportedPath(path).c_str());
     return false;
   }
   return true;
@@ -109,12 +111,14 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
   // Every save passes here, the filter host's at unload included: what was
   // not read whole is not written back over its file.
   if (dictionary.loadFailed) {
-    ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n", dictionary.path);
+    ConsolePrint("Dictionary %s left unchanged: it could not be read when loaded\n",
+                 ReportedStoredPath(dictionary.path).c_str());
     return 1;
   }
   for (const SaveRefusalEntry& entry : kSaveRefusals) {
     if (entry.refusal == dictionary.saveRefusal) {
-      ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary.path, entry.reason);
+      ConsolePrint("Dictionary %s left unchanged: %s\n", ReportedStoredPath(dictionary.path).c_str(),
+                   entry.reason);
       return 1;
     }
   }
@@ -131,7 +135,8 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     store->Commit();
   } catch (const std::bad_alloc&) {
     // The writer's temporary file went with the unwinding; the old file stays.
-    ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n", dictionary.path);
+    ConsolePrint("Dictionary %s left unchanged: out of memory while saving\n",
+                 ReportedStoredPath(dictionary.path).c_str());
   }
   return 1;
 }

@@ -4,6 +4,9 @@
 #include <iterator>
 
 #include "base/ascii_case.h"
+#include "persistence/lmdb_store.h"
+#include "persistence/redis_address.h"
+#include "persistence/redis_store.h"
 #include "persistence/remote_session.h"
 #include "persistence/text_dictionary.h"
 #include "persistence/xml_dictionary.h"
@@ -20,8 +23,17 @@ constexpr StoreTraits TableTraits(const char* name) {
   return traits;
 }
 
-// The XML test comes first: an address ending in .xml is an XML file.
+constexpr StoreTraits kLmdbTraits = {
+    .name = "lmdb", .holdsIndex = false, .digestRecord = true, .tokenizerRecord = true};
+
+constexpr StoreTraits kRedisTraits = {
+    .name = "redis", .holdsIndex = false, .digestRecord = true, .tokenizerRecord = true};
+
+// The forms chosen by a prefix come first, so their paths never reach the
+// rows below; then the XML test: an address ending in .xml is an XML file.
 const FormEntry kForms[] = {
+    {DictionaryForm::kLmdb, PathStartsWith, kLmdbPrefix, kLmdbTraits, MakeLmdbStore},
+    {DictionaryForm::kRedis, RedisPath, nullptr, kRedisTraits, MakeRedisStore},
     {DictionaryForm::kXml, PathContains, ".XML", TableTraits("xml"), MakeXmlStore},
     {DictionaryForm::kRemote, PathContains, "HTTP://", TableTraits("remote"), MakeRemoteStore},
     {DictionaryForm::kText, AnyPath, nullptr, TableTraits("text"), MakeTextStore},
@@ -34,6 +46,8 @@ bool PathStartsWith(const char* path, const char* marker) { return StartsWithNoC
 bool PathContains(const char* path, const char* marker) { return FindNoCase(path, marker) != nullptr; }
 
 bool AnyPath(const char*, const char*) { return true; }
+
+bool RedisPath(const char* path, const char*) { return IsRedisPath(path); }
 
 std::span<const FormEntry> DictionaryForms() { return kForms; }
 

@@ -14,7 +14,7 @@
 
 namespace rurizuvod {
 
-enum class DictionaryForm { kXml, kRemote, kText };
+enum class DictionaryForm { kLmdb, kRedis, kXml, kRemote, kText };
 
 // How a path selects a form: the path begins with the marker, holds it
 // anywhere, or is any path at all (the last row). Markers compare without
@@ -22,6 +22,8 @@ enum class DictionaryForm { kXml, kRemote, kText };
 bool PathStartsWith(const char* path, const char* marker);
 bool PathContains(const char* path, const char* marker);
 bool AnyPath(const char* path, const char* marker);
+// A Redis address, "redis://" or "redis+unix://" (persistence/redis_address.h).
+bool RedisPath(const char* path, const char* marker);
 
 struct FormEntry {
   DictionaryForm form;
@@ -38,8 +40,9 @@ std::span<const FormEntry> DictionaryForms();
 
 // The first row of `forms` the path selects, or nullptr.
 const FormEntry* FormForPath(std::span<const FormEntry> forms, const char* path);
-// The row of DictionaryForms() the path selects (".XML" anywhere: the XML
-// file, else "HTTP://" anywhere: the remote session, else the text file).
+// The row of DictionaryForms() the path selects ("lmdb:" at the start: the
+// LMDB store, else ".XML" anywhere: the XML file, else "HTTP://" anywhere:
+// the remote session, else the text file).
 const FormEntry& FormForPath(const char* path);
 
 DictionaryForm SelectDictionaryForm(const char* path);

@@ -49,4 +49,6 @@ std::optional<int32_t> DictionaryStore::TrainedTokenizer() { return std::nullopt
 
 StoreStatus DictionaryStore::RecordTokenizer(int32_t) { return StoreStatus::kDone; }
 
+bool DictionaryStore::Present() { return true; }
+
 }  // namespace rurizuvod

@@ -79,7 +79,8 @@ enum class StoreStatus {
 };
 
 // Whether one message's counts go up or down. Down never goes below zero,
-// and never creates a token.
+// never creates a token, and drops a token it leaves with two zero counts
+// (learning a message and taking it back leaves the dictionary as it was).
 enum class CountChange { kAdd, kSubtract };
 
 // One message's counts, applied as one unit: every token's occurrences move
@@ -206,6 +207,12 @@ class DictionaryStore {
   // its session; a store form commits what is pending. Prints what the form
   // prints.
   virtual StoreStatus Commit() = 0;
+
+  // Whether something is at the dictionary's path that a Commit after a
+  // kCreate open would replace. Unless the form tells better, true: a create
+  // that read nothing then never replaces what may be there. (The table
+  // forms' callers look for the file themselves.)
+  virtual bool Present();
 
   // Gives up the open dictionary: a table form frees the table's texts and
   // index, printing "Element: <token>" for each token in the index's order;

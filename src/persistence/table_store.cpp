@@ -103,10 +103,13 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
       if (!adding) {
         const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size());
         if (row < 0 || row >= kDictionaryRows) continue;
-        int32_t& count = CountOn(dictionary_.entries[row], message.side);
+        TokenEntry& entry = dictionary_.entries[row];
+        int32_t& count = CountOn(entry, message.side);
         const int32_t before = count;
         count = SubtractCount(count, occurrences);
         outcome.changed = outcome.changed || count != before;
+        // Taken back to nothing: dropped at the next save, as if never learned.
+        if (count != before && entry.spamCount == 0 && entry.hamCount == 0) entry.state = 0;
         continue;
       }
       // One row is always kept back: training stops at 199,999 rows.

@@ -11,7 +11,7 @@
 // holds 199,999 rows (before a token it already holds, too, so that a caller
 // making room sees every token in turn). A token's row that a purge marked
 // still takes counts until the next Commit and Open. Subtracting never adds
-// rows.
+// rows; a row it takes down to two zero counts is marked as a purge marks it.
 #pragma once
 
 #include <span>

@@ -29,9 +29,13 @@ int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes) {
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (info.st_size > 0 && static_cast<std::size_t>(info.st_size) > maxBytes) return EFBIG;
   if (info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
+  return ReadWholeDescriptor(fd.get(), maxBytes, bytes);
+}
+
+int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes) {
   char chunk[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(errno, bytes);

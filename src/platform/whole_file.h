@@ -11,4 +11,7 @@ namespace rurizuvod {
 // when the file holds more than maxBytes bytes; *bytes is then emptied.
 int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes);
 
+// The same for an open descriptor (a pipe: standard input), read to its end.
+int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes);
+
 }  // namespace rurizuvod

@@ -68,7 +68,7 @@ double CombineChiSquare(std::span<const double> strengths) {
 
 void CombineByChiSquare(std::span<TokenScore> records, const MessageTotals& totals,
                         const CombinerParameters& parameters, ScoreResult* result) {
-  std::array<double, kTokenListSlots> kept;
+  std::array<double, kTokenListCapacity> kept;
   std::size_t count = 0;
   for (TokenScore& record : records) {
     record.strength = TokenStrength(EvidenceOf(record.counts, totals), parameters.chiSquare);

@@ -27,7 +27,8 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, Message
 
   // A path that does not fit the source's path field is not read at all.
   if (!CopyBounded(source.path, sizeof source.path, path)) return MessageScore();
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
   if (!ReadMessage(source, reading)) return MessageScore();
 
   TokenizeForScoring(source, dictionary, result);
@@ -36,14 +37,18 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, Message
   // the command-line utility has no such mutex and passes at once.
   PassDictionaryGate();
 
+  bool looked = true;
   {
     // Scoring threads share the dictionary; a reload or training step of the
     // filter host takes it alone. Taken only after the gate, so this thread
     // never waits on the host's mutex while holding it.
     std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
-    if (dictionary.loaded == 1) ComputeTokenProbabilities(dictionary, source.tokens, &result);
+    if (dictionary.loaded == 1) looked = ComputeTokenProbabilities(dictionary, source.tokens, &result) == 1;
   }
   ReleaseTokenList(source.tokens);
+  // A store that could not be read gives no score, not the neutral one: the
+  // message fails open as any message that cannot be scored.
+  if (!looked) return MessageScore();
   return ScoreOf(result);
 }
 

@@ -2,7 +2,8 @@
 //
 // Contract: ScoreMessage gives the message's score, or a failed score when
 // the path does not fit a path field or the file cannot be read (nothing is
-// printed then). Token probabilities are computed only while a dictionary is
+// printed then), or when the dictionary's store could not be read (its form
+// printed why). Token probabilities are computed only while a dictionary is
 // loaded; the mode line is then printed. The record text is formatted from
 // the score by whoever prints or hands it on (scoring/score_record.h).
 #pragma once

@@ -1,12 +1,14 @@
 // The scoring step: look the message's tokens up, score each, combine.
 #include "scoring/token_probability.h"
 
+#include <memory>
 #include <span>
 
 #include "config/filter_settings.h"
 #include "persistence/store_interface.h"
 #include "platform/console.h"
 #include "scoring/combiner_table.h"
+#include "scoring/tokenizer_calibration.h"
 
 namespace rurizuvod {
 
@@ -14,7 +16,7 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
                                        const Combiner& combiner, TokenScores& scores, ScoreResult* result) {
   const std::span<const TokenItem> items = ListedItems(list);
   const std::size_t count = items.size();
-  std::array<TokenCounts, kTokenListSlots> counts;
+  std::array<TokenCounts, kTokenListCapacity> counts;
   const std::span<TokenCounts> found(counts.data(), count);
   MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
   // One batch for the whole message, through the store a load gave (none is
@@ -41,9 +43,13 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   const FilterSettings& settings = Settings();
-  const Combiner& combiner = SelectCombiner(settings.combiningMethod, settings.calculationMode);
-  TokenScores scores;
-  if (!ScoreTokens(dictionary, list, combiner, scores, result)) return 0;
+  const Combiner combiner = CombinerForTokenizer(
+      SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
+  // Room for a full list's scores is large for a host's thread stack: one
+  // per thread, on the heap.
+  thread_local std::unique_ptr<TokenScores> scores;
+  if (!scores) scores = std::make_unique<TokenScores>();
+  if (!ScoreTokens(dictionary, list, combiner, *scores, result)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }

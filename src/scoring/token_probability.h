@@ -26,7 +26,7 @@
 namespace rurizuvod {
 
 // Room for the scores of a full token list.
-using TokenScores = std::array<TokenScore, kTokenListSlots>;
+using TokenScores = std::array<TokenScore, kTokenListCapacity>;
 
 // Looks every listed token up, fills scores[0..n) for the n listed tokens
 // (occurrences from the list, counts from the dictionary, probability by

@@ -48,8 +48,10 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
   PurgeStore(StoreOf(dictionary), PurgeLimitsFromSettings());
   // Folders that gave nothing (unreadable, empty, no ham) must not empty a
   // dictionary that is there: the saves refuse it with a line.
+  DictionaryStore& store = StoreOf(dictionary);
+  const bool there = store.traits().holdsIndex ? FileIsThere(dictionaryPath) : store.Present();
   if (dictionary.saveRefusal == SaveRefusal::kNone && dictionary.hamMessages == 0 &&
-      dictionary.spamMessages == 0 && FileIsThere(dictionaryPath)) {
+      dictionary.spamMessages == 0 && there) {
     dictionary.saveRefusal = SaveRefusal::kNothingRead;
   }
   SaveDictionary(dictionary);

@@ -59,26 +59,35 @@ struct WalkSide {
 };
 
 // Reads one file and adds its tokens on the walk side. An unreadable file is
-// passed over without being counted.
-void TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& entry, MessageSource& source) {
+// passed over without being counted. False when the store failed the
+// message (it said why).
+bool TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& entry, MessageSource& source) {
   FixedText<kPathSize> path;
   path.Format("%s/%s", walk.cursor.folder(), entry.name.c_str());
-  if (TrainMessageFile(dictionary, source, path.c_str()) == 1) ++walk.trained;
+  StoreStatus applied = StoreStatus::kDone;
+  if (TrainMessageFile(dictionary, source, path.c_str(), &applied) == 1 && applied != StoreStatus::kFailed) {
+    ++walk.trained;
+  }
+  return applied != StoreStatus::kFailed;
 }
 
+// Why a walk stopped before its end.
+enum class WalkStop { kNone, kOutOfMemory, kStoreFailed };
+
 // Spends the side's credit: one message file per whole unit of credit.
-// False once memory ran out for a token: the walk stops there.
-bool TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& source) {
+// Stops once memory ran out for a token, or the store failed a message.
+WalkStop TakeFiles(TokenDictionary& dictionary, WalkSide& walk, MessageSource& source) {
   while (walk.credit >= 1.0) {
     dictionary.trainingSide = walk.side;
     const FolderEntry* entry = walk.cursor.Next();
     walk.more = entry != nullptr;
     if (entry != nullptr && !IsMessageFile(*entry)) continue;  // skipped without using credit
-    if (entry != nullptr) TrainFile(dictionary, walk, *entry, source);
+    const bool stored = entry == nullptr || TrainFile(dictionary, walk, *entry, source);
     walk.credit -= 1.0;
-    if (dictionary.index.outOfMemory) return false;
+    if (dictionary.index.outOfMemory) return WalkStop::kOutOfMemory;
+    if (!stored) return WalkStop::kStoreFailed;
   }
-  return true;
+  return WalkStop::kNone;
 }
 
 }  // namespace
@@ -112,17 +121,19 @@ int32_t TrainFromFolders(TokenDictionary& dictionary, const char* spamFolder, co
   }
 
   auto source = std::make_unique<MessageSource>();  // one record serves the whole walk
-  bool memoryLasted = true;
+  WalkStop stop = WalkStop::kNone;
   do {
     spam.credit += spam.step;
     ham.credit += ham.step;
-    memoryLasted = TakeFiles(dictionary, spam, *source) && TakeFiles(dictionary, ham, *source);
+    stop = TakeFiles(dictionary, spam, *source);
+    if (stop == WalkStop::kNone) stop = TakeFiles(dictionary, ham, *source);
     ConsolePrint("Ham added=%d, Spam added=%d\n", ham.trained, spam.trained);
-  } while (memoryLasted && (spam.more || ham.more));
+  } while (stop == WalkStop::kNone && (spam.more || ham.more));
   ConsoleWrite("\n");
   // Tokens left out would make the saved file claim messages it does not
-  // hold: no save may replace the file with this dictionary.
-  if (!memoryLasted) dictionary.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
+  // hold: no save may replace the file with this dictionary. (A store that
+  // failed a message kept the messages before it whole and said why.)
+  if (stop == WalkStop::kOutOfMemory) dictionary.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
   return 1;
 }
 

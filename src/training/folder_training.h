@@ -9,7 +9,9 @@
 // paths would pass 1023 bytes (refused with a printed line), trains
 // nothing from either folder. When memory runs out for a token (the index's
 // outOfMemory), the walk stops after that message's cycle line and the
-// dictionary's saveRefusal keeps any save from replacing its file.
+// dictionary's saveRefusal keeps any save from replacing its file; when the
+// store fails a message (a store form that cannot write), the walk stops
+// the same way and that message is not counted as added.
 #pragma once
 
 #include <cstdint>

@@ -11,20 +11,30 @@
 
 namespace rurizuvod {
 
-int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path) {
+bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                     TrainingSide side) {
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
-  source.tokens.countSide = dictionary.trainingSide;
-  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1};
-  if (!ReadMessage(source, reading)) return 0;
+  source.tokens.countSide = side;
+  const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
+                                    Settings().tokenizer};
+  if (!ReadMessage(source, reading)) return false;
   TokenizeForTraining(source, dictionary);
+  return true;
+}
+
+int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                         StoreStatus* applied) {
+  if (applied != nullptr) *applied = StoreStatus::kDone;
+  if (!ReadForTraining(dictionary, source, path, dictionary.trainingSide)) return 0;
   // The message and its tokens as one unit: the store counts the message
   // before its tokens go in.
   MessageCounts message;
   message.tokens = ListedItems(source.tokens);
   message.countedOn = source.tokens.countSide;
   message.side = dictionary.trainingSide;
-  ApplyMessage(dictionary, message);
+  const ApplyOutcome outcome = ApplyMessage(dictionary, message);
+  if (applied != nullptr) *applied = outcome.status;
   ReleaseTokenList(source.tokens);
   return 1;
 }

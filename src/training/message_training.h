@@ -15,8 +15,15 @@ namespace rurizuvod {
 // Reads the message at `path` (at most 1023 bytes) into `source` and, when
 // it could be read, counts it on the dictionary's training side and adds
 // its tokens there. Returns 1 when the message was read, 0 when not (an
-// unreadable message is not counted).
-int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path);
+// unreadable message is not counted). *applied, when given, says whether
+// the store took the message (kFailed: it did not, and said why).
+int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                         StoreStatus* applied = nullptr);
+
+// Reads the message at `path` into `source` and cuts it into source.tokens,
+// counted on `side`, exactly as training does (the same settings). False
+// when it could not be read. The caller releases the list.
+bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const char* path, TrainingSide side);
 
 // Learns one message's tokens (the list, counted on its side) on `side`, or
 // takes them back from it. A store with a digest record applies the

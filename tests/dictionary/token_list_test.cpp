@@ -111,5 +111,31 @@ TEST(TokenListLookup, ItemTextsAreHeldInPlace) {
   }
 }
 
+// The limit a tokenizer sets: appends stop there, never past the list's
+// room, whatever the limit says.
+TEST(TokenListLookup, AppendsStopAtTheListsLimit) {
+  struct Case {
+    int32_t limit;
+    int32_t kept;
+  };
+  const Case cases[] = {{kTokenListSlots, kTokenListSlots},
+                        {kTokenListCapacity, kTokenListCapacity},
+                        {kTokenListCapacity + 100, kTokenListCapacity},
+                        {0, 0}};
+  for (const Case& test : cases) {
+    auto list = std::make_unique<TokenList>();
+    list->limit = test.limit;
+    bool added = false;
+    for (int i = 0; i < kTokenListCapacity + 10; ++i) {
+      const std::string text = "tok" + std::to_string(i);
+      FindOrAppendListItem(*list, text.c_str(), text.size(), &added);
+    }
+    EXPECT_EQ(list->itemCount, test.kept) << test.limit;
+    if (test.kept > 0) {
+      EXPECT_EQ(Find(*list, "tok" + std::to_string(test.kept - 1)), test.kept - 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/filter_settings.h"
 #include "config/registry_write.h"
@@ -42,6 +44,27 @@ bool ReadsOfProcMemFail() {
   const bool failed = ::read(fd, &byte, 1) < 0;
   ::close(fd);
   return failed;
+}
+
+// An lmdb: dictionary of 4 spam and 6 ham messages holding `tokens`.
+void MakeLmdbDictionary(const std::string& path, const std::vector<std::string>& tokens) {
+  auto dictionary = std::make_unique<TokenDictionary>();
+  StoreDictionaryPath(*dictionary, path.c_str());
+  DictionaryStore& store = StoreOf(*dictionary);
+  ConsoleCapture quiet;
+  ASSERT_EQ(store.Open(OpenMode::kCreate), StoreStatus::kDone);
+  std::vector<TokenItem> items(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    items[i].token = tokens[i].c_str();
+    items[i].spamCount = 1;
+  }
+  std::vector<MessageCounts> messages(10);
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    messages[i].side = i < 4 ? TrainingSide::kSpam : TrainingSide::kHam;
+  messages[0].tokens = items;
+  store.ApplyBatch(messages);
+  ASSERT_EQ(store.Commit(), StoreStatus::kDone);
+  store.Close();
 }
 
 struct OutcomeCase {
@@ -96,6 +119,10 @@ TEST_F(LoadOutcomeTest, EachFormAndEachWayOfFailing) {
   WriteFile(dir_.File("cut.xml"), "<ELEMENTS><ENTRIES W=\"1\"");
   WriteFile(dir_.File("other.xml"), "<OTHER/>");
   HttpTestServer server({{"/d.xml", {200, kXmlDictionary, ""}}});
+  MakeLmdbDictionary("lmdb:" + dir_.File("store"), {"viagra", "meeting"});
+  MakeLmdbDictionary("lmdb:" + dir_.File("empty-store"), {});
+  MakeFolder(dir_.File("damaged"));
+  WriteFile(dir_.File("damaged/data.mdb"), std::string(4096, 'x'));
 
   std::vector<OutcomeCase> cases = {
       {"text", dir_.File("dict.tab"), FILTER_LOAD_LOADED, 2, 4, 6, 0, ""},
@@ -114,6 +141,12 @@ TEST_F(LoadOutcomeTest, EachFormAndEachWayOfFailing) {
       {"XML address", server.Url("/d.xml"), FILTER_LOAD_LOADED, 1, 4, 6, 0, ""},
       {"XML address not found", server.Url("/gone.xml"), FILTER_LOAD_UNREADABLE, 0, 0, 0, 0, "404"},
       {"remote service", "http://127.0.0.1:9/dictionary", FILTER_LOAD_REMOTE, 0, 0, 0, 0, "remote"},
+      {"LMDB", "lmdb:" + dir_.File("store"), FILTER_LOAD_LOADED, 2, 4, 6, 0, ""},
+      {"LMDB without tokens", "LMDB:" + dir_.File("empty-store"), FILTER_LOAD_EMPTY, 0, 4, 6, 0, ""},
+      {"LMDB missing", "lmdb:" + dir_.File("none"), FILTER_LOAD_MISSING, 0, 0, 0, ENOENT, "No such file"},
+      {"LMDB under a file", "lmdb:" + dir_.File("dict.tab/inner"), FILTER_LOAD_MISSING, 0, 0, 0, ENOTDIR,
+       "Not a directory"},
+      {"LMDB damaged", "lmdb:" + dir_.File("damaged"), FILTER_LOAD_UNREADABLE, 0, 0, 0, 0, "LMDB"},
   };
   if (ReadsOfProcMemFail()) {
     cases.push_back({"read error", "/proc/self/mem", FILTER_LOAD_PARTIAL, 0, 0, 0, 0, "after 0 tokens"});

@@ -95,5 +95,41 @@ TEST(DecodeBase64, ByteAfterTheDataIsZeroAfterPaddingAndUntouchedAfterAWholeGrou
   EXPECT_EQ(out[3], '#');
 }
 
+// Whole bodies, as the full-text tokenizer decodes them.
+TEST(DecodeWholeBodies, QuotedPrintableJoinsSoftBreaks) {
+  const QuotedPrintableCase cases[] = {
+      {"wonder=\nful", "wonderful"},
+      {"wonder=\r\nful", "wonderful"},
+      {"wonder= \t\nful", "wonderful"},  // blanks a sender left before the line end
+      {"end=", "end"},                   // a soft break at the very end
+      {"a=3Db=E9\n", "a=b\xE9\n"},
+      {"1+1=2 and =x", "1+1=2 and =x"},   // an "=" that is neither stays
+      {"x=00y", std::string("x\0y", 3)},  // zero bytes pass through
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept:";
+    DecodeQuotedPrintableText(c.input, out);
+    EXPECT_EQ(out, "kept:" + c.expected) << c.input;
+  }
+}
+
+TEST(DecodeWholeBodies, Base64IsLenient) {
+  const QuotedPrintableCase cases[] = {
+      {"QUJD\nREVG\n", "ABCDEF"},
+      {"QUI=\n", "AB"},
+      {"QQ==\nQUJD\n", "AABC"},             // padding ends a group, decoding goes on
+      {"QU*JD\n", "ABC"},                   // characters outside the alphabet are skipped
+      {"QUJD\n\nsignature text\n", "ABC"},  // the first empty line after data ends it
+      {"\n\nQUJD", "ABC"},                  // empty lines before the data do not
+      {"QUJDRA", "ABCD"},                   // a group cut short gives its whole bytes
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    DecodeBase64Text(c.input, out);
+    EXPECT_EQ(out, c.expected) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

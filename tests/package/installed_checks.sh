@@ -138,6 +138,11 @@ usage=$(/usr/bin/rurizuvod || true) # its exit status is always 1
 grep -q '^Usage: rurizuvod' <<< "$usage" || fail "rurizuvod prints no usage"
 /usr/bin/rurizuvod-pipe -h | grep '^Usage: rurizuvod-pipe' > /dev/null || fail "rurizuvod-pipe prints no usage"
 /usr/sbin/rurizuvod-milter -h > /dev/null || fail "rurizuvod-milter -h"
+/usr/bin/rurizuvod-learn -h | grep '^usage: rurizuvod-learn' > /dev/null || fail "rurizuvod-learn prints no usage"
+/usr/bin/rurizuvod-dict -h | grep '^usage:' > /dev/null || fail "rurizuvod-dict prints no usage"
+for page in rurizuvod-learn rurizuvod-dict; do
+  [ -f /usr/share/man/man1/$page.1.gz ] || fail "no man page $page(1)"
+done
 systemd-analyze verify /lib/systemd/system/$unit
 exposure=$(systemd-analyze security $unit | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
 step "systemd-analyze security $unit: $exposure"
@@ -160,6 +165,16 @@ step "README, Postfix in five minutes, step 1: train as the rurizuvod user"
 runuser -u rurizuvod -- rurizuvod -c /var/lib/rurizuvod/dictionary.tab /srv/mail/spam /srv/mail/ham | grep -v '^Element: ' > /dev/null || true # exit status 1 always
 [ -s /var/lib/rurizuvod/dictionary.tab ] || fail "no dictionary"
 
+step "an lmdb: store: copied from the text form, learned into, read by a member of the group"
+runuser -u rurizuvod -- rurizuvod-dict copy /var/lib/rurizuvod/dictionary.tab lmdb:/var/lib/rurizuvod/store > /dev/null ||
+  fail "rurizuvod-dict copy into lmdb:"
+[ "$(rurizuvod-dict dump lmdb:/var/lib/rurizuvod/store | md5sum)" = "$(rurizuvod-dict dump /var/lib/rurizuvod/dictionary.tab | md5sum)" ] ||
+  fail "the lmdb: copy dumps otherwise than the text form"
+runuser -u rurizuvod -- rurizuvod-learn -d lmdb:/var/lib/rurizuvod/store --spam /srv/mail/spam/spam01.eml > /dev/null
+status=0
+runuser -u rurizuvod -- rurizuvod-learn -d lmdb:/var/lib/rurizuvod/store --spam /srv/mail/spam/spam01.eml > /dev/null || status=$?
+[ $status = 1 ] || fail "learning one message twice did not exit 1 (exit $status)"
+
 step "README, the pipe filter: a user in the group rurizuvod, the procmail recipe, Postfix's local delivery"
 adduser --quiet rzmail rurizuvod
 readme_block 'procmail (`~/.procmailrc`):' > /home/rzmail/.procmailrc
@@ -173,6 +188,13 @@ rm /home/rzmail/.procmailrc
 # The group reads the dictionary and may change nothing there.
 runuser -u rzmail -- test -r /var/lib/rurizuvod/dictionary.tab || fail "rzmail cannot read the dictionary"
 ! runuser -u rzmail -- test -w /var/lib/rurizuvod/dictionary.tab || fail "rzmail may write the dictionary"
+# An lmdb: store: the group scores from it and cannot learn into it.
+sp=$(runuser -u rzmail -- rurizuvod-pipe -t -d lmdb:/var/lib/rurizuvod/store < /srv/mail/spam/spam01.eml) ||
+  fail "rzmail cannot score from the lmdb: store"
+python3 -c "import sys; sys.exit(not 90 <= float('$sp') <= 100)" || fail "the lmdb: store scores spam01 at $sp"
+status=0
+runuser -u rzmail -- rurizuvod-learn -d lmdb:/var/lib/rurizuvod/store --ham /srv/mail/ham/ham01.eml > /dev/null 2>&1 || status=$?
+[ $status = 3 ] || fail "rzmail could learn into the lmdb: store (exit $status)"
 
 step "README, Postfix in five minutes, steps 2 and 3: the milter's unit and main.cf"
 systemctl enable --now rurizuvod-milter 2> /dev/null

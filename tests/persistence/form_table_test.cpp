@@ -23,6 +23,11 @@ TEST(FormTableTest, PathSelectsTheForm) {
       {"https://filter.example/dict", DictionaryForm::kText},
       {"/var/dict/spam.tab", DictionaryForm::kText},
       {"", DictionaryForm::kText},
+      {"redis://127.0.0.1/dict.xml", DictionaryForm::kRedis},
+      {"REDIS+UNIX:///run/redis/redis.sock", DictionaryForm::kRedis},
+      {"http://example.org/redis://x", DictionaryForm::kRemote},
+      {"/srv/redis://x", DictionaryForm::kText},
+      {"rediss://127.0.0.1", DictionaryForm::kText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -35,11 +40,14 @@ TEST(FormTableTest, TheFileFormsHoldTheTableAndNoRecords) {
   std::vector<std::string> names;
   for (const FormEntry& form : DictionaryForms()) {
     names.push_back(form.traits.name);
-    EXPECT_TRUE(form.traits.holdsIndex) << form.traits.name;
-    EXPECT_FALSE(form.traits.digestRecord) << form.traits.name;
-    EXPECT_FALSE(form.traits.tokenizerRecord) << form.traits.name;
+    // A store form (chosen by a prefix or an address) keeps nothing in
+    // memory and both records; a file form holds the table and no record.
+    const bool storeForm = form.form == DictionaryForm::kLmdb || form.form == DictionaryForm::kRedis;
+    EXPECT_EQ(form.traits.holdsIndex, !storeForm) << form.traits.name;
+    EXPECT_EQ(form.traits.digestRecord, storeForm) << form.traits.name;
+    EXPECT_EQ(form.traits.tokenizerRecord, storeForm) << form.traits.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"xml", "remote", "text"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"lmdb", "redis", "xml", "remote", "text"}));
 }
 
 // A table with prefix rows ahead of the standard ones, as the database and

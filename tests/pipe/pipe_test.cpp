@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/redis_test_server.h"
 #include "support/test_support.h"
 
 namespace rurizuvod::testing {
@@ -136,8 +137,10 @@ class PipeTest : public ::testing::Test {
     const std::string examples = std::string(RURIZUVOD_SOURCE_DIR) + "/examples";
     RunRurizuvod({"-c", textDictionary_, examples + "/spam", examples + "/ham"});
     RunRurizuvod({"-c", xmlDictionary_, examples + "/spam", examples + "/ham"});
+    RunRurizuvod({"-c", lmdbDictionary_, examples + "/spam", examples + "/ham"});
     ASSERT_TRUE(FileExists(textDictionary_));
     ASSERT_TRUE(FileExists(xmlDictionary_));
+    ASSERT_TRUE(FileExists(dir_.File("store/data.mdb")));
   }
 
   std::string Input(const std::string& bytes) {
@@ -150,6 +153,7 @@ class PipeTest : public ::testing::Test {
   TempDir dir_;
   std::string textDictionary_ = dir_.File("dictionary.tab");
   std::string xmlDictionary_ = dir_.File("dictionary.xml");
+  std::string lmdbDictionary_ = "lmdb:" + dir_.File("store");
   int inputs_ = 0;
 };
 
@@ -183,7 +187,7 @@ TEST_F(PipeTest, PutsInOneHeaderWithTheToolsProbability) {
       {"2 MB", "From: a@example.org\r\nSubject: big\r\n\r\n" + large,
        "From: a@example.org\r\nSubject: big\r\nX-QV-Bayesian: {SP}\r\n\r\n" + large},
   };
-  for (const std::string& dictionary : {textDictionary_, xmlDictionary_}) {
+  for (const std::string& dictionary : {textDictionary_, xmlDictionary_, lmdbDictionary_}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " with " + dictionary);
       std::string input = Input(c.input);
@@ -210,8 +214,16 @@ TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
   MakeFolder(folder);
   const std::string cut = dir_.File("cut.xml");
   WriteFile(cut, "<ELEMENTS><ENTRIES W=\"1\"");
-  const std::string dictionaries[] = {folder, dir_.File("missing.tab"),        dir_.File("missing.xml"),
-                                      cut,    "http://127.0.0.1:9/dictionary", std::string(1100, 'd')};
+  MakeFolder(dir_.File("damaged"));
+  WriteFile(dir_.File("damaged/data.mdb"), std::string(4096, 'x'));
+  const std::string dictionaries[] = {folder,
+                                      dir_.File("missing.tab"),
+                                      dir_.File("missing.xml"),
+                                      cut,
+                                      "http://127.0.0.1:9/dictionary",
+                                      std::string(1100, 'd'),
+                                      "lmdb:" + dir_.File("missing"),
+                                      "lmdb:" + dir_.File("damaged")};
   for (const std::string& dictionary : dictionaries) {
     SCOPED_TRACE(dictionary.substr(0, 80));
     PipeRun run = RunPipe({"-d", dictionary}, input);
@@ -469,6 +481,49 @@ TEST_F(PipeTest, RunsOutOfMemoryWithoutAborting) {
     }
   }
   EXPECT_GT(written, 0);
+}
+
+// Two hosts on one Redis dictionary: a pipe process on the TCP spelling
+// scores with a message merged on the unix-socket spelling at once, and
+// agrees with the utility; a server that is gone or does not answer lets the
+// message pass unscored within the store's time limit.
+TEST_F(PipeTest, ScoresFromALiveRedisDictionaryAndFailsOpenWithoutIt) {
+  RedisTestServer server;
+  RURIZUVOD_START_REDIS(server);
+  const std::string examples = std::string(RURIZUVOD_SOURCE_DIR) + "/examples";
+  const std::string tcp = server.TcpPath("?prefix=pipe");
+  const std::string socket = server.UnixPath("?prefix=pipe");
+  RunRurizuvod({"-c", socket, examples + "/spam", examples + "/ham"});
+  const std::string text = "Subject: quantum widgets\n\nquantum widgets quantum widgets for sale\n";
+  const std::string input = Input(text);
+  const PipeRun before = RunPipe({"-t", "-d", tcp}, input);
+  ASSERT_EQ(before.exitStatus, 0);
+  EXPECT_EQ(before.out, ScoreWithTool(tcp, input) + "\n");
+
+  // The other host learns the message as spam.
+  MakeFolder(dir_.File("learn-spam"));
+  WriteFile(dir_.File("learn-spam") + "/new.eml", text);
+  RunRurizuvod({"-m", socket, dir_.File("learn-spam"), examples + "/ham"});
+  const PipeRun after = RunPipe({"-t", "-d", tcp}, input);
+  ASSERT_EQ(after.exitStatus, 0);
+  EXPECT_GT(std::stod(after.out), std::stod(before.out));
+  EXPECT_EQ(after.out, ScoreWithTool(socket, input) + "\n");
+
+  registry_.Write(
+      "REGEDIT4\n\n[HKEY_LOCAL_"
+      "MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA\\Filters\\MTAFILTER]\n"
+      "\"Bayesian Store Timeout\"=dword:000000c8\n");
+  server.Pause();  // answers nothing
+  EXPECT_EQ(RunPipe({"-t", "-d", tcp}, input).exitStatus, 1);
+  const PipeRun paused = RunPipe({"-d", tcp}, input);
+  EXPECT_EQ(paused.exitStatus, 0);
+  EXPECT_EQ(paused.out, text);
+  server.Resume();
+  server.Stop();  // gone
+  EXPECT_EQ(RunPipe({"-t", "-d", socket}, input).exitStatus, 1);
+  const PipeRun gone = RunPipe({"-d", tcp}, input);
+  EXPECT_EQ(gone.exitStatus, 0);
+  EXPECT_EQ(gone.out, text);
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ TEST_F(StoreScoringTest, AStoreThatDoesNotAnswerLeavesTheMessageUnscored) {
   EXPECT_EQ(capture.Take(), "");
   EXPECT_EQ(unscored.wordsFound, 0);
   EXPECT_EQ(unscored.probability, ScoreResult{}.probability);
+
+  // The whole message fails: no neutral SP, the FAIL record, as for a
+  // message that cannot be read.
+  const MessageScore score = ScoreMessage(dictionary, folder_.File("test/s000.eml").c_str());
+  EXPECT_TRUE(score.failed);
+  char record[kScoreRecordSize];
+  FormatScoreRecord(score, record, sizeof record);
+  EXPECT_STREQ(record, kFailureRecord);
+  store->failLookups = false;
+  EXPECT_FALSE(ScoreMessage(dictionary, folder_.File("test/s000.eml").c_str()).failed);
 }
 
 }  // namespace

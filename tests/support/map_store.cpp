@@ -79,13 +79,19 @@ bool MapStore::ApplyLocked(const MessageCounts& message, TrainingSide side, Coun
     const int32_t before = count;
     count = Moved(count, OccurrencesOn(message.countedOn, item), change);
     changed = changed || count != before;
+    if (change == CountChange::kSubtract && found->second.spamCount == 0 && found->second.hamCount == 0)
+      tokens_.erase(found);
   }
   return changed;
 }
 
 ApplyOutcome MapStore::Apply(const MessageCounts& message) {
-  ++applies;
   ApplyOutcome outcome;
+  if (failAppliesAfter >= 0 && applies >= failAppliesAfter) {
+    outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  ++applies;
   {
     std::unique_lock<std::shared_mutex> alone(mutex_);
     outcome.changed = ApplyLocked(message, message.side, message.change);

@@ -47,6 +47,9 @@ class MapStore final : public DictionaryStore {
   std::atomic<int> commits{0};
   // While set, Lookup fails as a server that does not answer would.
   std::atomic<bool> failLookups{false};
+  // Apply fails (nothing applied) once this many applies have gone through;
+  // negative: never.
+  std::atomic<int> failAppliesAfter{-1};
 
  private:
   // One message's counts on one side, under the caller's lock; whether

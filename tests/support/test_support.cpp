@@ -121,6 +121,59 @@ ProgramRun RunRurizuvod(const std::vector<std::string>& args, const std::map<std
   return run;
 }
 
+namespace {
+
+void Exec(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  std::string name = program;
+  argv.push_back(name.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input) {
+  TempDir scratch;
+  const std::string outPath = scratch.File("out");
+  const std::string errPath = scratch.File("err");
+  const std::string inPath = scratch.File("in");
+  WriteFile(inPath, input);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int in = ::open(inPath.c_str(), O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    Exec(program, args);
+  }
+  ProgramRun run;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int nothing = ::open("/dev/null", O_RDWR);
+    ::dup2(nothing, STDIN_FILENO);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::dup2(nothing, STDERR_FILENO);
+    Exec(program, args);
+  }
+  return child;
+}
+
 ScopedRegistry::ScopedRegistry() : path_(dir_.File("registry.reg")) {
   const char* old = std::getenv("RURIZUVOD_REGISTRY");
   if (old != nullptr) {

@@ -51,6 +51,15 @@ ProgramRun RunRurizuvod(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env = {},
                         std::size_t addressSpaceLimit = 0);
 
+// Runs any program with the given arguments, standard input from `input`
+// (empty: /dev/null), and waits for it.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input = "");
+
+// Starts a program with standard input, output and error on /dev/null; its
+// pid (wait for it with waitpid).
+int StartProgram(const std::string& program, const std::vector<std::string>& args);
+
 // Points the registry store at a file in a fresh folder for one test's life.
 class ScopedRegistry {
  public:

@@ -77,6 +77,24 @@ TEST_F(StoreTrainingTest, AStoreFormTakesTheTextFormsCountsOneUnitPerMessage) {
   EXPECT_EQ(dictionary_.spamMessages, 25);  // the store keeps the table's totals up
 }
 
+// A store that fails a message stops the walk there: the messages before it
+// stay whole, nothing after it is tried, and it is not counted as added.
+TEST_F(StoreTrainingTest, AWalkStopsWhereTheStoreFailsAMessage) {
+  ClearDictionary(dictionary_);
+  auto store = std::make_shared<testing::MapStore>(dictionary_);
+  AttachStore(dictionary_, store);
+  store->failAppliesAfter = 5;
+  const std::string walk = Train();
+  EXPECT_EQ(store->applies, 5);
+  EXPECT_EQ(dictionary_.spamMessages + dictionary_.hamMessages, 5);
+  // The cycle lines count what the store took; the walk ends at the failure.
+  const std::size_t last = walk.rfind("Ham added=");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(walk.substr(last), "Ham added=" + std::to_string(dictionary_.hamMessages) +
+                                   ", Spam added=" + std::to_string(dictionary_.spamMessages) + "\n\n");
+  EXPECT_EQ(dictionary_.saveRefusal, SaveRefusal::kNone);
+}
+
 TEST_F(StoreTrainingTest, ThePurgeRemovesTheSameTokensFromEveryForm) {
   Settings().minimumTokenCount = 40;
   ClearDictionary(dictionary_);
@@ -145,10 +163,15 @@ TEST_F(StoreTrainingTest, LearningFollowsTheDigestRecordWhereThereIsOne) {
       EXPECT_EQ(StoreOf(dictionary_).Totals().hamMessages, want.hamMessages);
     }
     const auto contents = Contents(StoreOf(dictionary_));
-    // With the record every count is back at 0; without it, the second
-    // spam learning stays (2 x "winner" and one "prize").
-    EXPECT_EQ(contents.at("winner"), (record ? std::pair{0, 0} : std::pair{2, 0}));
-    EXPECT_EQ(contents.at("prize"), (record ? std::pair{0, 0} : std::pair{1, 0}));
+    // With the record every count went back to 0, and a token taken back
+    // to nothing is gone; without it, the second spam learning stays
+    // (2 x "winner" and one "prize").
+    if (record) {
+      EXPECT_EQ(contents.count("winner") + contents.count("prize"), 0u);
+    } else {
+      EXPECT_EQ(contents.at("winner"), (std::pair{2, 0}));
+      EXPECT_EQ(contents.at("prize"), (std::pair{1, 0}));
+    }
   }
   ReleaseTokenList(*list);
 }

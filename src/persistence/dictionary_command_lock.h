@@ -12,7 +12,8 @@ namespace rurizuvod {
 // "Waiting for another command to finish with dictionary <path>" and waits.
 // Addresses and over-long paths take no lock, and neither does a folder where
 // the lock file cannot be made (the command goes on without one: its save
-// would fail there as well).
+// would fail there as well), nor a store form (its own transactions keep
+// writers apart).
 class DictionaryCommandLock {
  public:
   explicit DictionaryCommandLock(const char* dictionaryPath);

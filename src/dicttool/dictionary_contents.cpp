@@ -1,0 +1,156 @@
+// Reading a dictionary whole through its store, and writing one whole.
+#include "dicttool/dictionary_contents.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <span>
+
+#include "persistence/dictionary_command_lock.h"
+#include "persistence/dictionary_store.h"
+#include "persistence/form_table.h"
+#include "persistence/redis_address.h"
+#include "persistence/report_lines.h"
+#include "platform/console.h"
+
+namespace rurizuvod::dicttool {
+namespace {
+
+// The engine prints as it loads and saves; the tool's own output is its
+// report alone.
+ConsoleCapture& EngineLines() {
+  static ConsoleCapture capture;
+  return capture;
+}
+
+bool Fail(const std::string& path, const char* what) {
+  ReportEngineTrouble();
+  std::fprintf(stderr, "rurizuvod-dict: %s %s\n", ReportedPath(path).c_str(), what);
+  return false;
+}
+
+// Bytes a text line cannot hold in a token.
+bool FitsTextForm(std::string_view token) {
+  return token.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace
+
+void ReportEngineTrouble() {
+  std::fputs(TroubleLines(EngineLines().Take(), "rurizuvod-dict: ").c_str(), stderr);
+}
+
+OpenedDictionary::OpenedDictionary() : dictionary_(std::make_unique<TokenDictionary>()) { EngineLines(); }
+
+OpenedDictionary::~OpenedDictionary() {
+  // A table form's release would print every token: the process ends
+  // instead. A store form closes its handles.
+  if (dictionary_->store != nullptr && !dictionary_->store->traits().holdsIndex) dictionary_->store->Close();
+}
+
+DictionaryStore& OpenedDictionary::store() { return StoreOf(*dictionary_); }
+
+bool OpenedDictionary::Open(const std::string& path, OpenMode mode) {
+  if (!DictionaryPathFits(path.c_str())) return Fail(path, "cannot be used");
+  dictionary_->wordGroupSize = 1;
+  StoreDictionaryPath(*dictionary_, path.c_str());
+  if (OpenDictionary(*dictionary_, mode) == StoreStatus::kFailed &&
+      (mode == OpenMode::kRead || dictionary_->loadFailed)) {
+    return Fail(path, mode == OpenMode::kRead ? "could not be read (is it there?)" : "could not be opened");
+  }
+  return true;
+}
+
+bool ReadContents(OpenedDictionary& opened, DictionaryContents* contents) {
+  DictionaryStore& store = opened.store();
+  contents->form = store.traits().name;
+  contents->tokens.clear();
+  const StoreStatus visited =
+      store.ForEachToken([contents](std::string_view token, const TokenCounts& counts) {
+        contents->tokens.push_back(TokenRow{std::string(token), counts});
+        return TokenVisit::kKeep;
+      });
+  if (visited != StoreStatus::kDone) return Fail(opened.dictionary().path, "could not be read whole");
+  contents->totals = store.Totals();
+  contents->tokenizer = store.TrainedTokenizer();
+  std::sort(contents->tokens.begin(), contents->tokens.end(),
+            [](const TokenRow& a, const TokenRow& b) { return a.token < b.token; });
+  return true;
+}
+
+bool WriteContents(const std::string& path, const DictionaryContents& contents, CopyReport* report) {
+  const FormEntry& form = FormForPath(path.c_str());
+  if (form.form == DictionaryForm::kRemote ||
+      (form.form == DictionaryForm::kXml && path.find("://") != std::string::npos)) {
+    std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n",
+                 ReportedPath(path).c_str());
+    return false;
+  }
+  DictionaryCommandLock lock(path.c_str());
+  OpenedDictionary target;
+  if (!target.Open(path, OpenMode::kCreate)) return false;
+  DictionaryStore& store = target.store();
+  const bool textLines = form.traits.holdsIndex;
+  // Tokens in list-sized batches, each counted on both sides; the totals as
+  // that many messages without tokens.
+  std::vector<TokenItem> items;
+  items.reserve(kTokenListSlots);
+  auto flush = [&store, &items, &path]() {
+    for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
+      MessageCounts batch;
+      batch.tokens = items;
+      batch.countedOn = side;
+      batch.side = side;
+      batch.countsMessage = false;
+      const ApplyOutcome outcome = store.Apply(batch);
+      if (outcome.status == StoreStatus::kTableFull) {
+        std::fprintf(stderr, "rurizuvod-dict: %s: the %s form holds at most %d tokens: nothing was written\n",
+                     ReportedPath(path).c_str(), store.traits().name, kDictionaryRows - 1);
+        return false;
+      }
+      if (outcome.status != StoreStatus::kDone)
+        return Fail(path, "could not be written: nothing was changed");
+    }
+    items.clear();
+    return true;
+  };
+  for (const TokenRow& row : contents.tokens) {
+    if (row.token.empty() || row.token.size() > TokenText::kCapacity ||
+        (textLines && !FitsTextForm(row.token))) {
+      ++report->unwritable;
+      continue;
+    }
+    TokenItem& item = items.emplace_back();
+    item.token.Assign(row.token.data(), row.token.size());
+    item.spamCount = row.counts.spamCount;
+    item.hamCount = row.counts.hamCount;
+    item.state = 1;
+    if (items.size() == static_cast<std::size_t>(kTokenListSlots) && !flush()) return false;
+  }
+  if (!items.empty() && !flush()) return false;
+  for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
+    const int32_t total =
+        side == TrainingSide::kSpam ? contents.totals.spamMessages : contents.totals.hamMessages;
+    std::vector<MessageCounts> messages(4096);
+    for (MessageCounts& message : messages) message.side = side;
+    for (int32_t left = total; left > 0;) {
+      const std::size_t now = std::min<std::size_t>(messages.size(), static_cast<std::size_t>(left));
+      if (store.ApplyBatch(std::span<const MessageCounts>(messages.data(), now)).status !=
+          StoreStatus::kDone) {
+        return Fail(path, "could not be written: nothing was changed");
+      }
+      left -= static_cast<int32_t>(now);
+    }
+  }
+  if (contents.tokenizer) store.RecordTokenizer(*contents.tokenizer);
+  StoreStatus committed = StoreStatus::kFailed;
+  try {
+    committed = store.Commit();
+  } catch (const std::bad_alloc&) {
+    committed = StoreStatus::kFailed;
+  }
+  if (committed != StoreStatus::kDone) return Fail(path, "could not be written: it was left as it was");
+  return true;
+}
+
+}  // namespace rurizuvod::dicttool

@@ -1,0 +1,154 @@
+// copy, dump, stats and compact over the dictionary forms.
+#include "dicttool/subcommands.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+#include "dicttool/dictionary_contents.h"
+#include "dicttool/score_explanation_report.h"
+#include "persistence/form_table.h"
+#include "persistence/lmdb_store.h"
+#include "persistence/redis_address.h"
+#include "platform/lmdb_environment.h"
+
+namespace rurizuvod::dicttool {
+namespace {
+
+int Copy(const std::vector<std::string>& arguments) {
+  OpenedDictionary source;
+  DictionaryContents contents;
+  if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
+  CopyReport report;
+  if (!WriteContents(arguments[1], contents, &report)) return kExitFailed;
+  std::printf("copied %zu tokens, %" PRId32 " spam and %" PRId32 " ham messages from %s to %s\n",
+              contents.tokens.size() - static_cast<std::size_t>(report.unwritable),
+              contents.totals.spamMessages, contents.totals.hamMessages, ReportedPath(arguments[0]).c_str(),
+              ReportedPath(arguments[1]).c_str());
+  if (report.unwritable > 0) {
+    std::printf("left out %" PRId64 " tokens the %s form cannot hold\n", report.unwritable,
+                FormForPath(arguments[1].c_str()).traits.name);
+  }
+  return kExitDone;
+}
+
+// The text form, byte for byte as the text form's save writes it (CR LF).
+int Dump(const std::vector<std::string>& arguments) {
+  OpenedDictionary source;
+  DictionaryContents contents;
+  if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
+  std::printf("Token\t%" PRId32 "\t%" PRId32 "\r\n", contents.totals.spamMessages,
+              contents.totals.hamMessages);
+  long leftOut = 0;
+  for (const TokenRow& row : contents.tokens) {
+    if (row.token.empty() || row.token.find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos) {
+      ++leftOut;
+      continue;
+    }
+    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n", row.token.c_str(), row.counts.spamCount,
+                row.counts.hamCount);
+  }
+  if (leftOut > 0)
+    std::fprintf(stderr, "rurizuvod-dict: left out %ld tokens a text line cannot hold\n", leftOut);
+  return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+}
+
+// The bytes a dictionary takes on disk, by form; none for one on a server.
+struct SizeRow {
+  DictionaryForm form;
+  bool (*size)(const char* path, uint64_t* bytes);
+};
+
+bool FileBytes(const char* path, uint64_t* bytes) {
+  struct stat info;
+  if (::stat(path, &info) != 0) return false;
+  *bytes = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool StoreBytes(const char* path, uint64_t* bytes) {
+  *bytes = LmdbFilesSize(LmdbFolderOf(path));
+  return true;
+}
+
+constexpr SizeRow kSizes[] = {
+    {DictionaryForm::kLmdb, StoreBytes},
+    {DictionaryForm::kXml, FileBytes},
+    {DictionaryForm::kText, FileBytes},
+};
+
+int Stats(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments[0];
+  OpenedDictionary source;
+  DictionaryContents contents;
+  if (!source.Open(path, OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
+  std::printf("dictionary: %s\n", ReportedPath(path).c_str());
+  std::printf("form: %s\n", contents.form.c_str());
+  std::printf("tokens: %zu\n", contents.tokens.size());
+  std::printf("spam messages: %" PRId32 "\n", contents.totals.spamMessages);
+  std::printf("ham messages: %" PRId32 "\n", contents.totals.hamMessages);
+  const DictionaryForm form = FormForPath(path.c_str()).form;
+  uint64_t bytes = 0;
+  bool sized = false;
+  for (const SizeRow& row : kSizes) {
+    if (row.form == form) sized = row.size(path.c_str(), &bytes);
+  }
+  if (sized) {
+    std::printf("size on disk: %" PRIu64 " bytes\n", bytes);
+  } else {
+    std::printf("size on disk: -\n");
+  }
+  if (contents.tokenizer) {
+    std::printf("tokenizer: %" PRId32 "\n", *contents.tokenizer);
+  } else {
+    std::printf("tokenizer: not recorded\n");
+  }
+  return kExitDone;
+}
+
+int Compact(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments[0];
+  if (FormForPath(path.c_str()).form != DictionaryForm::kLmdb) {
+    std::fprintf(stderr, "rurizuvod-dict: %s: only an lmdb: dictionary is compacted\n",
+                 ReportedPath(path).c_str());
+    return kExitFailed;
+  }
+  uint64_t before = 0;
+  uint64_t after = 0;
+  std::string reason;
+  if (CompactLmdbDictionary(path.c_str(), &before, &after, &reason) != 0) {
+    std::fprintf(stderr, "rurizuvod-dict: %s could not be compacted: %s\n", path.c_str(), reason.c_str());
+    return kExitFailed;
+  }
+  std::printf("compacted %s: %" PRIu64 " bytes before, %" PRIu64 " after\n", path.c_str(), before, after);
+  return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> table = {
+      {"copy", 2, "FROM TO", Copy},
+      {"dump", 1, "DICTIONARY", Dump},
+      {"stats", 1, "DICTIONARY", Stats},
+      {"compact", 1, "lmdb:FOLDER", Compact},
+      {"explain", 2, "DICTIONARY MESSAGE", ExplainMessage},
+  };
+  return table;
+}
+
+std::string DictUsage() {
+  std::string usage = "usage:\n";
+  for (const Subcommand& subcommand : Subcommands()) {
+    usage += "  rurizuvod-dict ";
+    usage += subcommand.name;
+    usage += " ";
+    usage += subcommand.usage;
+    usage += "\n";
+  }
+  return usage;
+}
+
+}  // namespace rurizuvod::dicttool

@@ -1,0 +1,194 @@
+// Learning and unlearning whole messages through the engine.
+#include "learn/message_learning.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/filter_settings.h"
+#include "dictionary/token_dictionary.h"
+#include "message/message_digest.h"
+#include "message/message_source.h"
+#include "message/message_tokenizer.h"
+#include "persistence/dictionary_command_lock.h"
+#include "persistence/dictionary_store.h"
+#include "persistence/form_table.h"
+#include "persistence/redis_address.h"
+#include "persistence/report_lines.h"
+#include "platform/console.h"
+#include "platform/temporary_file.h"
+#include "platform/text_file.h"
+#include "platform/whole_file.h"
+#include "training/message_training.h"
+
+namespace rurizuvod::learn {
+namespace {
+
+// A message larger than this is refused (as it would be read whole).
+constexpr std::size_t kLargestMessage = std::size_t{256} << 20;
+
+const char* SideName(TrainingSide side) { return side == TrainingSide::kHam ? "ham" : "spam"; }
+
+TrainingSide OtherSide(TrainingSide side) {
+  return side == TrainingSide::kHam ? TrainingSide::kSpam : TrainingSide::kHam;
+}
+
+void ForwardEngineLines(ConsoleCapture& capture) {
+  std::fputs(TroubleLines(capture.Take(), "rurizuvod-learn: ").c_str(), stderr);
+}
+
+int FailDictionary(ConsoleCapture& capture, const std::string& dictionary, const char* what) {
+  ForwardEngineLines(capture);
+  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s\n", ReportedPath(dictionary).c_str(), what);
+  return kExitDictionary;
+}
+
+// What one message did, in words.
+std::string Account(const LearnOptions& options, bool recordKept, std::optional<TrainingSide> before,
+                    LearnResult result) {
+  const std::string side = SideName(options.side);
+  const bool changed = result == LearnResult::kChanged;
+  if (options.action == LearnAction::kLearn) {
+    if (!changed) return "already learned as " + side + ", unchanged";
+    if (recordKept && before == OtherSide(options.side)) {
+      return "moved from " + std::string(SideName(OtherSide(options.side))) + " to " + side;
+    }
+    return "learned as " + side;
+  }
+  if (changed) return "unlearned from " + side;
+  if (recordKept && before == OtherSide(options.side)) {
+    return "learned as " + std::string(SideName(OtherSide(options.side))) + ", not as " + side +
+           ", unchanged";
+  }
+  return recordKept ? "not learned as " + side + ", unchanged"
+                    : "nothing to take back from " + side + ", unchanged";
+}
+
+// The bytes of one message: the file, or standard input spooled to a
+// temporary file so that the reader can open it. False after a line on
+// standard error.
+bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile* spool, std::string* path) {
+  const bool fromInput = file.empty() || file == "-";
+  const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
+                              : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
+  const char* name = fromInput ? "standard input" : file.c_str();
+  if (error != 0) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, SystemErrorText(error).c_str());
+    return false;
+  }
+  if (!fromInput) {
+    *path = file;
+    return true;
+  }
+  if (const int spooled = spool->Create(TemporaryFolder(), "rurizuvod-learn.", *bytes); spooled != 0) {
+    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                 TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
+    return false;
+  }
+  *path = spool->path();
+  return true;
+}
+
+// A form that reads from an address is never written.
+bool Writable(const std::string& dictionary) {
+  const FormEntry& form = FormForPath(dictionary.c_str());
+  return form.form != DictionaryForm::kRemote &&
+         !(form.form == DictionaryForm::kXml && dictionary.find("://") != std::string::npos);
+}
+
+}  // namespace
+
+int LearnMessages(const LearnOptions& options) {
+  const std::string& path = options.dictionary;
+  if (!Writable(path)) {
+    std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n",
+                 ReportedPath(path).c_str());
+    return kExitDictionary;
+  }
+  ConsoleCapture engine;
+  LoadFilterSettings();
+  TokenDictionary& dictionary = Dictionary();
+  if (!DictionaryPathFits(path.c_str())) return FailDictionary(engine, path, "cannot be used");
+  dictionary.wordGroupSize = 1;
+  dictionary.wordGroupCount = 0;
+  const bool recordKept = FormForPath(path.c_str()).traits.digestRecord;
+  // A table form is read whole and written whole: the lock keeps other
+  // commands from changing it between the two.
+  std::optional<DictionaryCommandLock> lock;
+  if (!recordKept) lock.emplace(path.c_str());
+  StoreDictionaryPath(dictionary, path.c_str());
+  DictionaryStore& store = StoreOf(dictionary);
+  const StoreStatus opened = OpenDictionary(dictionary, OpenMode::kWrite);
+  if (opened == StoreStatus::kFailed && (recordKept || dictionary.loadFailed)) {
+    return FailDictionary(engine, path, "could not be opened");
+  }
+  if (store.traits().tokenizerRecord) {
+    const std::optional<int32_t> trained = store.TrainedTokenizer();
+    const int32_t tokenizer = Settings().tokenizer;
+    if (trained && *trained != tokenizer) {
+      std::fprintf(
+          stderr,
+          "rurizuvod-learn: dictionary %s was trained with \"Bayesian Tokenizer\" %d, the settings say %d: "
+          "learning would mix the two\n",
+          path.c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
+      return kExitDictionary;
+    }
+    const MessageTotals totals = store.Totals();
+    if (!trained && totals.spamMessages == 0 && totals.hamMessages == 0) store.RecordTokenizer(tokenizer);
+  }
+
+  auto source = std::make_unique<MessageSource>();
+  std::vector<std::string> files = options.files;
+  if (files.empty()) files.emplace_back("-");
+  bool anyChanged = false;
+  for (const std::string& file : files) {
+    std::string bytes;
+    TemporaryFile spool;
+    std::string messagePath;
+    if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) continue;
+    const std::string digest = MessageDigest(bytes);
+    std::optional<TrainingSide> before;
+    TrainingSide recorded = TrainingSide::kSpam;
+    if (recordKept && store.FindDigest(digest, &recorded) == DigestAnswer::kLearned) before = recorded;
+    if (!ReadForTraining(dictionary, *source, messagePath.c_str(), options.side)) {
+      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+      continue;
+    }
+    const LearnResult result = LearnTokens(dictionary, source->tokens, options.side, options.action, digest);
+    ReleaseTokenList(source->tokens);
+    if (result == LearnResult::kFailed) {
+      std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
+      std::fflush(stdout);
+      return FailDictionary(engine, path, "could not be written");
+    }
+    anyChanged = anyChanged || result == LearnResult::kChanged;
+    std::printf("%s: %s\n", file.c_str(), Account(options, recordKept, before, result).c_str());
+  }
+  std::fflush(stdout);
+  if (!recordKept && anyChanged) {
+    // Tokens left out for want of memory would make the file claim messages
+    // it does not hold.
+    if (dictionary.index.outOfMemory || dictionary.saveRefusal != SaveRefusal::kNone) {
+      return FailDictionary(engine, path, "could not be saved (out of memory): nothing was changed");
+    }
+    StoreStatus saved = StoreStatus::kFailed;
+    try {
+      saved = store.Commit();
+    } catch (const std::bad_alloc&) {
+      saved = StoreStatus::kFailed;
+    }
+    if (saved != StoreStatus::kDone)
+      return FailDictionary(engine, path, "could not be saved: nothing was changed");
+  }
+  // A table form is not released: that would only print every token into
+  // the capture. A store form synced each message as it learned it.
+  if (recordKept) store.Close();
+  return anyChanged ? kExitChanged : kExitUnchanged;
+}
+
+}  // namespace rurizuvod::learn
