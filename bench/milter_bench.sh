@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Throughput of a private Postfix on 127.0.0.1 with and without
-# rurizuvod-milter: smtp-source sends 2,000 messages over 8 sessions each
-# time; prints messages per second for both, their ratio, and the milter's
-# resident memory with a generated 200,000-token dictionary.
+# Throughput of a private Postfix on 127.0.0.1 without rurizuvod-milter, with
+# it on a unix socket and with it on an inet socket, in one run: smtp-source
+# sends MESSAGES messages over SESSIONS sessions to each Postfix in turn,
+# ROUNDS times, the three interleaved so a busy machine weighs on each alike.
+# Prints each round, the medians, each socket's ratio to Postfix alone, and
+# the milter's resident memory with a generated 200,000-token dictionary.
 #
 #   bench/milter_bench.sh [BUILD_DIR]      (default build/release; run as root)
 #
-# MESSAGES, SESSIONS, LENGTH (bytes per message) and TOKENS override the
-# sizes; SOCKET=inet puts the milter on a loopback TCP port instead of a
-# unix socket (the packaged service's kind); DICTIONARY=PATH scores with that
-# dictionary (any form, e.g. a redis:// address) instead of a generated one.
+# MESSAGES, SESSIONS, LENGTH (bytes per message), TOKENS and ROUNDS override
+# the sizes; SOCKETS="unix inet" (the default), "unix" or "inet" picks the
+# milter's sockets.
+# DICTIONARY=PATH scores with that dictionary (any form, e.g. a redis://
+# address) instead of a generated one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-export SOCKET=${SOCKET:-unix} MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} TOKENS=${TOKENS:-200000}
+export SOCKETS=${SOCKETS:-unix inet} MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} \
+  TOKENS=${TOKENS:-200000} ROUNDS=${ROUNDS:-3}
 if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/postfix ] || [ ! -x /usr/sbin/smtp-source ]; then
   echo "needs root and Postfix (smtp-source, smtp-sink)"; exit 1
 fi
@@ -23,12 +27,13 @@ fi
 export MILTER="$build/rurizuvod-milter"
 
 exec python3 - <<'PYTHON'
-import os, random, shutil, smtplib, subprocess, sys, tempfile, time
+import contextlib, os, random, shutil, smtplib, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "tests/milter")
 from private_postfix import PrivatePostfix, free_port, wait_for_port
 
 messages, sessions = int(os.environ["MESSAGES"]), int(os.environ["SESSIONS"])
-length, tokens = int(os.environ["LENGTH"]), int(os.environ["TOKENS"])
+length, tokens, rounds = int(os.environ["LENGTH"]), int(os.environ["TOKENS"]), int(os.environ["ROUNDS"])
+sockets = os.environ["SOCKETS"].split()
 work = tempfile.mkdtemp(prefix="rurizuvod-milter-bench-")
 os.chmod(work, 0o755)  # the postfix user reaches the unix socket in it
 env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
@@ -59,7 +64,7 @@ def probe(port):
 
 
 def run(postfix):
-    """Seconds for smtp-source to hand over all messages, and until the sink has them."""
+    """Messages per second for smtp-source to hand over all messages; waits until the sink has them."""
     base = len(postfix.dumped())
     started = time.monotonic()
     subprocess.run(["/usr/sbin/smtp-source", "-c", "-s", str(sessions), "-m", str(messages), "-l", str(length),
@@ -67,8 +72,7 @@ def run(postfix):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     accepted = time.monotonic() - started
     postfix.wait_until_idle(base + messages, seconds=600)
-    delivered = time.monotonic() - started
-    return accepted, delivered, len(postfix.dumped()) - base
+    return messages / accepted
 
 
 def kib(pid, field):
@@ -79,59 +83,71 @@ def kib(pid, field):
     return 0
 
 
-try:
-    with PrivatePostfix(sink_backlog=200) as postfix:
-        probe(postfix.smtp_port)
-        postfix.wait_until_idle(1)
-        plain = run(postfix)
-
-    spool = os.path.join(work, "spool")
-    if os.environ["SOCKET"] == "inet":
-        milter_port = free_port()
-        socket_name, postfix_name = "inet:%d@127.0.0.1" % milter_port, None
+def start_milter(kind):
+    """The milter on a socket of the kind; gives (process, Postfix's milter setting, inet port or None)."""
+    spool = os.path.join(work, "spool-" + kind)
+    if kind == "inet":
+        port = free_port()
+        name, postfix_name = "inet:%d@127.0.0.1" % port, None
     else:
-        milter_port = None
+        port = None
         path = os.path.join(work, "milter.sock")
-        socket_name, postfix_name = "unix:" + path, "unix:" + path
-    loading = time.monotonic()
+        name, postfix_name = "unix:" + path, "unix:" + path
     # umask 011: the postfix user may connect to the unix socket.
-    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-p", socket_name, "-d", dictionary, "-s", spool],
+    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-q", "-p", name, "-d", dictionary, "-s", spool],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               preexec_fn=lambda: os.umask(0o011))
-    try:
-        if milter_port is not None:
-            wait_for_port(milter_port)
-        else:
-            while not os.path.exists(path) and milter.poll() is None:
-                time.sleep(0.05)
-        with PrivatePostfix(milter_port=milter_port, milter_socket=postfix_name, sink_backlog=200,
-                            extra={"milter_connect_timeout": "1800s", "milter_command_timeout": "1800s"}) as postfix:
+    if port is not None:
+        wait_for_port(port)
+    else:
+        while not os.path.exists(path) and milter.poll() is None:
+            time.sleep(0.05)
+    return milter, postfix_name, port
+
+
+try:
+    with contextlib.ExitStack() as stack:
+        plain = stack.enter_context(PrivatePostfix(sink_backlog=200))
+        probe(plain.smtp_port)
+        plain.wait_until_idle(1)
+        instances = {"none": plain}
+        milters = {}
+        for kind in sockets:
+            loading = time.monotonic()
+            milter, postfix_name, port = start_milter(kind)
+            stack.callback(lambda m=milter: (m.terminate(), m.wait()))
+            postfix = stack.enter_context(PrivatePostfix(
+                milter_port=port, milter_socket=postfix_name, sink_backlog=200,
+                extra={"milter_connect_timeout": "1800s", "milter_command_timeout": "1800s"}))
             # The milter answers once its dictionary is loaded; until then Postfix waits.
             probe(postfix.smtp_port)
             postfix.wait_until_idle(1)
-            load_seconds = time.monotonic() - loading
-            rss_loaded = kib(milter.pid, "VmRSS")
-            tagged = run(postfix)
-            rss_peak = kib(milter.pid, "VmHWM")
-            with open(postfix.dumped()[-1], "rb") as last:
-                stamped = b"X-QV-Bayesian:" in last.read()
-    finally:
-        milter.terminate()
-        milter.wait()
-
-    def rate(result):
-        return messages / result[0]
-
-    print("messages: %d over %d sessions, %d bytes each; milter on a %s socket"
-          % (messages, sessions, length, os.environ["SOCKET"]))
-    print("without milter: accepted in %.2f s = %.1f msg/s; delivered to the sink in %.2f s (%d)"
-          % (plain[0], rate(plain), plain[1], plain[2]))
-    print("with milter:    accepted in %.2f s = %.1f msg/s; delivered to the sink in %.2f s (%d)%s"
-          % (tagged[0], rate(tagged), tagged[1], tagged[2], "" if stamped else "  (NOT TAGGED)"))
-    print("ratio with/without: %.3f (the milter costs %.1f%% of the throughput; target at most 25%%)"
-          % (rate(tagged) / rate(plain), 100.0 * (1.0 - rate(tagged) / rate(plain))))
-    print("milter with a %d-token dictionary: loaded in %.1f s, resident %.1f MiB, peak %.1f MiB"
-          % (tokens, load_seconds, rss_loaded / 1024.0, rss_peak / 1024.0))
+            milters[kind] = (milter, time.monotonic() - loading, kib(milter.pid, "VmRSS"))
+            instances[kind] = postfix
+        rates = {kind: [] for kind in instances}
+        print("messages: %d over %d sessions, %d bytes each, %d rounds" % (messages, sessions, length, rounds))
+        for number in range(rounds):
+            for kind, postfix in instances.items():
+                rates[kind].append(run(postfix))
+            print("round %d: " % (number + 1) + ", ".join("%s %.1f msg/s" % (kind if kind != "none" else
+                                                                             "without milter", rates[kind][-1])
+                                                         for kind in instances), flush=True)
+        stamped = {}
+        for kind in sockets:
+            with open(instances[kind].dumped()[-1], "rb") as last:
+                stamped[kind] = b"X-QV-Bayesian:" in last.read()
+        plain_rate = statistics.median(rates["none"])
+        print("median without milter: %.1f msg/s" % plain_rate)
+        for kind in sockets:
+            rate = statistics.median(rates[kind])
+            ratios = [r / p for r, p in zip(rates[kind], rates["none"])]
+            print("median with the milter on a %s socket: %.1f msg/s%s; ratio %.3f (the milter costs %.1f%% of "
+                  "the throughput; target at most 25%%); ratios of the rounds %s"
+                  % (kind, rate, "" if stamped[kind] else "  (NOT TAGGED)", rate / plain_rate,
+                     100.0 * (1.0 - rate / plain_rate), " ".join("%.3f" % r for r in ratios)))
+        for kind, (milter, load_seconds, rss_loaded) in milters.items():
+            print("milter (%s) with a %d-token dictionary: loaded in %.1f s, resident %.1f MiB, peak %.1f MiB"
+                  % (kind, tokens, load_seconds, rss_loaded / 1024.0, kib(milter.pid, "VmHWM") / 1024.0))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PYTHON

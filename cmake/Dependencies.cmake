@@ -14,13 +14,33 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 find_package(CURL REQUIRED)
 target_include_directories(rurizuvod_engine PRIVATE ${CURL_INCLUDE_DIRS})
-target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::PUGIXML ${CMAKE_DL_LIBS})
+target_include_directories(rurizuvod_engine PUBLIC ${PUGIXML_INCLUDE_DIRS})
+target_link_libraries(rurizuvod_engine PUBLIC ${CMAKE_DL_LIBS})
+
+# rurizuvod_link_library(ARCHIVE_NAME IMPORTED_TARGET [PUBLIC|PRIVATE])
+# Links a system library into the engine: its shared object, except for a
+# program marked RURIZUVOD_STATIC_RUNTIME (a host started once per message,
+# see rurizuvod_add_host), which takes its archive when there is one and so
+# loads and relocates one shared object less at every start.
+function(rurizuvod_link_library archive imported scope)
+  string(MAKE_C_IDENTIFIER "RURIZUVOD_ARCHIVE_${archive}" found)
+  find_library(${found} NAMES ${archive})
+  if(${found})
+    target_link_libraries(rurizuvod_engine ${scope}
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:RURIZUVOD_STATIC_RUNTIME>>,${${found}},${imported}>")
+  else()
+    target_link_libraries(rurizuvod_engine ${scope} ${imported})
+  endif()
+endfunction()
+rurizuvod_link_library(libpugixml.a PkgConfig::PUGIXML PUBLIC)
 
 # The LMDB dictionary form (Debian: liblmdb-dev) and the digest of learned
 # messages (SHA-256 from nettle, Debian: nettle-dev).
 pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
-target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::LMDB PkgConfig::NETTLE)
+target_include_directories(rurizuvod_engine PUBLIC ${LMDB_INCLUDE_DIRS})
+rurizuvod_link_library(liblmdb.a PkgConfig::LMDB PUBLIC)
+target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::NETTLE)
 
 # The milter's libmilter (Debian: libmilter-dev); without it the milter is
 # not built.
@@ -38,7 +58,8 @@ endif()
 # Dictionaries kept in Redis: hiredis (Debian: libhiredis-dev), and the
 # server-side script, built into the engine with the SHA-1 EVALSHA names it by.
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
-target_link_libraries(rurizuvod_engine PRIVATE PkgConfig::HIREDIS)
+target_include_directories(rurizuvod_engine PRIVATE ${HIREDIS_INCLUDE_DIRS})
+rurizuvod_link_library(libhiredis.a PkgConfig::HIREDIS PRIVATE)
 set(RURIZUVOD_REDIS_SCRIPT_FILE ${CMAKE_SOURCE_DIR}/src/persistence/redis_dictionary.lua)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RURIZUVOD_REDIS_SCRIPT_FILE}
              ${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in)

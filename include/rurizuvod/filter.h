@@ -23,6 +23,14 @@
  * opening tag of another field. FilterLoad leaves its result buffer and length
  * untouched; FilterLoadOutcome tells what the load made of the dictionary.
  *
+ * A load while a dictionary is loaded (FilterLoad again, or the reload a
+ * scored message carries out when the registry asks for one) first reads the
+ * new dictionary on its own. It replaces the loaded one only when it was
+ * read with tokens (LOADED, FULL), or when the loaded one holds none and the
+ * new one was read through (EMPTY, NO_HEADER, REMOTE). Otherwise the loaded
+ * dictionary and the settings stay as they were and the outcome is KEPT.
+ * (FilterUnload first to start over from an empty dictionary.)
+ *
  * FilterCommand's result is one record: "<RESULT>FAIL</RESULT>" when the
  * message file could not be read, else
  * "<RESULT><WC>words</WC><WF>words found</WF><SV>..</SV><CV>..</CV><SP>spam
@@ -50,7 +58,8 @@ int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_
 
 /* What a dictionary load made of its dictionary (FilterLoadReport.outcome).
  * 1 to 4: the engine went through the dictionary and scores with what it
- * read; 5 to 9: the load failed.
+ * read; 5 to 9: the load failed; 10: the engine scores with the dictionary
+ * it held before.
  *
  * NONE        no load yet, or unloaded since
  * LOADED      read whole, at least one token
@@ -67,7 +76,12 @@ int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_
  *             ELEMENTS/ENTRIES element: no token read
  * PARTIAL     a read failed part-way: the tokens read before it are kept and
  *             the file is never saved over
- * REMOTE      the remote dictionary service form, which reads nothing */
+ * REMOTE      the remote dictionary service form, which reads nothing
+ * KEPT        a load over a loaded dictionary did not take the new one: the
+ *             loaded dictionary stays in use. dictionary, systemError and
+ *             reason are the new one's ("the new dictionary is missing: No
+ *             such file or directory"); tokens and both totals are those of
+ *             the dictionary still in use. */
 #define FILTER_LOAD_NONE 0
 #define FILTER_LOAD_LOADED 1
 #define FILTER_LOAD_EMPTY 2
@@ -78,6 +92,7 @@ int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_
 #define FILTER_LOAD_UNPARSABLE 7
 #define FILTER_LOAD_PARTIAL 8
 #define FILTER_LOAD_REMOTE 9
+#define FILTER_LOAD_KEPT 10
 
 typedef struct FilterLoadReport {
   int32_t outcome;      /* FILTER_LOAD_* */

@@ -18,12 +18,14 @@
 #include "dictionary/filter_host_context.h"
 #include "filterhost/auto_training.h"
 #include "filterhost/command_text.h"
+#include "filterhost/dictionary_reload.h"
 #include "filterhost/header_stamp.h"
 #include "filterhost/load_outcome.h"
 #include "filterhost/training_queue.h"
 #include "message/message_source.h"
 #include "message/message_text.h"
 #include "persistence/dictionary_store.h"
+#include "platform/console.h"
 #include "rurizuvod/filter.h"
 #include "scoring/score_message.h"
 
@@ -89,21 +91,57 @@ void RecordLoadOutcome(LoadOutcome outcome) {
   Latest().outcome = std::move(outcome);
 }
 
-// Held by the one thread servicing a reload request, from reading the flag
-// again until it has lowered it.
+// Held by the one thread loading a dictionary: FilterLoad, or the thread
+// servicing a reload request from reading the flag again until it has
+// lowered it.
 std::mutex& ReloadService() {
   static std::mutex service;
   return service;
+}
+
+// True when a load of `path` may go on: nothing is loaded, or the new
+// dictionary is worth replacing the loaded one with (dictionary_reload.h).
+// Otherwise the loaded dictionary stays as it is, with its settings; the
+// lines the check printed and one that says so are printed, and the outcome
+// tells why. The caller holds the reload service and no dictionary lock.
+bool MayReplaceLoaded(TokenDictionary& dictionary, const char* path) {
+  {
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    if (dictionary.loaded != 1) return true;
+  }
+  const ReplacementCheck check = CheckReplacement(dictionary, path);
+  if (check.replaces) return true;
+  LoadOutcome kept;
+  {
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    kept = KeptOutcome(check.candidate, dictionary);
+  }
+  ConsoleWrite(check.printed);
+  ConsolePrint("Dictionary %s not loaded: %s; the dictionary loaded before stays in use\n", path,
+               kept.reason.c_str());
+  RecordLoadOutcome(std::move(kept));
+  return false;
 }
 
 // Reloads the dictionary from its own path and lowers the flag: once per
 // request, however many threads saw the flag raised. A thread that finds the
 // service busy goes on (its scoring then waits for the reload through the
 // dictionary lock); one that comes after the service reads the flag again
-// and finds it lowered.
+// and finds it lowered. A new dictionary that is not worth it leaves the
+// loaded one in place, and the request counts as serviced.
 void ServiceReloadRequest(TokenDictionary& dictionary) {
   std::unique_lock<std::mutex> servicing(ReloadService(), std::try_to_lock);
   if (!servicing.owns_lock() || ReadFlag("Bayesian-Reload") != 1) return;
+  // LoadDictionary copies the path into the dictionary; copy it out first.
+  FixedText<kPathSize> path;
+  {
+    std::shared_lock<std::shared_mutex> reading(DictionaryGuard());
+    path.Assign(dictionary.path);
+  }
+  if (!MayReplaceLoaded(dictionary, path.c_str())) {
+    SetRegistryDword(kFilterKey, "Bayesian-Reload", 0);
+    return;
+  }
   PassDictionaryGate();
   DictionaryTotals totals;
   {
@@ -112,8 +150,6 @@ void ServiceReloadRequest(TokenDictionary& dictionary) {
       dictionary.loaded = 0;
       ReleaseDictionary(dictionary);
     }
-    // LoadDictionary copies the path into the dictionary; copy it out first.
-    FixedText<kPathSize> path(dictionary.path);
     LoadDictionary(dictionary, path.c_str());
     RecordLoadOutcome(OutcomeOfLoad(dictionary));
     totals = TotalsOf(dictionary);
@@ -170,16 +206,18 @@ void QueueMessage(const char* command, const char* suffix) {
 int32_t FilterLoad(const char* command, int32_t, char*, int32_t*) {
   LastQueueApplied().store(SecondsNow());
   TokenDictionary& dictionary = Dictionary();
+  CommandField path;
+  TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
+  if (path.empty()) {
+    ReadRegistryString(kFilterKey, "Bayesian Filtering Default Dictionary", path.data(), path.capacity());
+    path.Recount();
+  }
+  std::lock_guard<std::mutex> loading(ReloadService());
+  if (!MayReplaceLoaded(dictionary, path.c_str())) return 1;
   DictionaryTotals totals;
   {
     std::unique_lock<std::shared_mutex> alone(DictionaryGuard());
     if (dictionary.loaded == 1) UnloadDictionary(dictionary);
-    CommandField path;
-    TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
-    if (path.empty()) {
-      ReadRegistryString(kFilterKey, "Bayesian Filtering Default Dictionary", path.data(), path.capacity());
-      path.Recount();
-    }
     LoadFilterSettings();
     LoadDictionary(dictionary, path.c_str());
     RecordLoadOutcome(OutcomeOfLoad(dictionary));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace rurizuvod::hostkit {
 
@@ -20,6 +21,8 @@ class Descriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it; the caller owns it.
+  [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
   // Closes now and gives the close's errno (0 when it worked or nothing was
   // open): a close can report a write that was lost.
   int Close();

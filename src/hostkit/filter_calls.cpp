@@ -10,29 +10,36 @@ namespace {
 
 constexpr int32_t kResultSize = 1024;  // what the entry points require
 
-struct OutcomeName {
+struct OutcomeEntry {
   int32_t outcome;
   const char* name;
+  LoadStanding standing;
 };
 
-constexpr OutcomeName kOutcomeNames[] = {
-    {FILTER_LOAD_NONE, "nothing loaded"},
-    {FILTER_LOAD_LOADED, "loaded"},
-    {FILTER_LOAD_EMPTY, "empty"},
-    {FILTER_LOAD_FULL, "token table full"},
-    {FILTER_LOAD_NO_HEADER, "unparsable, read anyway"},
-    {FILTER_LOAD_MISSING, "missing"},
-    {FILTER_LOAD_UNREADABLE, "unreadable"},
-    {FILTER_LOAD_UNPARSABLE, "unparsable"},
-    {FILTER_LOAD_PARTIAL, "read only in part"},
-    {FILTER_LOAD_REMOTE, "remote service, nothing read"},
+constexpr OutcomeEntry kOutcomes[] = {
+    {FILTER_LOAD_NONE, "nothing loaded", LoadStanding::kCannotScore},
+    {FILTER_LOAD_LOADED, "loaded", LoadStanding::kScores},
+    {FILTER_LOAD_EMPTY, "empty", LoadStanding::kScoresButSaySo},
+    {FILTER_LOAD_FULL, "token table full", LoadStanding::kScoresButSaySo},
+    {FILTER_LOAD_NO_HEADER, "unparsable, read anyway", LoadStanding::kScoresButSaySo},
+    {FILTER_LOAD_MISSING, "missing", LoadStanding::kCannotScore},
+    {FILTER_LOAD_UNREADABLE, "unreadable", LoadStanding::kCannotScore},
+    {FILTER_LOAD_UNPARSABLE, "unparsable", LoadStanding::kCannotScore},
+    {FILTER_LOAD_PARTIAL, "read only in part", LoadStanding::kCannotScore},
+    {FILTER_LOAD_REMOTE, "remote service, nothing read", LoadStanding::kCannotScore},
+    {FILTER_LOAD_KEPT, "not taken", LoadStanding::kScoresWithTheOldOne},
 };
+
+const OutcomeEntry* EntryOf(int32_t outcome) {
+  for (const OutcomeEntry& entry : kOutcomes) {
+    if (entry.outcome == outcome) return &entry;
+  }
+  return nullptr;
+}
 
 const char* NameOf(int32_t outcome) {
-  for (const OutcomeName& entry : kOutcomeNames) {
-    if (entry.outcome == outcome) return entry.name;
-  }
-  return "unknown outcome";
+  const OutcomeEntry* entry = EntryOf(outcome);
+  return entry != nullptr ? entry->name : "unknown outcome";
 }
 
 }  // namespace
@@ -64,8 +71,13 @@ void UnloadDictionary() {
   FilterUnload("", 0, result, &length);
 }
 
+LoadStanding StandingOf(const FilterLoadReport& report) {
+  const OutcomeEntry* entry = EntryOf(report.outcome);
+  return entry != nullptr ? entry->standing : LoadStanding::kCannotScore;
+}
+
 bool LoadReadDictionary(const FilterLoadReport& report) {
-  return report.outcome >= FILTER_LOAD_LOADED && report.outcome <= FILTER_LOAD_NO_HEADER;
+  return StandingOf(report) != LoadStanding::kCannotScore;
 }
 
 std::string DescribeLoad(const FilterLoadReport& report) {
@@ -73,7 +85,9 @@ std::string DescribeLoad(const FilterLoadReport& report) {
   line += ": ";
   line += NameOf(report.outcome);
   if (report.reason[0] != '\0') line.append(" (").append(report.reason).append(")");
-  line += ", " + std::to_string(report.tokens) + " tokens";
+  // A dictionary not taken leaves the one loaded before in use.
+  line += report.outcome == FILTER_LOAD_KEPT ? ", still scoring with " : ", ";
+  line += std::to_string(report.tokens) + " tokens";
   return line;
 }
 

@@ -27,11 +27,21 @@ std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_v
 // FilterUnload.
 void UnloadDictionary();
 
-// True for the outcomes with which the engine went through the dictionary
-// and scores with what it read (FILTER_LOAD_LOADED to FILTER_LOAD_NO_HEADER).
+// Where a load leaves a host: scoring with a dictionary that went well;
+// scoring, but with something to tell (it holds no token, it is unparsable
+// and was read anyway, the table filled up); scoring with the dictionary
+// loaded before, the new one not taken; or not scoring at all (missing,
+// unreadable, unparsable, read in part, the remote form, nothing loaded).
+enum class LoadStanding { kScores, kScoresButSaySo, kScoresWithTheOldOne, kCannotScore };
+LoadStanding StandingOf(const FilterLoadReport& report);
+
+// True for the outcomes with which the engine scores with what it read: it
+// went through the dictionary (FILTER_LOAD_LOADED to FILTER_LOAD_NO_HEADER),
+// or kept the one it held before (FILTER_LOAD_KEPT).
 bool LoadReadDictionary(const FilterLoadReport& report);
 
-// One line for a log: "<dictionary>: <outcome>[ (<reason>)], <n> tokens".
+// One line for a log: "<dictionary>: <outcome>[ (<reason>)], <n> tokens"
+// ("..., still scoring with <n> tokens" when the new one was not taken).
 std::string DescribeLoad(const FilterLoadReport& report);
 
 }  // namespace rurizuvod::hostkit

@@ -39,15 +39,8 @@ bool DetachFromTerminal() {
   return PointAtDevNull(STDIN_FILENO, O_RDONLY) && PointAtDevNull(STDERR_FILENO, O_WRONLY);
 }
 
-int WritePidFile(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.valid()) return errno;
-  const int written = hostkit::WriteAll(file.get(), std::to_string(::getpid()) + "\n");
-  const int closed = file.Close();
-  return written != 0 ? written : closed;
-}
-
-bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::string* reason) {
+bool DropPrivileges(const std::string& user, int ownedFolder, const std::string& folderName,
+                    std::string* reason) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -56,8 +49,8 @@ bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::
     *reason = "unknown user " + user;
     return false;
   }
-  if (!ownedPath.empty() && ::chown(ownedPath.c_str(), entry.pw_uid, entry.pw_gid) != 0) {
-    *reason = "cannot hand " + ownedPath + " to " + user + ": " + std::strerror(errno);
+  if (ownedFolder >= 0 && ::fchown(ownedFolder, entry.pw_uid, entry.pw_gid) != 0) {
+    *reason = "cannot hand " + folderName + " to " + user + ": " + std::strerror(errno);
     return false;
   }
   if (::initgroups(entry.pw_name, entry.pw_gid) != 0 || ::setgid(entry.pw_gid) != 0 ||

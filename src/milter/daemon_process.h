@@ -1,5 +1,5 @@
-// Process set-up of the daemon: leaving the terminal, the pid file, giving
-// up root, and keeping the engine's report lines out of the journal.
+// Process set-up of the daemon: leaving the terminal, giving up root, and
+// keeping the engine's report lines out of the journal.
 #pragma once
 
 #include <string>
@@ -10,13 +10,12 @@ namespace rurizuvod::milter {
 // standard input and error on /dev/null. False (errno set) on failure.
 bool DetachFromTerminal();
 
-// Writes the process id and a line end; gives 0 or the errno of the failure.
-int WritePidFile(const std::string& path);
-
-// Switches to the user's uid, gid and groups, after handing it `ownedPath`
-// (the spool folder). False with a reason when the user is unknown or the
-// switch fails.
-bool DropPrivileges(const std::string& user, const std::string& ownedPath, std::string* reason);
+// Switches to the user's uid, gid and groups, after handing it the folder
+// open at `ownedFolder` (the spool folder, opened without following a link,
+// so the change goes to that folder and nothing a link points at). False
+// with a reason when the user is unknown or the switch fails.
+bool DropPrivileges(const std::string& user, int ownedFolder, const std::string& folderName,
+                    std::string* reason);
 
 // Sets TCP_NODELAY on every listening TCP socket of the process (libmilter's,
 // which it does not hand out); accepted connections inherit it, so the small

@@ -1,73 +1,125 @@
 // rurizuvod-milter: a milter daemon that scores every message with the
 // engine's filter library and stamps X-QV-Bayesian into it through the
 // milter protocol.
+//
+// Exit status: 0 after a stop asked for with SIGTERM or SIGINT (libmilter's
+// own handling of them); 1 when the daemon cannot start (a line on standard
+// error and in syslog says why) or libmilter stopped by itself; 2 for a
+// wrong command line.
 #include <libmilter/mfapi.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "hostkit/command_text.h"
+#include "hostkit/filter_calls.h"
 #include "hostkit/spool_file.h"
+#include "hostkit/spooled_message.h"
 #include "milter/daemon_process.h"
 #include "milter/engine_host.h"
+#include "milter/load_log.h"
 #include "milter/milter_options.h"
 #include "milter/milter_session.h"
+#include "milter/pid_file.h"
 #include "milter/signal_loop.h"
 
 namespace {
 
 using rurizuvod::milter::MilterOptions;
 
+constexpr int kExitStopped = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
 // Spool paths go into the engine's command text, whose values stay under 1024 bytes.
 constexpr std::size_t kLongestSpoolFolder = 1000;
 
-// A start-up failure: one syslog line and one line on standard output.
+// A start-up failure: one line on standard error and one in syslog.
 int Fail(const std::string& what) {
-  syslog(LOG_ERR, "%s", what.c_str());
-  std::printf("rurizuvod-milter: %s\n", what.c_str());
-  std::fflush(stdout);
-  return 1;
+  syslog(LOG_ERR, "cannot start: %s", what.c_str());
+  std::fprintf(stderr, "rurizuvod-milter: cannot start: %s\n", what.c_str());
+  return kExitFailed;
 }
 
-bool IsAddress(const std::string& dictionary) { return dictionary.find("://") != std::string::npos; }
-
-// The file a dictionary path stands for: the path itself, or for an lmdb:
-// store (the prefix in any letter case) the data file in its folder.
-std::string FileOfDictionary(const std::string& dictionary) {
-  constexpr std::string_view kStore = "lmdb:";
-  const bool store = dictionary.size() > kStore.size() &&
-                     std::equal(kStore.begin(), kStore.end(), dictionary.begin(), [](char a, char b) {
-                       return a == std::tolower(static_cast<unsigned char>(b));
-                     });
-  return store ? dictionary.substr(kStore.size()) + "/data.mdb" : dictionary;
+std::string SpoolFolderProblem(const MilterOptions& options, int error) {
+  if (error == ELOOP) {
+    return "spool folder " + options.spoolFolder +
+           " is a symbolic link; with -u it must be the folder itself";
+  }
+  return "cannot make spool folder " + options.spoolFolder + ": " + std::strerror(error);
 }
 
-}  // namespace
+// Removes what a daemon that ended in the middle of a message left in the
+// spool folder, and spools in memory (up to a bound, then in unnamed files)
+// when the system allows it.
+rurizuvod::hostkit::SpoolNaming PrepareSpool(const MilterOptions& options, int folder) {
+  int error = 0;
+  const int removed = rurizuvod::hostkit::SweepStaleSpoolFiles(folder, &error);
+  if (removed > 0)
+    syslog(LOG_INFO, "removed %d spool file(s) left in %s", removed, options.spoolFolder.c_str());
+  if (error != 0) {
+    syslog(LOG_WARNING, "cannot remove every spool file left in %s: %s", options.spoolFolder.c_str(),
+           std::strerror(error));
+  }
+  const rurizuvod::hostkit::SpoolNaming naming = rurizuvod::hostkit::SpoolNamingThatWorks(
+      options.spoolFolder, rurizuvod::hostkit::SpoolNaming::kInMemory);
+  if (naming == rurizuvod::hostkit::SpoolNaming::kNamed) {
+    syslog(LOG_NOTICE, "no /proc/self/fd: spool files in %s keep a name while a message is scored",
+           options.spoolFolder.c_str());
+  }
+  return naming;
+}
 
-int main(int argc, char** argv) {
+// smfi_main on a thread of its own. Leaving the scope any other way than
+// through Join (a thread that could not be started on the way) stops libmilter
+// and waits for it, so no thread is left running.
+class LibmilterThread {
+ public:
+  explicit LibmilterThread(std::atomic<bool>* stopped)
+      : thread_([this, stopped] {
+          served_ = smfi_main();
+          stopped->store(true);
+          rurizuvod::milter::WakeReloadLoop();
+        }) {}
+  ~LibmilterThread() {
+    if (!thread_.joinable()) return;
+    smfi_stop();
+    thread_.join();
+  }
+  LibmilterThread(const LibmilterThread&) = delete;
+  LibmilterThread& operator=(const LibmilterThread&) = delete;
+
+  // Waits for libmilter to stop; gives what smfi_main gave.
+  int Join() {
+    thread_.join();
+    return served_;
+  }
+
+ private:
+  int served_ = MI_FAILURE;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+int Run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const auto parsed = rurizuvod::milter::ParseMilterOptions(std::vector<std::string>(argv + 1, argv + argc));
   const MilterOptions& options = parsed.options;
   if (options.help) {
     std::fputs(rurizuvod::milter::MilterUsage(), stdout);
-    return 0;
+    return kExitStopped;
   }
   if (!parsed.error.empty()) {
-    std::printf("rurizuvod-milter: %s\n%s", parsed.error.c_str(), rurizuvod::milter::MilterUsage());
-    return 2;
+    std::fprintf(stderr, "rurizuvod-milter: %s\n%s", parsed.error.c_str(), rurizuvod::milter::MilterUsage());
+    return kExitUsage;
   }
   ::openlog("rurizuvod-milter", LOG_PID, LOG_MAIL);
 
@@ -75,9 +127,11 @@ int main(int argc, char** argv) {
   if (!rurizuvod::hostkit::LoadCommand(options.dictionary)) {
     return Fail("dictionary path too long, or holding </FILENAME>");
   }
-  if (const int error = rurizuvod::hostkit::MakeSpoolFolder(options.spoolFolder); error != 0) {
-    return Fail("cannot make spool folder " + options.spoolFolder + ": " + std::strerror(error));
-  }
+  // Under -u the folder is handed to the user: it is opened without
+  // following a link, and handed over through that descriptor.
+  const rurizuvod::hostkit::OpenedFolder spool =
+      rurizuvod::hostkit::OpenSpoolFolder(options.spoolFolder, !options.user.empty());
+  if (spool.error != 0) return Fail(SpoolFolderProblem(options, spool.error));
   smfiDesc description = rurizuvod::milter::MilterDescription();
   if (smfi_register(description) != MI_SUCCESS) return Fail("cannot register with libmilter");
   std::string socket = options.socket;
@@ -92,18 +146,20 @@ int main(int argc, char** argv) {
   if (!options.foreground && !rurizuvod::milter::DetachFromTerminal()) {
     return Fail(std::string("cannot detach: ") + std::strerror(errno));
   }
+  // Written while the process has one thread, before root is given up.
+  rurizuvod::milter::PidFile pidFile;
   if (!options.pidFile.empty()) {
-    if (const int error = rurizuvod::milter::WritePidFile(options.pidFile); error != 0) {
+    if (const int error = pidFile.Write(options.pidFile); error != 0) {
       return Fail("cannot write pid file " + options.pidFile + ": " + std::strerror(error));
     }
   }
   if (!options.user.empty()) {
     std::string reason;
-    if (!rurizuvod::milter::DropPrivileges(options.user, options.spoolFolder, &reason)) return Fail(reason);
+    if (!rurizuvod::milter::DropPrivileges(options.user, spool.fd.get(), options.spoolFolder, &reason)) {
+      return Fail(reason);
+    }
   }
-  if (!IsAddress(options.dictionary) && ::access(FileOfDictionary(options.dictionary).c_str(), R_OK) != 0) {
-    return Fail("cannot read dictionary " + options.dictionary + ": " + std::strerror(errno));
-  }
+  const rurizuvod::hostkit::SpoolNaming naming = PrepareSpool(options, spool.fd.get());
   // The engine prints one line per token on load and release; keep that out
   // of the journal unless asked.
   std::fflush(stdout);
@@ -111,33 +167,57 @@ int main(int argc, char** argv) {
     return Fail(std::string("cannot redirect standard output: ") + std::strerror(errno));
   }
 
-  // Before the first thread: every thread then leaves these signals to the loop.
-  rurizuvod::milter::BlockControlSignals();
+  // Before the first thread: every thread then leaves the signals to their
+  // takers (see signal_loop.h).
+  rurizuvod::milter::SetUpControlSignals();
   rurizuvod::milter::EngineHost engine(options.dictionary);
+  const std::optional<FilterLoadReport> loaded = engine.Load();
+  if (!loaded || rurizuvod::hostkit::StandingOf(*loaded) == rurizuvod::hostkit::LoadStanding::kCannotScore) {
+    return Fail("dictionary " + (loaded ? rurizuvod::hostkit::DescribeLoad(*loaded) : options.dictionary));
+  }
+  rurizuvod::milter::LogLoad("dictionary", *loaded);
   rurizuvod::milter::SessionSetup setup;
   setup.engine = &engine;
   setup.spoolFolder = options.spoolFolder;
+  setup.naming = naming;
   setup.rejectAt = options.rejectAt;
+  setup.quiet = options.quiet;
+  setup.answerEveryStep = rurizuvod::milter::IsTcpSocket(options.socket);
   rurizuvod::milter::InstallSessionSetup(&setup);
-  syslog(LOG_INFO, "listening on %s with dictionary %s", options.socket.c_str(),
-         engine.ReportedDictionary().c_str());
+  syslog(LOG_INFO, "listening on %s", options.socket.c_str());
 
-  int served = MI_FAILURE;
-  std::atomic<bool> milterEnded{false};
-  const pthread_t mainThread = ::pthread_self();
-  std::thread milter([&served, &milterEnded, mainThread] {
-    served = smfi_main();
-    milterEnded.store(true);
-    ::pthread_kill(mainThread, SIGTERM);  // wakes the signal loop when libmilter stops by itself
-  });
-  rurizuvod::milter::RunSignalLoop([&engine] {
-    syslog(LOG_INFO, "reloading the dictionary");
-    engine.Reload();
-  });
-  if (!milterEnded.load()) rurizuvod::milter::PassStopToLibmilter();
-  milter.join();
+  std::atomic<bool> stopped{false};
+  LibmilterThread milter(&stopped);
+  rurizuvod::milter::RunReloadLoop(
+      [&engine] {
+        try {
+          if (const std::optional<FilterLoadReport> report = engine.Load()) {
+            rurizuvod::milter::LogLoad("reload", *report);
+          }
+        } catch (const std::exception& failure) {
+          syslog(LOG_ERR, "reload stopped: %s; the dictionary loaded before stays in use", failure.what());
+        }
+      },
+      stopped);
+  const int served = milter.Join();
   engine.Unload();
-  if (!options.pidFile.empty()) ::unlink(options.pidFile.c_str());
+  if (served != MI_SUCCESS) {
+    syslog(LOG_ERR, "libmilter stopped by itself; exiting with status %d", kExitFailed);
+    return kExitFailed;
+  }
   syslog(LOG_INFO, "stopped");
-  return served == MI_SUCCESS ? 0 : 1;
+  return kExitStopped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& failure) {
+    // Memory running out on the main thread, at start or at the end.
+    syslog(LOG_ERR, "stopped: %s", failure.what());
+    std::fprintf(stderr, "rurizuvod-milter: stopped: %s\n", failure.what());
+    return kExitFailed;
+  }
 }

@@ -22,9 +22,13 @@ std::optional<double> ParseProbability(const std::string& text) {
 
 }  // namespace
 
+bool IsTcpSocket(const std::string& socket) {
+  return socket.rfind("inet:", 0) == 0 || socket.rfind("inet6:", 0) == 0;
+}
+
 const char* MilterUsage() {
   return "usage: rurizuvod-milter -p SOCKET -d DICTIONARY [-f] [-r REJECT_SP] [-s SPOOLDIR]\n"
-         "                        [-P PIDFILE] [-u USER] [-v]\n"
+         "                        [-P PIDFILE] [-u USER] [-q] [-v]\n"
          "       rurizuvod-milter -h\n"
          "  -p SOCKET      milter socket: inet:PORT@HOST, inet6:PORT@HOST or unix:PATH\n"
          "  -d DICTIONARY  text or XML dictionary, or the http(s) address of an XML one\n"
@@ -33,6 +37,7 @@ const char* MilterUsage() {
          "  -s SPOOLDIR    spool folder (default /var/spool/rurizuvod)\n"
          "  -P PIDFILE     write the daemon's process id here\n"
          "  -u USER        run as USER once the socket is open\n"
+         "  -q             no syslog line for each message tagged or rejected\n"
          "  -v             keep the engine's report lines on standard output\n"
          "  -h             print this text\n";
 }
@@ -52,6 +57,10 @@ ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments) {
     }
     if (argument == "-v") {
       options.keepReports = true;
+      continue;
+    }
+    if (argument == "-q") {
+      options.quiet = true;
       continue;
     }
     std::string* into = nullptr;

@@ -17,6 +17,7 @@ struct MilterOptions {
   std::string pidFile;                               // -P
   std::string user;                                  // -u
   bool keepReports = false;                          // -v: the engine's report lines stay on standard output
+  bool quiet = false;                                // -q: no syslog line per message that went well
   bool help = false;                                 // -h
 };
 
@@ -28,6 +29,9 @@ struct ParsedOptions {
 // Reads argv[1..]; a missing -p or -d (without -h), an unknown option, a
 // missing value or a REJECT_SP outside 0..100 is an error.
 ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments);
+
+// Whether the socket is a TCP one (inet: or inet6:).
+bool IsTcpSocket(const std::string& socket);
 
 // The usage text printed by -h and after an error.
 const char* MilterUsage();

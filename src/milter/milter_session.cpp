@@ -1,10 +1,14 @@
-// Per-connection and per-message work of the milter: spool, score, tag.
+// Per-connection and per-message work of the milter: spool, score, tag, and
+// one syslog line per message.
 #include "milter/milter_session.h"
 
 #include <syslog.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +18,14 @@
 #include "hostkit/score_header.h"
 #include "hostkit/spooled_message.h"
 #include "milter/engine_host.h"
+#include "milter/load_log.h"
 #include "milter/message_text.h"
 
 namespace rurizuvod::milter {
 namespace {
 
 using hostkit::SpooledMessage;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTagHeader = hostkit::kScoreHeaderName;
 
@@ -35,8 +41,8 @@ struct Connection {
   std::string sender;
   std::vector<std::string> recipients;
   bool authenticated = false;
-  int oldTags = 0;  // X-QV-Bayesian headers the message carries
-  bool spoolFailed = false;
+  int oldTags = 0;           // X-QV-Bayesian headers the message carries
+  std::string spoolProblem;  // why the message could not be spooled; "" when it could
   std::unique_ptr<SpooledMessage> message;
 
   void ResetMessage() {
@@ -44,35 +50,74 @@ struct Connection {
     recipients.clear();
     authenticated = false;
     oldTags = 0;
-    spoolFailed = false;
-    message.reset();  // removes the spool files
+    spoolProblem.clear();
+    message.reset();  // the spool files go with it
   }
 };
+
+// What became of one message, for its syslog line.
+struct Verdict {
+  std::string sp = "-";
+  std::string action;
+  int priority = LOG_INFO;
+
+  void PassedUntagged(const std::string& why) {
+    action = "passed untagged: " + why;
+    priority = LOG_ERR;
+  }
+};
+
+// The queue id, or "-" before the MTA has given one.
+const char* QueueId(SMFICTX* ctx) {
+  const char* id = smfi_getsymval(ctx, const_cast<char*>("i"));
+  return id != nullptr ? id : "-";
+}
+
+// "<queue id>: SP <sp>, <action>, <n> ms"; lines at info level are left out
+// with -q.
+void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
+  if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
+  const long milliseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  syslog(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(), verdict.action.c_str(),
+         milliseconds);
+}
 
 Connection* ConnectionOf(SMFICTX* ctx) {
   auto* connection = static_cast<Connection*>(smfi_getpriv(ctx));
   if (connection == nullptr) {
     auto fresh = std::make_unique<Connection>();
     if (smfi_setpriv(ctx, fresh.get()) != MI_SUCCESS) return nullptr;
-    connection = fresh.release();  // owned by the context until CloseConnection
+    connection = fresh.release();  // owned by the context until Close
   }
   return connection;
 }
 
-std::string QueueId(SMFICTX* ctx) {
-  const char* id = smfi_getsymval(ctx, const_cast<char*>("i"));
-  return id != nullptr ? id : "-";
+// Runs one callback's work. Nothing may unwind into libmilter: memory running
+// out (or any other exception) drops the message's spool files, says so, and
+// asks the MTA to try again later.
+template <typename Work>
+sfsistat Guarded(SMFICTX* ctx, const char* step, Work work) noexcept {
+  try {
+    return work();
+  } catch (const std::exception& failure) {
+    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped: %s", QueueId(ctx), step, failure.what());
+  } catch (...) {
+    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
+  }
+  if (auto* connection = static_cast<Connection*>(smfi_getpriv(ctx))) connection->ResetMessage();
+  return SMFIS_TEMPFAIL;
 }
 
 // Spools bytes, creating the message file on first use.
-void Spool(SMFICTX* ctx, Connection& connection, std::string_view bytes) {
-  if (connection.spoolFailed) return;
+void Spool(Connection& connection, std::string_view bytes) {
+  if (!connection.spoolProblem.empty()) return;
+  const SessionSetup& setup = *Setup().load();
   if (!connection.message) {
     auto message = std::make_unique<SpooledMessage>();
-    if (const int error = message->Create(Setup().load()->spoolFolder); error != 0) {
-      syslog(LOG_ERR, "%s: cannot create a spool file in %s: %s; the message passes untagged",
-             QueueId(ctx).c_str(), Setup().load()->spoolFolder.c_str(), std::strerror(error));
-      connection.spoolFailed = true;
+    if (const int error = message->Create(setup.spoolFolder, setup.naming); error != 0) {
+      connection.spoolProblem =
+          "cannot create a spool file in " + setup.spoolFolder + ": " + std::strerror(error);
       return;
     }
     connection.message = std::move(message);
@@ -96,108 +141,145 @@ sfsistat Carry(const Connection& connection, unsigned long noReplyStep) {
 sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, unsigned long, unsigned long,
                    unsigned long* wantedActions, unsigned long* wantedSteps, unsigned long* wantedMore,
                    unsigned long* wantedMore2) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  *wantedActions = actions & (SMFIF_ADDHDRS | SMFIF_CHGHDRS);
-  // Keep header values exactly as they stood (leading blank included), skip
-  // the steps the milter has no use for, and answer only at the end of the
-  // message: every reply the MTA waits for is a round trip per message.
-  *wantedSteps =
-      steps & (SMFIP_HDR_LEADSPC | SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN | SMFIP_NODATA |
-               SMFIP_NR_MAIL | SMFIP_NR_RCPT | SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY);
-  connection->steps = *wantedSteps;
-  connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
-  *wantedMore = 0;
-  *wantedMore2 = 0;
-  return SMFIS_CONTINUE;
+  return Guarded(ctx, "negotiation", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    *wantedActions = actions & (SMFIF_ADDHDRS | SMFIF_CHGHDRS);
+    // Keep header values exactly as they stood (leading blank included). On
+    // a unix socket skip the steps the milter has no use for and leave those
+    // before the end of the message unanswered: every answer the MTA waits
+    // for is a round trip. On TCP every step is taken and answered, and the
+    // answer carries the acknowledgement at once; a step skipped or left
+    // unanswered makes the MTA's next small write wait, under Nagle's
+    // algorithm, for the delayed acknowledgement of the milter's side (about
+    // 40 ms a message).
+    constexpr unsigned long kSkippedOrUnanswered = SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN |
+                                                   SMFIP_NODATA | SMFIP_NR_MAIL | SMFIP_NR_RCPT |
+                                                   SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY;
+    *wantedSteps = steps & (SMFIP_HDR_LEADSPC | (Setup().load()->answerEveryStep ? 0 : kSkippedOrUnanswered));
+    connection->steps = *wantedSteps;
+    connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
+    *wantedMore = 0;
+    *wantedMore2 = 0;
+    return SMFIS_CONTINUE;
+  });
 }
 
 sfsistat EnvelopeFrom(SMFICTX* ctx, char** arguments) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  connection->ResetMessage();
-  if (arguments != nullptr && arguments[0] != nullptr)
-    connection->sender = hostkit::EnvelopeAddress(arguments[0]);
-  const char* authenticated = smfi_getsymval(ctx, const_cast<char*>("{auth_authen}"));
-  connection->authenticated = authenticated != nullptr && *authenticated != '\0';
-  return Carry(*connection, SMFIP_NR_MAIL);
+  return Guarded(ctx, "MAIL FROM", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    connection->ResetMessage();
+    if (arguments != nullptr && arguments[0] != nullptr)
+      connection->sender = hostkit::EnvelopeAddress(arguments[0]);
+    const char* authenticated = smfi_getsymval(ctx, const_cast<char*>("{auth_authen}"));
+    connection->authenticated = authenticated != nullptr && *authenticated != '\0';
+    return Carry(*connection, SMFIP_NR_MAIL);
+  });
 }
 
 sfsistat EnvelopeRecipient(SMFICTX* ctx, char** arguments) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  if (arguments != nullptr && arguments[0] != nullptr) {
-    connection->recipients.push_back(hostkit::EnvelopeAddress(arguments[0]));
-  }
-  return Carry(*connection, SMFIP_NR_RCPT);
+  return Guarded(ctx, "RCPT TO", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    if (arguments != nullptr && arguments[0] != nullptr) {
+      connection->recipients.push_back(hostkit::EnvelopeAddress(arguments[0]));
+    }
+    return Carry(*connection, SMFIP_NR_RCPT);
+  });
 }
 
 sfsistat Header(SMFICTX* ctx, char* name, char* value) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  const std::string_view headerName = name != nullptr ? name : "";
-  if (hostkit::IsScoreHeaderName(headerName)) ++connection->oldTags;
-  Spool(ctx, *connection, HeaderLine(headerName, value != nullptr ? value : "", connection->leadingSpace));
-  return Carry(*connection, SMFIP_NR_HDR);
+  return Guarded(ctx, "a header", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    const std::string_view headerName = name != nullptr ? name : "";
+    if (hostkit::IsScoreHeaderName(headerName)) ++connection->oldTags;
+    Spool(*connection, HeaderLine(headerName, value != nullptr ? value : "", connection->leadingSpace));
+    return Carry(*connection, SMFIP_NR_HDR);
+  });
 }
 
 sfsistat EndOfHeaders(SMFICTX* ctx) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  Spool(ctx, *connection, "\r\n");
-  return Carry(*connection, SMFIP_NR_EOH);
+  return Guarded(ctx, "the end of the headers", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    Spool(*connection, "\r\n");
+    return Carry(*connection, SMFIP_NR_EOH);
+  });
 }
 
 sfsistat Body(SMFICTX* ctx, unsigned char* bytes, size_t length) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
-  Spool(ctx, *connection, std::string_view(reinterpret_cast<const char*>(bytes), length));
-  return Carry(*connection, SMFIP_NR_BODY);
+  return Guarded(ctx, "the body", [&] {
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    Spool(*connection, std::string_view(reinterpret_cast<const char*>(bytes), length));
+    return Carry(*connection, SMFIP_NR_BODY);
+  });
 }
 
-sfsistat EndOfMessage(SMFICTX* ctx) {
-  Connection* connection = ConnectionOf(ctx);
-  if (connection == nullptr) return SMFIS_TEMPFAIL;
+// Scores the spooled message and decides: tag, reject, or let it pass
+// untagged (a message that cannot be scored is never held back).
+sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
   const SessionSetup& setup = *Setup().load();
-  const std::string queueId = QueueId(ctx);
-  // Tags the sender put in never leave, scored or not.
-  RemoveOldTags(ctx, *connection);
-
-  if (!connection->message && !connection->spoolFailed) Spool(ctx, *connection, "");
-  if (connection->spoolFailed || !connection->message) {
-    connection->ResetMessage();
+  if (!connection.message) Spool(connection, "");
+  if (!connection.spoolProblem.empty()) {
+    verdict->PassedUntagged(connection.spoolProblem);
     return SMFIS_CONTINUE;
   }
-  SpooledMessage& message = *connection->message;
+  SpooledMessage& message = *connection.message;
   const std::string envelope =
-      hostkit::EnvelopeText(connection->sender, connection->recipients, connection->authenticated);
+      hostkit::EnvelopeText(connection.sender, connection.recipients, connection.authenticated);
   if (const int error = message.Finish(envelope); error != 0) {
-    syslog(LOG_ERR, "%s: cannot write the spool files in %s: %s; the message passes untagged",
-           queueId.c_str(), setup.spoolFolder.c_str(), std::strerror(error));
-    connection->ResetMessage();
+    verdict->PassedUntagged("cannot write the spool files in " + setup.spoolFolder + ": " +
+                            std::strerror(error));
     return SMFIS_CONTINUE;
   }
   const std::optional<hostkit::ResultRecord> record =
       setup.engine->Score(message.messagePath(), message.envelopePath());
-  connection->ResetMessage();
-  if (!record) return SMFIS_TEMPFAIL;  // shutting down: let the MTA try again later
-
+  if (!record) {
+    verdict->action = "deferred: the milter is stopping";
+    verdict->priority = LOG_WARNING;
+    return SMFIS_TEMPFAIL;  // the MTA tries again later
+  }
+  if (const std::optional<FilterLoadReport> reload = setup.engine->LoadChangedSinceLastSeen()) {
+    LogLoad("reload asked through the registry", *reload);
+  }
   if (!record->spamProbability) {
-    syslog(LOG_ERR, "%s: the engine gave no score (%s); the message passes untagged", queueId.c_str(),
-           record->text.c_str());
+    verdict->PassedUntagged("the engine gave no score (" + record->text + ")");
     return SMFIS_CONTINUE;
   }
+  verdict->sp = record->spamProbabilityText;
   if (setup.rejectAt && *record->spamProbability >= *setup.rejectAt) {
+    char action[64];
+    std::snprintf(action, sizeof action, "rejected (SP at least %g)", *setup.rejectAt);
+    verdict->action = action;
     smfi_setreply(ctx, const_cast<char*>("550"), const_cast<char*>("5.7.1"),
                   const_cast<char*>("Message rejected as spam"));
     return SMFIS_REJECT;
   }
-  std::string value = (connection->leadingSpace ? " " : "") + record->spamProbabilityText;
+  std::string value = (connection.leadingSpace ? " " : "") + record->spamProbabilityText;
   if (smfi_addheader(ctx, const_cast<char*>(kTagHeader), value.data()) != MI_SUCCESS) {
-    syslog(LOG_ERR, "%s: the MTA refused the %s header; the message passes untagged", queueId.c_str(),
-           kTagHeader);
+    verdict->PassedUntagged(std::string("the MTA refused the ") + kTagHeader + " header");
+    return SMFIS_CONTINUE;
   }
+  verdict->action = "tagged";
   return SMFIS_CONTINUE;
+}
+
+sfsistat EndOfMessage(SMFICTX* ctx) {
+  return Guarded(ctx, "the end of the message", [&] {
+    const Clock::time_point started = Clock::now();
+    Connection* connection = ConnectionOf(ctx);
+    if (connection == nullptr) return SMFIS_TEMPFAIL;
+    // Tags the sender put in never leave, scored or not.
+    RemoveOldTags(ctx, *connection);
+    Verdict verdict;
+    const sfsistat answer = Judge(ctx, *connection, &verdict);
+    connection->ResetMessage();
+    Tell(ctx, verdict, started);
+    return answer;
+  });
 }
 
 sfsistat Abort(SMFICTX* ctx) {

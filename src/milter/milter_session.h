@@ -1,12 +1,21 @@
 // The libmilter callbacks: each SMTP connection gets its own state; each
 // message is spooled, scored by the engine, and tagged (or rejected) through
-// the milter protocol.
+// the milter protocol, with one syslog line (facility mail):
+//
+//   <queue id>: SP <sp>, <action>, <n> ms
+//
+// action "tagged" or "rejected (SP at least <n>)" at info level (left out
+// with -q), "passed untagged: <why>" at error level, "deferred: <why>" (the
+// MTA is asked to try again later) at warning or error level; n is the
+// milliseconds the milter took at the end of the message.
 #pragma once
 
 #include <libmilter/mfapi.h>
 
 #include <optional>
 #include <string>
+
+#include "hostkit/spool_file.h"
 
 namespace rurizuvod::milter {
 
@@ -16,7 +25,10 @@ class EngineHost;
 struct SessionSetup {
   EngineHost* engine = nullptr;
   std::string spoolFolder;
+  hostkit::SpoolNaming naming = hostkit::SpoolNaming::kNamed;
   std::optional<double> rejectAt;
+  bool quiet = false;            // no line for messages tagged or rejected
+  bool answerEveryStep = false;  // a TCP socket: no step goes unanswered
 };
 
 // Makes `setup` the one the callbacks use; it must outlive smfi_main.

@@ -1,7 +1,6 @@
-// Main-thread signal loop with a reload helper thread.
+// The main thread's reload loop and its helper thread.
 #include "milter/signal_loop.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,12 +11,14 @@
 namespace rurizuvod::milter {
 namespace {
 
-sigset_t ControlSignals() {
+constexpr int kReloadSignal = SIGUSR1;
+
+sigset_t HeldSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, kReloadSignal);
   return set;
 }
 
@@ -34,6 +35,9 @@ class ReloadHelper {
     wake_.notify_one();
     thread_.join();
   }
+  ReloadHelper(const ReloadHelper&) = delete;
+  ReloadHelper& operator=(const ReloadHelper&) = delete;
+
   void Ask() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -65,25 +69,29 @@ class ReloadHelper {
 
 }  // namespace
 
-void BlockControlSignals() {
-  const sigset_t set = ControlSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void SetUpControlSignals() {
+  const sigset_t held = HeldSignals();
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr);
+  ::signal(SIGHUP, SIG_IGN);
 }
 
-void RunSignalLoop(const std::function<void()>& reload) {
-  const sigset_t set = ControlSignals();
+void RunReloadLoop(const std::function<void()>& reload, const std::atomic<bool>& stopped) {
+  sigset_t reloads;
+  sigemptyset(&reloads);
+  sigaddset(&reloads, kReloadSignal);
   ReloadHelper helper(reload);
   for (;;) {
     int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    if (signal == SIGHUP) {
-      helper.Ask();
-      continue;
-    }
-    break;
+    if (sigwait(&reloads, &signal) != 0) continue;
+    if (stopped.load()) return;
+    helper.Ask();
   }
 }
 
-void PassStopToLibmilter() { ::kill(::getpid(), SIGTERM); }
+void WakeReloadLoop() { ::kill(::getpid(), kReloadSignal); }
 
 }  // namespace rurizuvod::milter

@@ -1,28 +1,35 @@
-// The daemon's signals, all taken on the main thread with sigwait: SIGHUP
-// reloads the dictionary, SIGTERM and SIGINT stop the milter.
+// The daemon's signals.
 //
-// libmilter runs its own thread that waits for the same signals and treats
-// SIGHUP as a stop. The kernel hands a process signal to the main thread
-// first when that thread is waiting for it, so the main thread does nothing
-// but wait and passes each reload to a helper thread at once.
+// libmilter runs a thread of its own that waits with sigwait for SIGHUP,
+// SIGTERM and SIGINT and stops the milter on each. Stops are left to it
+// alone: every other thread blocks SIGTERM and SIGINT. Reloads come with
+// SIGUSR1, which libmilter does not claim: every thread blocks it and the
+// main thread alone takes it with sigwait, so no reload, however many arrive
+// and however fast, can be taken for a stop.
+//
+// SIGHUP, which libmilter would take for a stop, is ignored. Its disposition
+// is SIG_IGN and the main thread never blocks it; the kernel then drops a
+// SIGHUP sent to the process when it is sent, before any thread could take
+// it (a signal is kept for a sigwait only while the thread it is sent to
+// blocks it). A SIGHUP therefore neither reloads nor stops the daemon.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace rurizuvod::milter {
 
-// Blocks SIGHUP, SIGTERM and SIGINT in the calling thread and in every
-// thread it starts later; call it before any thread exists.
-void BlockControlSignals();
+// Call on the main thread before any other thread exists: blocks SIGTERM,
+// SIGINT and SIGUSR1 in it (and so in every thread started later) and
+// ignores SIGHUP.
+void SetUpControlSignals();
 
-// Waits for signals until SIGTERM or SIGINT; runs `reload` on a helper
-// thread for each SIGHUP (several SIGHUPs during one reload give one more
-// reload), and returns once the helper is idle.
-void RunSignalLoop(const std::function<void()>& reload);
+// On the main thread: runs `reload` on a helper thread for each SIGUSR1
+// (several during one reload give one more), until `stopped` is true when a
+// SIGUSR1 comes; returns once the helper is idle. `reload` must not throw.
+void RunReloadLoop(const std::function<void()>& reload, const std::atomic<bool>& stopped);
 
-// Hands a stop to libmilter's own signal thread: with the main thread no
-// longer waiting, that thread is the only one that takes SIGTERM, and it
-// stops the milter the way the library stops itself.
-void PassStopToLibmilter();
+// From any thread, after setting the loop's `stopped`: wakes the main thread.
+void WakeReloadLoop();
 
 }  // namespace rurizuvod::milter

@@ -6,15 +6,19 @@
 
 namespace rurizuvod::pipe {
 
-// Loads the dictionary (empty: the registry's default one) with FilterLoad,
-// its report lines going wherever descriptor 1 points. True when the engine
-// went through the dictionary (its load outcome); false when the load failed
-// or the path cannot be put in a command text, so nothing should be scored
-// against it.
-bool LoadDictionaryForPipe(const std::string& dictionary);
+// What came of scoring one message.
+struct PipeScore {
+  std::string sp;       // the result record's SP text; "" when not scored
+  std::string problem;  // why it was not scored; "" when it was
+  std::string warning;  // scored, but the dictionary is worth a word ("" when not)
+};
 
-// Scores the message file with FilterCommand, header stamping off. Gives
-// the result record's SP text, or "" when the message could not be scored.
-std::string ScoreSpooledMessage(const std::string& path);
+// Loads the dictionary (empty: the registry's default one) with FilterLoad,
+// its report lines going wherever descriptor 1 points, and scores the message
+// file with FilterCommand, header stamping off, when the load outcome lets
+// the engine score (hostkit::StandingOf). The dictionary is not released:
+// nothing this run does needs saving, and the release would only print one
+// line per token.
+PipeScore ScoreWithDictionary(const std::string& dictionary, const std::string& messagePath);
 
 }  // namespace rurizuvod::pipe

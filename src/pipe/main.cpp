@@ -3,14 +3,21 @@
 // maildrop, Exim transport filters and Postfix content filters.
 //
 // Exit status 0 when the message (or, with -t, its spam probability) was
-// written out; 75 (EX_TEMPFAIL) when the message could not be read or
-// written, so the mail system keeps it and tries again; 1 when -t finds no
-// probability to print. A message that cannot be scored is written out
-// unchanged.
+// written out, also when it could not be scored and went out unchanged; 75
+// (EX_TEMPFAIL) when the message could not be read or written, or memory ran
+// out, so the mail system keeps it and tries again; 1 when -t finds no
+// probability to print. A message that could not be scored, and a dictionary
+// worth a word (empty, unparsable yet read), give one line on standard error
+// and one in syslog (facility mail).
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +37,7 @@ constexpr int kExitTempFail = 75;
 using namespace rurizuvod::pipe;
 using rurizuvod::hostkit::CopyOutcome;
 using rurizuvod::hostkit::SpoolFile;
+using rurizuvod::hostkit::SpoolNaming;
 using rurizuvod::hostkit::WriteAll;
 using rurizuvod::hostkit::WriteMessageUnchanged;
 using rurizuvod::hostkit::WriteStampedMessage;
@@ -43,6 +51,25 @@ std::string SpoolFolder() {
   std::string_view name(folder);
   if (name.size() > 512 || name.find('<') != std::string_view::npos) return "/tmp";
   return std::string(name);
+}
+
+// One line on standard error and the same in syslog; nothing is allocated,
+// so it can also tell of memory running out.
+void Tell(int priority, std::initializer_list<const char*> parts) {
+  char line[2048] = "";
+  std::size_t length = 0;
+  for (const char* part : parts) {
+    const std::size_t room = sizeof line - 1 - length;
+    const std::size_t size = std::min(std::strlen(part), room);
+    std::memcpy(line + length, part, size);
+    length += size;
+  }
+  line[length] = '\0';
+  WriteAll(STDERR_FILENO, "rurizuvod-pipe: ");
+  WriteAll(STDERR_FILENO, std::string_view(line, length));
+  WriteAll(STDERR_FILENO, "\n");
+  ::openlog("rurizuvod-pipe", LOG_PID, LOG_MAIL);
+  syslog(priority, "%s", line);
 }
 
 int WriteScoreOnly(const std::string& sp, ReportRedirect* redirect) {
@@ -74,18 +101,32 @@ int Run(int argc, char** argv) {
   ReportRedirect redirect;
   if (redirect.KeepMessageOutput() != 0 || redirect.Silence() != 0) return kExitTempFail;
 
+  // A copy in memory, or for a large message an unnamed file in TMPDIR:
+  // nothing is left behind however the program ends.
   SpoolFile spool;
-  if (spool.Create(SpoolFolder(), "rurizuvod-pipe.") != 0 || spool.Fill(STDIN_FILENO) != 0)
+  if (spool.Create(SpoolFolder(), "rurizuvod-pipe.", {}, SpoolNaming::kInMemory) != 0 ||
+      spool.Fill(STDIN_FILENO) != 0)
     return kExitTempFail;
 
-  std::string sp;
-  if (LoadDictionaryForPipe(options.dictionary)) sp = ScoreSpooledMessage(spool.path());
-
-  // The dictionary is not released: nothing this run does needs saving, and
-  // the release would only print one line per token into /dev/null.
-  return options.scoreOnly ? WriteScoreOnly(sp, &redirect) : WriteMessage(sp, &spool, &redirect);
+  const PipeScore score = ScoreWithDictionary(options.dictionary, spool.path());
+  if (!score.problem.empty()) {
+    Tell(LOG_ERR, {"cannot score the message: ", score.problem.c_str(),
+                   options.scoreOnly ? "" : "; it passes unchanged"});
+  } else if (!score.warning.empty()) {
+    Tell(LOG_WARNING, {score.warning.c_str()});
+  }
+  return options.scoreOnly ? WriteScoreOnly(score.sp, &redirect) : WriteMessage(score.sp, &spool, &redirect);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& failure) {
+    // Memory running out in the program's own work: the mail system keeps
+    // the message and tries again.
+    Tell(LOG_ERR, {"stopped: ", failure.what(), "; the message is left to the mail system"});
+    return kExitTempFail;
+  }
+}

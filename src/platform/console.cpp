@@ -10,12 +10,19 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace rurizuvod {
 namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
+
+// The calling thread's ConsoleHoldBack, or null.
+std::string*& HeldBackHere() {
+  static thread_local std::string* held = nullptr;
+  return held;
+}
 
 class ConsoleSink {
  public:
@@ -30,6 +37,10 @@ class ConsoleSink {
   ~ConsoleSink() { Flush(); }
 
   void Write(std::string_view text) {
+    if (std::string* held = HeldBackHere()) {
+      held->append(text);
+      return;
+    }
     bool buffered = true;
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -174,5 +185,11 @@ ConsoleCapture::ConsoleCapture() {
 ConsoleCapture::~ConsoleCapture() { Sink().SetCapture(nullptr); }
 
 std::string ConsoleCapture::Take() { return Sink().TakeCapture(); }
+
+ConsoleHoldBack::ConsoleHoldBack() : outer_(HeldBackHere()) { HeldBackHere() = &held_; }
+
+ConsoleHoldBack::~ConsoleHoldBack() { HeldBackHere() = outer_; }
+
+std::string ConsoleHoldBack::Take() { return std::exchange(held_, {}); }
 
 }  // namespace rurizuvod

@@ -46,4 +46,24 @@ class ConsoleCapture {
   std::string Take();
 };
 
+// While alive, what the calling thread prints is held here instead of going
+// to standard output (or a capture); other threads print as before. For
+// work whose report lines count only if its result is kept (a dictionary read
+// to check it before it replaces the loaded one). Holds on one thread nest:
+// the outer one takes over again when the inner one ends.
+class ConsoleHoldBack {
+ public:
+  ConsoleHoldBack();
+  ~ConsoleHoldBack();
+  ConsoleHoldBack(const ConsoleHoldBack&) = delete;
+  ConsoleHoldBack& operator=(const ConsoleHoldBack&) = delete;
+
+  // Returns what was held so far and empties the hold.
+  std::string Take();
+
+ private:
+  std::string held_;
+  std::string* outer_;
+};
+
 }  // namespace rurizuvod

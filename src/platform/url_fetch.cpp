@@ -39,11 +39,13 @@ bool FindSymbol(void* library, const char* name, Function*& function) {
 }
 
 // Opens libcurl and runs its one global initialisation, once per process
-// (thread-safe through the function-local static); closes it at exit.
+// (thread-safe through the function-local static). The library is never
+// unloaded: its thread-local data (and that of the TLS libraries it pulls in)
+// must outlive every thread that touched it, up to the process's end.
 class CurlLibrary {
  public:
   CurlLibrary() {
-    library_ = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    library_ = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library_ == nullptr) {
       const char* why = dlerror();
       // The package only recommends libcurl, so name what to install, on the

@@ -195,15 +195,30 @@ TEST_F(LoadOutcomeTest, FollowsReloadsAndUnloads) {
   EXPECT_STREQ(report.dictionary, path.c_str());
   EXPECT_STREQ(report.reason, "");
 
-  WriteFile(path, "");
-  SetRegistryDword(kFilterKey, "Bayesian-Reload", 1);
-  {
-    ConsoleCapture quiet;
-    char result[1024];
-    int32_t length = 0;
-    FilterCommand(("<FILENAME>" + dir_.File("a.msg") + "</FILENAME>").c_str(), 0, result, &length);
+  // A requested reload that finds the file emptied keeps the dictionary it
+  // has; one that finds a new dictionary takes it.
+  const struct {
+    const char* text;
+    int32_t outcome;
+    int32_t tokens;
+    int32_t spam;
+  } reloads[] = {
+      {"", FILTER_LOAD_KEPT, 1, 4},
+      {"Token\t5\t6\nviagra\t9\t0\nprize\t3\t0\n", FILTER_LOAD_LOADED, 2, 5},
+  };
+  for (const auto& reload : reloads) {
+    WriteFile(path, reload.text);
+    SetRegistryDword(kFilterKey, "Bayesian-Reload", 1);
+    {
+      ConsoleCapture quiet;
+      char result[1024];
+      int32_t length = 0;
+      FilterCommand(("<FILENAME>" + dir_.File("a.msg") + "</FILENAME>").c_str(), 0, result, &length);
+    }
+    EXPECT_EQ(LatestLoadOutcome().outcome, reload.outcome);
+    EXPECT_EQ(LatestLoadOutcome().tokens, reload.tokens);
+    EXPECT_EQ(LatestLoadOutcome().spamMessages, reload.spam);
   }
-  EXPECT_EQ(LatestLoadOutcome().outcome, FILTER_LOAD_EMPTY);
 
   Unload();
   EXPECT_EQ(LatestLoadOutcome().outcome, FILTER_LOAD_NONE);

@@ -75,16 +75,23 @@ TEST(RedisLoadOutcomeTest, TellsTheServersAnswerAndScoresFailOpenWhileItIsAway) 
   server.Resume();
   EXPECT_NE(Score(message).find("<SP>"), std::string::npos);  // the next message connects anew
 
+  // A reload while the server is gone keeps what is in use, and says why.
   server.Stop();
   outcome = Load(path);
-  EXPECT_EQ(outcome.outcome, FILTER_LOAD_UNREADABLE);
+  EXPECT_EQ(outcome.outcome, FILTER_LOAD_KEPT);
   EXPECT_NE(outcome.reason.find("cannot connect"), std::string::npos) << outcome.reason;
   EXPECT_EQ(outcome.dictionary, shown);
+  {
+    ConsoleCapture quiet;
+    FilterUnload("", 0, nullptr, nullptr);
+  }
 
+  // A first load of an address that cannot be used.
   outcome = Load("redis://:hush@127.0.0.1:notaport");
   EXPECT_EQ(outcome.outcome, FILTER_LOAD_UNREADABLE);
   EXPECT_NE(outcome.reason.find("malformed address"), std::string::npos) << outcome.reason;
   EXPECT_EQ(outcome.reason.find("hush"), std::string::npos);
+  EXPECT_EQ(outcome.dictionary.find("hush"), std::string::npos);
   ConsoleCapture quiet;
   FilterUnload("", 0, nullptr, nullptr);
 }

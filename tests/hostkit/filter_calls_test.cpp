@@ -45,6 +45,18 @@ TEST(FilterCalls, LoadScoreAndUnloadThroughTheLibrary) {
   EXPECT_FALSE(LoadDictionary(std::string(1024, 'd')).has_value());
   EXPECT_FALSE(ScoreMessage(dir.File("a<ACTION>TRAIN-SPAM</ACTION>")).has_value());
 
+  // A load over the loaded dictionary that cannot read the new one keeps the
+  // old one, which still scores.
+  const std::optional<FilterLoadReport> kept = LoadDictionary(dir.File("missing.tab"));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->outcome, FILTER_LOAD_KEPT);
+  EXPECT_TRUE(LoadReadDictionary(*kept));
+  EXPECT_EQ(DescribeLoad(*kept), dir.File("missing.tab") +
+                                     ": not taken (the new dictionary is missing: No such file or "
+                                     "directory), still scoring with 2 tokens");
+  EXPECT_EQ(ScoreMessage(dir.File("a.msg"))->spamProbabilityText, "99.000000");
+
+  UnloadDictionary();
   const std::optional<FilterLoadReport> missing = LoadDictionary(dir.File("missing.tab"));
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(LoadReadDictionary(*missing));

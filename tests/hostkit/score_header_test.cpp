@@ -17,6 +17,29 @@ TEST(ScoreHeader, NamesAndLinesMatchWithoutCase) {
   EXPECT_FALSE(IsScoreHeaderLine("X-QV-Bayesian-Note: kept\n"));
   EXPECT_FALSE(IsScoreHeaderLine("X-QV-Bayesian"));
   EXPECT_FALSE(IsScoreHeaderLine(" X-QV-Bayesian: folded\n"));
+  EXPECT_TRUE(IsScoreHeaderLine("X-QV-Bayesian : 0.0\r\n"));
+  EXPECT_TRUE(IsScoreHeaderLine("x-QV-bayesian \t :0.0\n"));
+  EXPECT_FALSE(IsScoreHeaderLine("X-QV-Bayesian x: 1\n"));
+}
+
+// Decided on a line's first bytes, or undecided while more could make it one.
+TEST(ScoreHeader, MatchesOnTheStartOfALine) {
+  const struct {
+    const char* start;
+    HeaderLineMatch match;
+  } cases[] = {
+      {"", HeaderLineMatch::kUndecided},
+      {"x-qv", HeaderLineMatch::kUndecided},
+      {"X-QV-Bayesian", HeaderLineMatch::kUndecided},
+      {"X-QV-Bayesian  \t", HeaderLineMatch::kUndecided},
+      {"X-QV-Bayesian:", HeaderLineMatch::kYes},
+      {"X-QV-Bayesian \t:", HeaderLineMatch::kYes},
+      {"X-QV-Bayesian-", HeaderLineMatch::kNo},
+      {"X-QV-Bayesian \n", HeaderLineMatch::kNo},
+      {"Subject", HeaderLineMatch::kNo},
+      {"X-QV-", HeaderLineMatch::kUndecided},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchScoreHeaderLine(c.start), c.match) << c.start;
 }
 
 TEST(ScoreHeader, LineCarriesTheValueAndTheLineEnd) {

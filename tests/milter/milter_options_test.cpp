@@ -22,7 +22,7 @@ TEST(MilterOptions, AcceptsAndRefusesCommandLines) {
       {"help alone", {"-h"}, true, ""},
       {"every option",
        {"-p", "unix:/run/m.sock", "-d", "http://h/d.xml", "-f", "-r", "90.5", "-s", "/sp", "-P", "/run/m.pid",
-        "-u", "mail", "-v"},
+        "-u", "mail", "-q", "-v"},
        true,
        ""},
       {"no socket", {"-d", "/d.tab"}, false, "-p"},
@@ -52,7 +52,7 @@ TEST(MilterOptions, AcceptsAndRefusesCommandLines) {
 TEST(MilterOptions, ReadsEveryValue) {
   const ParsedOptions parsed =
       ParseMilterOptions({"-p", "unix:/run/m.sock", "-d", "/var/lib/d.xml", "-f", "-r", "90.5", "-s",
-                          "/spool", "-P", "/run/m.pid", "-u", "mail", "-v"});
+                          "/spool", "-P", "/run/m.pid", "-u", "mail", "-q", "-v"});
   ASSERT_TRUE(parsed.error.empty()) << parsed.error;
   const MilterOptions& o = parsed.options;
   EXPECT_EQ(o.socket, "unix:/run/m.sock");
@@ -64,12 +64,22 @@ TEST(MilterOptions, ReadsEveryValue) {
   EXPECT_EQ(o.pidFile, "/run/m.pid");
   EXPECT_EQ(o.user, "mail");
   EXPECT_TRUE(o.keepReports);
+  EXPECT_TRUE(o.quiet);
 
   const MilterOptions defaults = ParseMilterOptions({"-p", "inet:1@127.0.0.1", "-d", "/d.tab"}).options;
   EXPECT_FALSE(defaults.foreground);
   EXPECT_FALSE(defaults.rejectAt.has_value());  // never reject, only tag
   EXPECT_EQ(defaults.spoolFolder, "/var/spool/rurizuvod");
   EXPECT_FALSE(defaults.keepReports);
+  EXPECT_FALSE(defaults.quiet);
+}
+
+TEST(MilterOptions, TellsTcpSockets) {
+  EXPECT_TRUE(IsTcpSocket("inet:8890@127.0.0.1"));
+  EXPECT_TRUE(IsTcpSocket("inet6:8890@::1"));
+  EXPECT_FALSE(IsTcpSocket("unix:/run/m.sock"));
+  EXPECT_FALSE(IsTcpSocket("local:/run/m.sock"));
+  EXPECT_FALSE(IsTcpSocket("/run/m.sock"));
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // the stamped message (or the exit status) checked on standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,53 +24,85 @@ namespace {
 enum class Output { kFile, kClosed, kBrokenPipe, kFull };
 
 struct PipeRun {
-  int exitStatus = -1;
+  int exitStatus = -1;  // -1 when ended by a signal
+  int signal = 0;       // the signal that ended it
   std::string out;
+  std::string err;
+  long peakKilobytes = 0;  // its largest resident set
 };
+
+struct PipeStart {
+  Output output = Output::kFile;
+  std::string tmpdir;
+  std::size_t addressSpaceLimit = 0;  // RLIMIT_AS of the child when not 0
+};
+
+// Starts rurizuvod-pipe with standard input read from `inputFd`; standard
+// error goes to `errPath`, standard output as `start.output` says (to
+// `outPath` for a file).
+pid_t StartPipe(const std::vector<std::string>& args, int inputFd, const PipeStart& start,
+                const std::string& outPath, const std::string& errPath, int brokenPipeEnd) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  ::dup2(inputFd, STDIN_FILENO);
+  ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+  switch (start.output) {
+    case Output::kFile:
+      ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+      break;
+    case Output::kClosed:
+      ::close(STDOUT_FILENO);
+      break;
+    case Output::kBrokenPipe:
+      ::dup2(brokenPipeEnd, STDOUT_FILENO);
+      break;
+    case Output::kFull:
+      ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+      break;
+  }
+  if (!start.tmpdir.empty()) ::setenv("TMPDIR", start.tmpdir.c_str(), 1);
+  if (start.addressSpaceLimit != 0) {
+    const rlimit cap{start.addressSpaceLimit, start.addressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &cap);
+  }
+  std::vector<std::string> copies(args);
+  std::string program = RURIZUVOD_PIPE_EXE;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// Waits for the child; fills in how it ended.
+void WaitForPipe(pid_t child, PipeRun* run) {
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  run->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run->peakKilobytes = usage.ru_maxrss;
+}
 
 // Runs rurizuvod-pipe with standard input read from `inputPath`.
 PipeRun RunPipe(const std::vector<std::string>& args, const std::string& inputPath,
-                Output output = Output::kFile, const std::string& tmpdir = "") {
+                const PipeStart& start = {}) {
   TempDir scratch;
   const std::string outPath = scratch.File("out");
+  const std::string errPath = scratch.File("err");
   int brokenPipe[2] = {-1, -1};
-  if (output == Output::kBrokenPipe) {
+  if (start.output == Output::kBrokenPipe) {
     EXPECT_EQ(::pipe(brokenPipe), 0);
     ::close(brokenPipe[0]);  // nobody will ever read
   }
-  pid_t child = ::fork();
-  if (child == 0) {
-    int in = ::open(inputPath.c_str(), O_RDONLY);
-    ::dup2(in, STDIN_FILENO);
-    switch (output) {
-      case Output::kFile:
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        break;
-      case Output::kClosed:
-        ::close(STDOUT_FILENO);
-        break;
-      case Output::kBrokenPipe:
-        ::dup2(brokenPipe[1], STDOUT_FILENO);
-        break;
-      case Output::kFull:
-        ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        break;
-    }
-    if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    std::vector<std::string> copies(args);
-    std::string program = RURIZUVOD_PIPE_EXE;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  const int input = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t child = StartPipe(args, input, start, outPath, errPath, brokenPipe[1]);
+  ::close(input);
   if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
   PipeRun run;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (output == Output::kFile) run.out = ReadFile(outPath);
+  WaitForPipe(child, &run);
+  if (start.output == Output::kFile) run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
   return run;
 }
 
@@ -145,6 +181,9 @@ TEST_F(PipeTest, PutsInOneHeaderWithTheToolsProbability) {
        "X-QV-Bayesian-Note: kept\nSubject: s\n\nX-QV-Bayesian: in the body stays\n",
        "From: a@example.org\nX-QV-Bayesian-Note: kept\nSubject: s\nX-QV-Bayesian: {SP}\n\n"
        "X-QV-Bayesian: in the body stays\n"},
+      {"forged with blanks before the colon",
+       "X-QV-Bayesian : 0.0\r\nFrom: a@example.org\r\nx-qv-bayesian\t:\r\n 1.0\r\n\r\nbody\r\n",
+       "From: a@example.org\r\nX-QV-Bayesian: {SP}\r\n\r\nbody\r\n"},
       {"2 MB", "From: a@example.org\r\nSubject: big\r\n\r\n" + large,
        "From: a@example.org\r\nSubject: big\r\nX-QV-Bayesian: {SP}\r\n\r\n" + large},
   };
@@ -157,6 +196,7 @@ TEST_F(PipeTest, PutsInOneHeaderWithTheToolsProbability) {
       PipeRun run = RunPipe({"-d", dictionary}, input);
       EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.out, Replace(c.expected, "{SP}", sp));
+      EXPECT_EQ(run.err, "");
 
       PipeRun scoreOnly = RunPipe({"-t", "-d", dictionary}, input);
       EXPECT_EQ(scoreOnly.exitStatus, 0);
@@ -189,10 +229,14 @@ TEST_F(PipeTest, PassesUnscoredMessagesThroughUnchanged) {
     PipeRun run = RunPipe({"-d", dictionary}, input);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, message);
+    EXPECT_EQ(run.err.rfind("rurizuvod-pipe: cannot score the message: ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.ends_with("; it passes unchanged\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 
     PipeRun scoreOnly = RunPipe({"-t", "-d", dictionary}, input);
     EXPECT_EQ(scoreOnly.exitStatus, 1);
     EXPECT_EQ(scoreOnly.out, "");
+    EXPECT_EQ(scoreOnly.err.rfind("rurizuvod-pipe: cannot score the message: ", 0), 0u) << scoreOnly.err;
   }
 }
 
@@ -203,11 +247,13 @@ TEST_F(PipeTest, ScoresWithEveryDictionaryTheEngineReadsThrough) {
   const struct {
     const char* name;
     const char* text;
+    const char* said;  // the line on standard error after "rurizuvod-pipe: dictionary <path>: "
   } cases[] = {
-      {"empty.tab", ""},
-      {"header.tab", "Token\t3\t4\r\n"},
-      {"noheader.tab", "casino\t9\t0\nprize\t5\t1\n"},
-      {"entries.xml", "<ELEMENTS><ENTRIES W=\"4\" B=\"3\"/></ELEMENTS>"},
+      {"empty.tab", "", "empty, 0 tokens\n"},
+      {"header.tab", "Token\t3\t4\r\n", "empty, 0 tokens\n"},
+      {"noheader.tab", "casino\t9\t0\nprize\t5\t1\n",
+       "unparsable, read anyway (the first line is not a Token<TAB>spam<TAB>ham header), 1 tokens\n"},
+      {"entries.xml", "<ELEMENTS><ENTRIES W=\"4\" B=\"3\"/></ELEMENTS>", "empty, 0 tokens\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +262,7 @@ TEST_F(PipeTest, ScoresWithEveryDictionaryTheEngineReadsThrough) {
     PipeRun run = RunPipe({"-t", "-d", dictionary}, input);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, ScoreWithTool(dictionary, input) + "\n");
+    EXPECT_EQ(run.err, "rurizuvod-pipe: dictionary " + dictionary + ": " + c.said);
   }
 }
 
@@ -249,7 +296,8 @@ TEST_F(PipeTest, ReadOrWriteFailuresGiveTempFail) {
   const std::string message = Input("Subject: x\n\n" + LargeBody());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PipeRun run = RunPipe({"-d", textDictionary_}, c.unreadableInput ? dir_.path() : message, c.output);
+    PipeRun run =
+        RunPipe({"-d", textDictionary_}, c.unreadableInput ? dir_.path() : message, {c.output, "", 0});
     EXPECT_EQ(run.exitStatus, 75);
     EXPECT_EQ(run.out, "");
   }
@@ -279,13 +327,160 @@ TEST_F(PipeTest, OptionsAndUsage) {
 // runs.
 TEST_F(PipeTest, LeavesNoSpoolFileBehind) {
   TempDir spool;
-  PipeRun run = RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFile, spool.path());
+  PipeRun run =
+      RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), {Output::kFile, spool.path(), 0});
   EXPECT_EQ(run.exitStatus, 0);
   PipeRun failed =
-      RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), Output::kFull, spool.path());
+      RunPipe({"-d", textDictionary_}, Input("Subject: x\n\nbody\n"), {Output::kFull, spool.path(), 0});
   EXPECT_EQ(failed.exitStatus, 75);
   EXPECT_EQ(::rmdir(spool.path().c_str()), 0) << "spool folder not empty";
   MakeFolder(spool.path());
+}
+
+// Stopped while it waits for more of an endless message, past what it holds
+// in memory: no copy of what it read stays in TMPDIR, whichever signal stops
+// it.
+TEST_F(PipeTest, LeavesNoCopyWhenStopped) {
+  for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    TempDir spool;
+    TempDir scratch;
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const pid_t child = StartPipe({"-d", textDictionary_}, input[0], {Output::kFile, spool.path(), 0},
+                                  scratch.File("out"), scratch.File("err"), -1);
+    ::close(input[0]);
+    const std::string start = "Subject: endless\r\n\r\n" + std::string(1536 * 1024, 'x');
+    for (std::size_t at = 0; at < start.size();) {
+      const ssize_t n = ::write(input[1], start.data() + at, start.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    // Wait until the program holds its copy in TMPDIR.
+    bool holding = false;
+    for (int i = 0; i < 400 && !holding; ++i) {
+      for (const std::string& fd : FolderNames("/proc/" + std::to_string(child) + "/fd")) {
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(child) + "/fd/" + fd;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(spool.path() + "/", 0) == 0) {
+          holding = true;
+        }
+      }
+      if (!holding) ::usleep(10000);
+    }
+    EXPECT_TRUE(holding);
+    ::kill(child, stop);
+    PipeRun run;
+    WaitForPipe(child, &run);
+    ::close(input[1]);
+    EXPECT_EQ(run.signal, stop);
+    EXPECT_EQ(FolderNames(spool.path()), std::vector<std::string>{});
+  }
+}
+
+// However long a line, the program holds a few blocks of it at a time. (The
+// test holds no large text itself: a child's peak counts what it shared
+// with the test before its exec.)
+TEST_F(PipeTest, MemoryStaysBoundedForAnyLineLength) {
+  constexpr std::size_t kMegabytes = 48;
+  const struct {
+    const char* name;
+    const char* before;
+    const char* after;
+    const char* ending;  // what the output ends with
+  } cases[] = {
+      {"one header line, no line end", "Subject: ", "", "c\nX-QV-Bayesian: {SP}\n"},
+      {"one header line, then the body", "Subject: ", "\r\n\r\nbody\r\n",
+       "c\r\nX-QV-Bayesian: {SP}\r\n\r\nbody\r\n"},
+      {"one body line", "Subject: s\n\n", "", "cccc"},
+  };
+  TempDir scratch;
+  auto run = [&](const std::string& input) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    PipeRun ran;
+    WaitForPipe(StartPipe({"-d", textDictionary_}, in, {Output::kFile, "", 0}, scratch.File("out"),
+                          scratch.File("err"), -1),
+                &ran);
+    ::close(in);
+    return ran;
+  };
+  const PipeRun small = run(Input("Subject: s\n\nbody\n"));
+  ASSERT_EQ(small.exitStatus, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir_.File("long.eml");
+    {
+      const int out = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string megabyte(1024 * 1024, 'c');
+      ASSERT_EQ(::write(out, c.before, std::strlen(c.before)), static_cast<ssize_t>(std::strlen(c.before)));
+      for (std::size_t i = 0; i < kMegabytes; ++i) {
+        ASSERT_EQ(::write(out, megabyte.data(), megabyte.size()), static_cast<ssize_t>(megabyte.size()));
+      }
+      ASSERT_EQ(::write(out, c.after, std::strlen(c.after)), static_cast<ssize_t>(std::strlen(c.after)));
+      ::close(out);
+    }
+    const PipeRun ran = run(input);
+    ASSERT_EQ(ran.exitStatus, 0);
+    const std::string ending = Replace(c.ending, "{SP}", ScoreWithTool(textDictionary_, input));
+    char tail[256];
+    const int out = ::open(scratch.File("out").c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = ::lseek(out, 0, SEEK_END);
+    const ssize_t got = ::pread(out, tail, ending.size(), size - static_cast<off_t>(ending.size()));
+    ::close(out);
+    EXPECT_EQ(std::string(tail, got > 0 ? static_cast<std::size_t>(got) : 0), ending);
+    EXPECT_GT(size, static_cast<off_t>(kMegabytes * 1024 * 1024));
+    EXPECT_LT(ran.peakKilobytes - small.peakKilobytes, 16 * 1024) << "KiB more than for a small message";
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under any address-space cap the program never aborts: it writes the
+// message out (stamped, or unchanged with a line on standard error), or gives
+// 75 so the mail system keeps it.
+TEST_F(PipeTest, RunsOutOfMemoryWithoutAborting) {
+  if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  std::string rows = "Token\t400\t400\r\n";
+  for (uint32_t i = 0; i < 40000; ++i)
+    rows += ScrambledToken(i) + "\t" + std::to_string(i % 7 + 1) + "\t3\r\n";
+  const std::string dictionary = dir_.File("rows.tab");
+  WriteFile(dictionary, rows);
+  const std::string message = "From: a@example.org\r\nSubject: casino\r\n\r\n" + LargeBody();
+  const std::string input = Input(message);
+  const std::string stamped = RunPipe({"-d", dictionary}, input).out;
+  // The smallest cap under which the program gets as far as its usage text
+  // with a dictionary path taken in: below it the loader, or the C++ runtime
+  // that could not set aside room for an exception, gives up before any code
+  // of the program could help it.
+  std::size_t startingCap = 0;
+  for (std::size_t cap = 2 * 1024 * 1024; cap < 256 * 1024 * 1024 && startingCap == 0; cap += 128 * 1024) {
+    if (RunPipe({"-d", dictionary, "-h"}, input, {Output::kFile, "", cap}).exitStatus == 0) startingCap = cap;
+  }
+  ASSERT_NE(startingCap, 0u);
+  int written = 0;
+  for (std::size_t cap = startingCap; cap < startingCap + 48 * 1024 * 1024; cap += 512 * 1024) {
+    SCOPED_TRACE(cap);
+    const PipeRun run = RunPipe({"-d", dictionary}, input, {Output::kFile, "", cap});
+    ASSERT_EQ(run.signal, 0) << run.err;
+    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 75) << run.exitStatus << run.err;
+    if (run.exitStatus == 75) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    ++written;
+    if (run.out != stamped) {
+      EXPECT_EQ(run.out, message);
+      EXPECT_EQ(run.err.rfind("rurizuvod-pipe: cannot score the message: ", 0), 0u) << run.err;
+    }
+  }
+  EXPECT_GT(written, 0);
 }
 
 // Two hosts on one Redis dictionary: a pipe process on the TCP spelling

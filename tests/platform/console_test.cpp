@@ -156,5 +156,30 @@ TEST(ConsoleSink, ThreadsMakingCallsLeaveEveryLineOutWhenAllReturn) {
   EXPECT_EQ(total, kThreads * kCalls);
 }
 
+// A hold keeps the holding thread's lines (nested holds each their own) and
+// lets another thread's lines through to where they go.
+TEST(ConsoleSink, AHoldBackKeepsOnlyTheHoldingThreadsLines) {
+  ConsoleCapture capture;
+  ConsoleWrite("before\n");
+  std::string outer;
+  std::string inner;
+  {
+    ConsoleHoldBack hold;
+    ConsolePrint("held %d\n", 1);
+    std::thread([] { ConsoleWrite("other thread\n"); }).join();
+    {
+      ConsoleHoldBack nested;
+      ConsoleWrite("nested\n");
+      inner = nested.Take();
+    }
+    ConsoleWrite("held 2\n");
+    outer = hold.Take();
+  }
+  ConsoleWrite("after\n");
+  EXPECT_EQ(outer, "held 1\nheld 2\n");
+  EXPECT_EQ(inner, "nested\n");
+  EXPECT_EQ(capture.Take(), "before\nother thread\nafter\n");
+}
+
 }  // namespace
 }  // namespace rurizuvod
