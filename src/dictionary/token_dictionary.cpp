@@ -2,6 +2,8 @@
 // tokens of a message.
 #include "dictionary/token_dictionary.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "dictionary/token_index.h"
@@ -56,11 +58,15 @@ void PrefaultRowsAhead(TokenDictionary& dictionary) {
 
 namespace {
 
-TokenCounts CountsOf(const TokenDictionary& dictionary, const TokenItem& item) {
-  const int32_t row = item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1;
+TokenCounts CountsOfRow(const TokenDictionary& dictionary, int32_t row) {
   if (row < 0 || row >= kDictionaryRows) return TokenCounts{};
   const TokenEntry& entry = dictionary.entries[row];
   return TokenCounts{entry.spamCount, entry.hamCount, true};
+}
+
+TokenCounts CountsOf(const TokenDictionary& dictionary, const TokenItem& item) {
+  return CountsOfRow(dictionary,
+                     item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1);
 }
 
 }  // namespace
@@ -75,7 +81,19 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item) {
 void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                   std::span<TokenCounts> counts) {
   const std::size_t n = items.size() < counts.size() ? items.size() : counts.size();
-  for (std::size_t i = 0; i < n; ++i) counts[i] = CountsOf(dictionary, items[i]);
+  // A few dozen at a time, their slots, nodes and rows fetched ahead.
+  constexpr std::size_t kBatch = 32;
+  std::array<uint32_t, kBatch> hashes;
+  for (std::size_t first = 0; first < n; first += kBatch) {
+    const std::span<const TokenItem> batch = items.subspan(first, std::min(kBatch, n - first));
+    PrepareTokenLookups(dictionary, batch, hashes.data());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const TokenItem& item = batch[i];
+      counts[first + i] = CountsOfRow(
+          dictionary,
+          item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size(), hashes[i]) : -1);
+    }
+  }
 }
 
 void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const TokenItem> items,

@@ -147,9 +147,9 @@ void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> 
 
 // Works out the IndexHash of the text of each item into hashes[i] (0 for an
 // item without text), and brings into the cache what looking each up will
-// read: its slot, its node, its text and its row. Additions made in turn
-// afterwards then seldom wait on memory (training gains; scoring, whose
-// lookups mostly miss, measured no gain). Only a hint: it changes nothing.
+// read: its slot, its node, its text and its row. Additions and lookups
+// made in turn afterwards then seldom wait on memory. Only a hint: it
+// changes nothing.
 void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                          uint32_t* hashes);
 

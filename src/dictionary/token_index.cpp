@@ -298,9 +298,13 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text) {
 }
 
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length) {
+  return FindTokenRow(index, text, length, IndexHash(text, length));
+}
+
+int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t /*length*/, uint32_t hash) {
   if (IsRootText(index.root, text)) return index.root.row;
   if (index.slots.empty()) return -1;
-  std::size_t slot = ProbeSlot(index, text, IndexHash(text, length));
+  std::size_t slot = ProbeSlot(index, text, hash);
   uint32_t entry = index.slots[slot];
   return entry == 0 ? -1 : index.nodes[SlotNode(entry)].row;
 }

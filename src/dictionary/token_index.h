@@ -43,6 +43,8 @@ TokenIndexNode* FindOrInsertTokenNode(TokenIndex& index, const char* text, std::
 int32_t FindTokenRow(const TokenIndex& index, const char* text);
 // The same for a text whose length (terminator excluded) is known.
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length);
+// The same, for a text whose IndexHash is already worked out.
+int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length, uint32_t hash);
 
 // The key of the index hash: 128 bits drawn from the operating system once
 // per process (see platform/random_seed.h), so that nobody outside the

@@ -356,6 +356,7 @@ int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*
 }
 
 bool FullTextLookupVariant(std::string_view token, int32_t step, TokenText& variant) {
+  if (step < 0 || step >= kFullTextLookupVariants || token.size() > TokenText::kCapacity) return false;
   // The prefix ends at the first ":"; a word never holds one.
   const std::size_t colon = token.find(':');
   const std::size_t first = colon == std::string_view::npos ? 0 : colon + 1;
@@ -367,18 +368,20 @@ bool FullTextLookupVariant(std::string_view token, int32_t step, TokenText& vari
                     [&](const HeaderTokenField& field) { return field.prefix == prefix; });
     if (!wordPrefix || token.find(':', first) != std::string_view::npos) return false;
   }
-  if (step < 0 || step >= kFullTextLookupVariants || token.size() > TokenText::kCapacity) return false;
+  if (first >= token.size()) return false;
+  // Scoring asks this for nearly every word it does not know: whether the
+  // spelling differs is settled before anything is copied.
+  const auto isCapital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const char lead = token[first];
+  const bool capitalAfterLead =
+      std::any_of(token.begin() + static_cast<std::ptrdiff_t>(first) + 1, token.end(), isCapital);
+  const bool leadSmall = lead >= 'a' && lead <= 'z';
+  if (!(capitalAfterLead || (step == 0 ? isCapital(lead) : leadSmall))) return false;
   char spelled[TokenText::kCapacity];
-  bool changed = false;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    const char c = token[i];
-    char wanted = i < first ? c : FoldAscii(c);
-    if (step == 1 && i == first && c >= 'a' && c <= 'z') wanted = static_cast<char>(c - 'a' + 'A');
-    if (step == 1 && i == first && c >= 'A' && c <= 'Z') wanted = c;
-    changed = changed || wanted != c;
-    spelled[i] = wanted;
-  }
-  if (!changed) return false;
+  std::copy(token.begin(), token.end(), spelled);
+  for (std::size_t i = first; i < token.size(); ++i) spelled[i] = FoldAscii(spelled[i]);
+  if (step == 1 && (leadSmall || isCapital(lead)))
+    spelled[first] = static_cast<char>(FoldAscii(lead) - 'a' + 'A');
   variant.Assign(spelled, token.size());
   return true;
 }

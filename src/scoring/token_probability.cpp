@@ -39,21 +39,30 @@ struct SpellingBatch {
   std::array<int32_t, kRoom> step;    // its step
 };
 
-// Looks the listed tokens and their other spellings up in one batch (one
-// read of a store, so every count and both totals come from one moment);
+// Looks the listed tokens up, and the other spellings of those not found;
 // a token not found takes the counts of its first spelling that is, and
-// that spelling's step. False when the store cannot be read.
+// that spelling's step. A store is read once, tokens and every spelling in
+// one batch, so every count and both totals come from one moment; the
+// table is looked up twice, the spellings only for the tokens it lacks.
+// False when the store cannot be read.
 bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
                          std::span<const TokenItem> items, std::span<TokenCounts> counts, TokenScores& scores,
                          MessageTotals* totals) {
   thread_local std::unique_ptr<SpellingBatch> batch;
   if (!batch) batch = std::make_unique<SpellingBatch>();
-  std::copy(items.begin(), items.end(), batch->items.begin());
-  std::size_t n = items.size();
+  const bool table = dictionary.store == nullptr;
+  std::size_t n = 0;
+  if (table) {
+    LookupTokens(dictionary, items, counts);
+  } else {
+    std::copy(items.begin(), items.end(), batch->items.begin());
+    n = items.size();
+  }
+  const std::size_t spellings = n;
   const int32_t steps = std::min(kind.lookupVariants, kMostLookupVariants);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const TokenText& token = items[i].token;
-    if (!token) continue;
+    if (!token || (table && counts[i].found)) continue;
     for (int32_t step = 0; step < steps; ++step) {
       if (!kind.lookupVariant(std::string_view(token.get(), token.size()), step, batch->items[n].token))
         continue;
@@ -61,12 +70,16 @@ bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
       batch->step[n++] = step;
     }
   }
-  if (!LookUp(dictionary, std::span<const TokenItem>(batch->items.data(), n),
-              std::span<TokenCounts>(batch->counts.data(), n), totals))
-    return false;
-  std::copy_n(batch->counts.begin(), items.size(), counts.begin());
+  const std::span<const TokenItem> asked(batch->items.data(), n);
+  const std::span<TokenCounts> answered(batch->counts.data(), n);
+  if (table) {
+    LookupTokens(dictionary, asked, answered);
+  } else {
+    if (!dictionary.store->Lookup(asked, answered, totals)) return false;
+    std::copy_n(batch->counts.begin(), items.size(), counts.begin());
+  }
   // The spellings of each token follow in the order of their steps.
-  for (std::size_t k = items.size(); k < n; ++k) {
+  for (std::size_t k = spellings; k < n; ++k) {
     const std::size_t i = batch->of[k];
     if (counts[i].found || !batch->counts[k].found) continue;
     counts[i] = batch->counts[k];
