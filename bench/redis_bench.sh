@@ -95,8 +95,8 @@ for store in "${stores[@]}"; do
     learn[$store]=$(ms_per learn_one)
   fi
   if [ "${MILTER:-1}" != 0 ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/postfix ]; then
-    milter[$store]=$(DICTIONARY="$dict" "$repo/bench/milter_bench.sh" "$build" | \
-      sed -n 's/^with milter: .*= \([0-9.]*\) msg\/s.*/\1/p')
+    milter[$store]=$(DICTIONARY="$dict" SOCKETS=unix "$repo/bench/milter_bench.sh" "$build" | \
+      sed -n 's/^median with the milter on a unix socket: \([0-9.]*\) msg\/s.*/\1/p')
   fi
 done
 

@@ -286,7 +286,7 @@ TEST_F(RedisStoreTest, TheScriptIsCalledByItsDigestAndSentAgainWhenLost) {
 // A server that is gone or does not answer fails the call within the time
 // limit, applies nothing, and the next call connects anew.
 TEST_F(RedisStoreTest, AServerAwayFailsTheCallAndTheNextCallReconnects) {
-  Settings().storeTimeoutMs = 300;
+  Settings().storeTimeoutMs = 1000;  // long enough for a loaded machine, short for a test
   Host host(server_.TcpPath("?prefix=away"));
   const std::vector<TokenItem> items = Items({{"one", 1}, {"two", 2}});
   ASSERT_EQ(host.store->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
