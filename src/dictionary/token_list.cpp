@@ -110,4 +110,20 @@ int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t len
   return number;
 }
 
+bool CountListOccurrence(TokenList& list, const char* token, std::size_t length) {
+  bool added = false;
+  const int32_t number = FindOrAppendListItem(list, token, length, &added);
+  if (number < 0) return false;
+  TokenItem& item = list.items[static_cast<std::size_t>(number)];
+  const bool hamSide = list.countSide == TrainingSide::kHam;
+  if (added) {
+    item.hamCount = hamSide ? 1 : 0;
+    item.spamCount = hamSide ? 0 : 1;
+    item.state = 1;
+  } else {
+    ++(hamSide ? item.hamCount : item.spamCount);
+  }
+  return true;
+}
+
 }  // namespace rurizuvod

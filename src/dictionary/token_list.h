@@ -115,4 +115,9 @@ int32_t FindListItem(TokenList& list, const char* token, std::size_t length);
 // negative) or the text is longer than that.
 int32_t FindOrAppendListItem(TokenList& list, const char* token, std::size_t length, bool* added);
 
+// One occurrence of `token` on the list's side: a new item starts at 1 on
+// that side (state 1), a listed one counts one more. False when the list is
+// full or the text too long for an item.
+bool CountListOccurrence(TokenList& list, const char* token, std::size_t length);
+
 }  // namespace rurizuvod

@@ -308,22 +308,6 @@ bool ReadRaw(const char* path, std::string& raw) {
   return true;
 }
 
-// One occurrence of a token on the list's side.
-void AddStreamToken(TokenList& list, std::string_view token) {
-  bool added = false;
-  const int32_t number = FindOrAppendListItem(list, token.data(), token.size(), &added);
-  if (number < 0) return;
-  TokenItem& item = list.items[static_cast<std::size_t>(number)];
-  const bool hamSide = list.countSide == TrainingSide::kHam;
-  if (added) {
-    item.hamCount = hamSide ? 1 : 0;
-    item.spamCount = hamSide ? 0 : 1;
-    item.state = 1;
-  } else {
-    ++(hamSide ? item.hamCount : item.spamCount);
-  }
-}
-
 int32_t CutStream(MessageSource& source) {
   source.tokens.limit = kFullTextListLimit;
   const std::string_view stream = source.fullText.tokens;
@@ -332,7 +316,7 @@ int32_t CutStream(MessageSource& source) {
   while (position < stream.size()) {
     const std::size_t end = stream.find('\n', position);
     if (end == std::string_view::npos) break;
-    AddStreamToken(source.tokens, stream.substr(position, end - position));
+    CountListOccurrence(source.tokens, stream.data() + position, end - position);
     ++emitted;
     position = end + 1;
   }

@@ -34,18 +34,7 @@ constexpr DelimiterTable kTrainingDelimiters = MakeDelimiters(Variant::kTraining
 // One occurrence of a token of `length` bytes on the list's side.
 int32_t AddTokenText(TokenList& list, const char* token, std::size_t length) {
   if (length <= 2 || length > static_cast<std::size_t>(kMaxTokenLength)) return 0;
-  bool added = false;
-  const int32_t number = FindOrAppendListItem(list, token, length, &added);
-  if (number < 0) return 1;  // the list is full
-  TokenItem& item = list.items[static_cast<std::size_t>(number)];
-  const bool hamSide = list.countSide == TrainingSide::kHam;
-  if (added) {
-    item.hamCount = hamSide ? 1 : 0;
-    item.spamCount = hamSide ? 0 : 1;
-    item.state = 1;
-  } else {
-    ++(hamSide ? item.hamCount : item.spamCount);
-  }
+  CountListOccurrence(list, token, length);  // a full list drops it, the token still counts as cut
   return 1;
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/ascii_case.h"
 #include "dictionary/token_index.h"
+#include "persistence/count_steps.h"
 #include "persistence/token_count_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -73,32 +74,12 @@ TokenCounts CountsOf(const MDB_val& val) {
   return TokenCounts{GetInt32(at), GetInt32(at + 4), true};
 }
 
-int32_t Added(int32_t count, int32_t more) {
-  const int64_t sum = static_cast<int64_t>(count) + more;
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}
-
-// Taking back stops at 0 (a count already below it stays).
-int32_t Subtracted(int32_t count, int32_t less) {
-  if (count <= 0 || less <= 0) return count;
-  return less >= count ? 0 : count - less;
-}
-
 int32_t& CountOn(TokenCounts& counts, TrainingSide side) {
   return side == TrainingSide::kHam ? counts.hamCount : counts.spamCount;
 }
 
 int32_t& TotalOn(MessageTotals& totals, TrainingSide side) {
   return side == TrainingSide::kHam ? totals.hamMessages : totals.spamMessages;
-}
-
-// One message's total moved by one; whether it moved.
-bool MoveTotal(int32_t& total, CountChange change) {
-  const int32_t before = total;
-  total = change == CountChange::kAdd ? Added(total, 1) : Subtracted(total, 1);
-  return total != before;
 }
 
 std::string_view TextOf(const TokenItem& item) {
@@ -497,7 +478,7 @@ int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageC
     int32_t& count = CountOn(counts, side);
     const int32_t before = count;
     const int32_t occurrences = OccurrencesOn(message.countedOn, item);
-    count = change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
+    count = change == CountChange::kAdd ? AddCount(count, occurrences) : SubtractCount(count, occurrences);
     if (held && count == before) continue;
     *changed = *changed || count != before || !held;
     if (change == CountChange::kSubtract && counts.spamCount == 0 && counts.hamCount == 0) {
@@ -530,12 +511,12 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
         if (message.change == CountChange::kSubtract) continue;
         bool added = false;
         found = &pending_.tokens.FindOrAdd(text, hash, &added);
-        if (mode_ == OpenMode::kCreate) dictionary_.rowsUsed = Added(dictionary_.rowsUsed, 1);
+        if (mode_ == OpenMode::kCreate) dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, 1);
       }
       int32_t& count = CountOn(*found, message.side);
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
-      count =
-          message.change == CountChange::kAdd ? Added(count, occurrences) : Subtracted(count, occurrences);
+      count = message.change == CountChange::kAdd ? AddCount(count, occurrences)
+                                                  : SubtractCount(count, occurrences);
       outcome.changed = true;
       if (message.change == CountChange::kSubtract && found->spamCount == 0 && found->hamCount == 0)
         pending_.tokens.Remove(*found);
@@ -562,8 +543,8 @@ int LmdbStore::FlushPending() {
     added = 0;
     int step = ReadTotals(txn, dbs, &totals);
     if (step != 0) return step;
-    totals.spamMessages = Added(totals.spamMessages, pending_.totals.spamMessages);
-    totals.hamMessages = Added(totals.hamMessages, pending_.totals.hamMessages);
+    totals.spamMessages = AddCount(totals.spamMessages, pending_.totals.spamMessages);
+    totals.hamMessages = AddCount(totals.hamMessages, pending_.totals.hamMessages);
     if ((step = WriteTotals(txn, dbs, totals)) != 0) return step;
     for (const auto& [token, more] : sorted) {
       MDB_val key = ValOf(token);
@@ -572,8 +553,8 @@ int LmdbStore::FlushPending() {
       if (step != 0 && step != MDB_NOTFOUND) return step;
       TokenCounts counts = step == 0 ? CountsOf(value) : TokenCounts{0, 0, true};
       if (step != 0) ++added;
-      counts.spamCount = Added(counts.spamCount, more.spamCount);
-      counts.hamCount = Added(counts.hamCount, more.hamCount);
+      counts.spamCount = AddCount(counts.spamCount, more.spamCount);
+      counts.hamCount = AddCount(counts.hamCount, more.hamCount);
       PairValue pair(counts.spamCount, counts.hamCount);
       MDB_val stored = pair.val();
       if ((step = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
@@ -586,7 +567,7 @@ int LmdbStore::FlushPending() {
     return rc;
   }
   MirrorTotals(totals);
-  dictionary_.rowsUsed = Added(dictionary_.rowsUsed, added);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
   return 0;
 }
 
@@ -598,8 +579,9 @@ ApplyOutcome LmdbStore::Apply(const MessageCounts& message) {
     const MessageTotals before = pending_.totals;
     ApplyOutcome outcome = ApplyInMemory(message);
     if (outcome.status != StoreStatus::kDone) return outcome;
-    MessageTotals shown{Added(dictionary_.spamMessages, pending_.totals.spamMessages - before.spamMessages),
-                        Added(dictionary_.hamMessages, pending_.totals.hamMessages - before.hamMessages)};
+    MessageTotals shown{
+        AddCount(dictionary_.spamMessages, pending_.totals.spamMessages - before.spamMessages),
+        AddCount(dictionary_.hamMessages, pending_.totals.hamMessages - before.hamMessages)};
     MirrorTotals(shown);
     if (message.countsMessage) ++pending_.messages;
     if (pending_.messages >= kBatchMessages && FlushPending() != 0) outcome.status = StoreStatus::kFailed;
@@ -644,7 +626,7 @@ ApplyOutcome LmdbStore::ApplyBatch(std::span<const MessageCounts> messages) {
   }
   outcome.done = messages.empty() ? 0 : messages.back().tokens.size();
   MirrorTotals(totals);
-  dictionary_.rowsUsed = Added(dictionary_.rowsUsed, added);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
   return outcome;
 }
 
@@ -803,7 +785,7 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
     return LearnResult::kFailed;
   }
   MirrorTotals(totals);
-  dictionary_.rowsUsed = Added(dictionary_.rowsUsed, added);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
   return changed ? LearnResult::kChanged : LearnResult::kUnchanged;
 }
 

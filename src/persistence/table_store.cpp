@@ -3,28 +3,14 @@
 #include "persistence/table_store.h"
 
 #include <array>
-#include <limits>
 #include <new>
 
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
+#include "persistence/count_steps.h"
 
 namespace rurizuvod {
 namespace {
-
-// Counts stop at the int32 limits instead of overflowing.
-int32_t AddCount(int32_t count, int32_t more) {
-  const int64_t sum = static_cast<int64_t>(count) + more;
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}
-
-// Taking back stops at 0 (a count already below it stays).
-int32_t SubtractCount(int32_t count, int32_t less) {
-  if (count <= 0 || less <= 0) return count;
-  return less >= count ? 0 : count - less;
-}
 
 int32_t& CountOn(TokenEntry& entry, TrainingSide side) {
   return side == TrainingSide::kHam ? entry.hamCount : entry.spamCount;
@@ -32,19 +18,6 @@ int32_t& CountOn(TokenEntry& entry, TrainingSide side) {
 
 int32_t& TotalOn(TokenDictionary& dictionary, TrainingSide side) {
   return side == TrainingSide::kHam ? dictionary.hamMessages : dictionary.spamMessages;
-}
-
-// One message's total: up by one (a total at the int32 limit stays there)
-// or down by one (not below 0). Whether it moved.
-bool CountMessage(int32_t& total, CountChange change) {
-  if (change == CountChange::kAdd) {
-    if (total == std::numeric_limits<int32_t>::max()) return false;
-    ++total;
-    return true;
-  }
-  if (total <= 0) return false;
-  --total;
-  return true;
 }
 
 // At most this many tokens are hashed ahead at once.
@@ -84,7 +57,7 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
   // Counted before the tokens go in, so that a cleanse started while they
   // are added saves totals that already include this message.
   if (message.countsMessage) {
-    outcome.changed = CountMessage(TotalOn(dictionary_, message.side), message.change);
+    outcome.changed = MoveTotal(TotalOn(dictionary_, message.side), message.change);
   }
   const bool adding = message.change == CountChange::kAdd;
   std::array<uint32_t, kBatch> hashes;

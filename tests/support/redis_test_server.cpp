@@ -77,7 +77,11 @@ bool RedisTestServer::Start() {
       const std::vector<std::string_view> ping = {"PING"};
       const RedisReply reply = connection->Command(ping);
       // PONG, or the refusal of a server that wants a password: it answers.
-      if (reply) return true;
+      // A server still reading its append-only file answers LOADING and
+      // serves nothing else yet.
+      if (reply &&
+          !(RedisValue(reply.get()).IsError() && RedisValue(reply.get()).Text().starts_with("LOADING")))
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
