@@ -32,6 +32,17 @@ function(rurizuvod_link_library archive imported scope)
     target_link_libraries(rurizuvod_engine ${scope} ${imported})
   endif()
 endfunction()
+# Marks a program that starts once per message (a delivery rule's -s, a
+# pipe filter, a learner run from a mail rule): the system libraries go in
+# as archives and the C++ runtime with them, so a start loads only the C
+# library. Sanitizer builds keep the shared runtime the sanitizers need.
+function(rurizuvod_static_runtime program)
+  if(NOT RURIZUVOD_SANITIZE)
+    set_target_properties(${program} PROPERTIES RURIZUVOD_STATIC_RUNTIME ON)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 rurizuvod_link_library(libpugixml.a PkgConfig::PUGIXML PUBLIC)
 
 # The LMDB dictionary form (Debian: liblmdb-dev) and the digest of learned
@@ -40,7 +51,8 @@ pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 target_include_directories(rurizuvod_engine PUBLIC ${LMDB_INCLUDE_DIRS})
 rurizuvod_link_library(liblmdb.a PkgConfig::LMDB PUBLIC)
-target_link_libraries(rurizuvod_engine PUBLIC PkgConfig::NETTLE)
+target_include_directories(rurizuvod_engine PUBLIC ${NETTLE_INCLUDE_DIRS})
+rurizuvod_link_library(libnettle.a PkgConfig::NETTLE PUBLIC)
 
 # The milter's libmilter (Debian: libmilter-dev); without it the milter is
 # not built.
