@@ -17,45 +17,14 @@
 #include "filterhost/entry_guard.h"
 #include "filterhost/filter_library_support.h"
 #include "platform/console.h"
+#include "support/failing_allocation.h"
 #include "support/test_support.h"
-
-namespace {
-
-// Allocations on this thread still to succeed before one fails; -1: none fails.
-thread_local long allocationsBeforeFailure = -1;
-thread_local bool allocationFailed = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    allocationFailed = true;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  void* memory = std::malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-// The no-throw form (a temporary buffer of std::stable_sort, for example)
-// must come from the same heap as the deletes below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace rurizuvod {
 namespace {
 
+using testing::allocationFailed;
+using testing::allocationsBeforeFailure;
 using testing::EntryPoint;
 using testing::FindEntryPoint;
 using testing::LibraryHandle;

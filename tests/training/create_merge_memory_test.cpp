@@ -14,43 +14,15 @@
 
 #include "dictionary/token_dictionary.h"
 #include "platform/console.h"
+#include "support/failing_allocation.h"
 #include "support/test_support.h"
 #include "training/create_merge.h"
 
-namespace {
-
-// Allocations still to succeed before one fails; -1: none fails.
-long allocationsBeforeFailure = -1;
-bool allocationFailed = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    allocationFailed = true;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  void* memory = std::malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 namespace rurizuvod {
 namespace {
+
+using testing::allocationFailed;
+using testing::allocationsBeforeFailure;
 
 using testing::ReadFile;
 using testing::TempDir;
