@@ -19,22 +19,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from private_postfix import PrivatePostfix, free_port, postfix_available, wait_for_port  # noqa: E402
+from postfix_end_to_end import check, crlf, failures  # noqa: E402
 
 SENDER = "alice@sender.test"
 RECIPIENT = "bob@example.com"
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def crlf(data):
-    data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-    return data if data.endswith(b"\r\n") else data + b"\r\n"
 
 
 def tag_of(path):

@@ -17,22 +17,8 @@ mailbox=/var/mail/rzmail
 
 trap 'echo "package test FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-fail() {
-  echo "package test FAILED: $*" >&2
-  exit 1
-}
-step() { echo "package test: $(date +%T) $*"; }
-
-# wait_for SECONDS WHAT COMMAND...: polls COMMAND every 0.2 s.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" > /dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited $seconds s)"
-    sleep 0.2
-  done
-}
+# shellcheck source=check_helpers.sh
+. "$src/tests/package/check_helpers.sh"
 
 expect_mode() {
   local path=$1 want=$2 got

@@ -11,21 +11,8 @@ debs=/srv/rurizuvod-debs
 readme=$src/README.md
 unit=rurizuvod-milter.service
 
-fail() {
-  echo "package test FAILED: $*" >&2
-  exit 1
-}
-step() { echo "package test: $(date +%T) $*"; }
-
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" > /dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what (waited $seconds s)"
-    sleep 0.2
-  done
-}
+# shellcheck source=check_helpers.sh
+. "$src/tests/package/check_helpers.sh"
 
 step "Sendmail in place of Postfix"
 # Sendmail waits for its host name to resolve: give it one without a network.
