@@ -335,25 +335,16 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
   if (!connection) return StoreStatus::kFailed;
   // SCAN may hand a key out twice; each token is visited once.
   std::unordered_set<std::string> visited;
-  std::string cursor = "0";
-  do {
-    const std::vector<std::string_view> scan = {"SCAN", cursor, "MATCH", match, "COUNT", kScanBatch};
-    const RedisReply page = connection->Command(scan);
-    const RedisValue value(page.get());
-    if (!page || value.Size() != 2) {
-      Report(page ? std::string(value.Text()) : connection->failure());
-      return StoreStatus::kFailed;
-    }
-    cursor = std::string(value[0].Text());
+  const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
     std::vector<std::vector<std::string_view>> reads;
-    for (std::size_t i = 0; i < value[1].Size(); ++i) {
-      const std::string_view key = value[1][i].Text();
+    for (std::size_t i = 0; i < keys.Size(); ++i) {
+      const std::string_view key = keys[i].Text();
       if (visited.insert(std::string(key)).second) reads.push_back({"HMGET", key, "s", "h"});
     }
     const std::vector<RedisReply> counts = connection->Pipeline(reads);
     if (counts.size() != reads.size()) {
       Report(connection->failure());
-      return StoreStatus::kFailed;
+      return false;
     }
     std::deque<std::string> numbers;
     std::vector<std::string_view> removals = {"unchanged"};
@@ -367,8 +358,9 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
       removals.push_back(numbers.emplace_back(std::to_string(held.spamCount)));
       removals.push_back(numbers.emplace_back(std::to_string(held.hamCount)));
     }
-    if (removals.size() > 1 && !Run("remove", std::move(removals))) return StoreStatus::kFailed;
-  } while (cursor != "0");
+    return removals.size() == 1 || Run("remove", std::move(removals));
+  });
+  if (!walked) return StoreStatus::kFailed;
   GiveBack(std::move(connection));
   return StoreStatus::kDone;
 }
@@ -434,31 +426,40 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {
   std::unique_ptr<RedisConnection> connection = Take();
   if (!connection) return false;
-  std::string cursor = "0";
-  do {
-    const std::vector<std::string_view> scan = {"SCAN", cursor, "MATCH", match, "COUNT", kScanBatch};
-    const RedisReply page = connection->Command(scan);
-    const RedisValue value(page.get());
-    if (!page || value.Size() != 2) {
-      Report(page ? std::string(value.Text()) : connection->failure());
-      return false;
-    }
-    cursor = std::string(value[0].Text());
+  const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
     std::vector<std::string_view> unlink = {"UNLINK"};
-    for (std::size_t i = 0; i < value[1].Size(); ++i) {
-      const std::string_view key = value[1][i].Text();
+    for (std::size_t i = 0; i < keys.Size(); ++i) {
+      const std::string_view key = keys[i].Text();
       const int64_t generation = GenerationOfKey(key, tag_);
       if (generation >= 0 && picks(generation, given)) unlink.push_back(key);
     }
-    if (unlink.size() > 1) {
-      const RedisReply removed = connection->Command(unlink);
-      if (!removed || RedisValue(removed.get()).IsError()) {
-        Report(removed ? std::string(RedisValue(removed.get()).Text()) : connection->failure());
-        return false;
-      }
+    if (unlink.size() == 1) return true;
+    const RedisReply removed = connection->Command(unlink);
+    if (!removed || RedisValue(removed.get()).IsError()) {
+      Report(removed ? std::string(RedisValue(removed.get()).Text()) : connection->failure());
+      return false;
     }
-  } while (cursor != "0");
+    return true;
+  });
+  if (!walked) return false;
   GiveBack(std::move(connection));
+  return true;
+}
+
+bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match,
+                           const std::function<bool(RedisValue keys)>& page) {
+  std::string cursor = "0";
+  do {
+    const std::vector<std::string_view> scan = {"SCAN", cursor, "MATCH", match, "COUNT", kScanBatch};
+    const RedisReply reply = connection.Command(scan);
+    const RedisValue value(reply.get());
+    if (!reply || value.Size() != 2) {
+      Report(reply ? std::string(value.Text()) : connection.failure());
+      return false;
+    }
+    cursor = std::string(value[0].Text());
+    if (!page(value[1])) return false;
+  } while (cursor != "0");
   return true;
 }
 

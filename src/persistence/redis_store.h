@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,11 @@ class RedisStore final : public DictionaryStore {
   // reports print as its size.
   void CountCreated(const RedisValue& created);
   void Report(const std::string& failure);
+  // Walks the keys that match `match` a SCAN page at a time, handing each
+  // page's array of keys to `page`; false when a page cannot be read (said
+  // through Report) or `page` gives false.
+  bool ScanPages(RedisConnection& connection, const std::string& match,
+                 const std::function<bool(RedisValue keys)>& page);
   void Succeeded();
 
   TokenDictionary& dictionary_;
