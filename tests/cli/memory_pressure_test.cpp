@@ -22,14 +22,6 @@ using testing::ScopedRegistry;
 using testing::TempDir;
 using testing::WriteFile;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr std::size_t kStep = 256 * 1024;
 
 // A dictionary of 40,000 rows with counts that survive a prune in part.
@@ -68,7 +60,8 @@ void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 class MemoryPressure : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(MemoryPressure, NoCapAbortsTheCommandOrHarmsTheDictionary) {
-  if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  if (testing::kSanitizedBuild)
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
   ScopedRegistry registry;
   TempDir dir;
   const std::string fixtures = std::string(RURIZUVOD_FIXTURES) + "/commands/";

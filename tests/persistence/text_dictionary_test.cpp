@@ -254,14 +254,6 @@ TEST_F(TextDictionaryTest, FailedSavesSayWhyAndLeaveTheOldFile) {
   EXPECT_EQ(testing::ReadFile(folder_.File("dict.tab")).rfind("Token\t3\t0\r\ntoken0\t0\t0\r\n", 0), 0u);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedMemory = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitizedMemory = false;
-#endif
-
 // Bytes of address space the process maps now.
 rlim_t MappedBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -273,7 +265,8 @@ rlim_t MappedBytes() {
 // Memory running out in the middle of a save (the address space capped in a
 // child process) is reported; the old file stays and no temporary is left.
 TEST_F(TextDictionaryTest, ASaveThatRunsOutOfMemoryKeepsTheOldFile) {
-  if (kSanitizedMemory) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  if (testing::kSanitizedBuild)
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
   const std::string path = folder_.File("dict.tab");
   const std::string old = "Token\t1\t1\r\nold\t2\t2\r\n";
   testing::WriteFile(path, old);

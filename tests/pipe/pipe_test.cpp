@@ -434,19 +434,12 @@ TEST_F(PipeTest, MemoryStaysBoundedForAnyLineLength) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Under any address-space cap the program never aborts: it writes the
 // message out (stamped, or unchanged with a line on standard error), or gives
 // 75 so the mail system keeps it.
 TEST_F(PipeTest, RunsOutOfMemoryWithoutAborting) {
-  if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  if (testing::kSanitizedBuild)
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
   std::string rows = "Token\t400\t400\r\n";
   for (uint32_t i = 0; i < 40000; ++i)
     rows += ScrambledToken(i) + "\t" + std::to_string(i % 7 + 1) + "\t3\r\n";

@@ -10,6 +10,16 @@
 
 namespace rurizuvod::testing {
 
+// Whether AddressSanitizer or ThreadSanitizer is built in: their shadow
+// memory does not fit under an address-space cap, so tests of one skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitizedBuild = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with its
 // contents at the end of the scope.
 class TempDir {
