@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/scratch_pool.h"
 #include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
@@ -266,10 +267,9 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
 
   if (ReloadFlagAtMessage() == 1) ServiceReloadRequest(dictionary);
 
-  // Each scoring thread reuses one message record: it is large, and making
-  // and clearing one per message cost more than scoring a short message.
-  thread_local std::unique_ptr<MessageSource> source;
-  if (!source) source = std::make_unique<MessageSource>();
+  // Message records are reused: one is large, and making and clearing one
+  // per message cost more than scoring a short message.
+  const ScratchPool<MessageSource>::Lease source = SharedScratchPool<MessageSource>().Take();
   const MessageScore score = ScoreMessage(dictionary, messagePath.c_str(), *source);
 
   // A failed score stamps an empty value, as its record holds no SP.

@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace rurizuvod::hostkit {
 namespace {
@@ -40,18 +43,62 @@ class StopSignalsHeld {
 // A file system without O_TMPFILE answers with one of these.
 bool LacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// In-memory files handed from one message to the next: making and dropping
+// two memory files per message cost a busy milter more than scoring it. A
+// file waits here emptied, its path known to reach it.
+class MemoryFileShelf {
+ public:
+  static constexpr std::size_t kMostWaiting = 32;
+
+  MemoryFileShelf() { waiting_.reserve(kMostWaiting); }  // putting back never allocates
+
+  // A waiting file, or none.
+  Descriptor Take() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (waiting_.empty()) return Descriptor();
+    Descriptor file = std::move(waiting_.back());
+    waiting_.pop_back();
+    return file;
+  }
+
+  // Empties the file and keeps it; closes it when it cannot be emptied or
+  // enough wait already.
+  void Put(Descriptor file) {
+    if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0) return;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (waiting_.size() < kMostWaiting) waiting_.push_back(std::move(file));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Descriptor> waiting_;
+};
+
+MemoryFileShelf& Shelf() {
+  static MemoryFileShelf shelf;
+  return shelf;
+}
+
 }  // namespace
 
 SpoolFile::~SpoolFile() {
   if (named_) ::unlink(path_.c_str());
+  if (inMemory_ && file_.valid()) Shelf().Put(std::move(file_));
 }
 
 int SpoolFile::Create(std::string_view folder, std::string_view stem, std::string_view suffix,
                       SpoolNaming naming) {
   std::string name(folder);
   if (naming == SpoolNaming::kInMemory) {
-    const int fd = ::memfd_create("rurizuvod-spool", MFD_CLOEXEC);
-    if (fd >= 0 && TakeUnnamed(fd)) {
+    // A shelved file's path reached it when it was made.
+    Descriptor shelved = Shelf().Take();
+    const bool reused = shelved.valid();
+    if (reused) {
+      path_ = "/proc/self/fd/" + std::to_string(shelved.get());
+      file_ = std::move(shelved);
+    }
+    const int fd = reused ? file_.get() : ::memfd_create("rurizuvod-spool", MFD_CLOEXEC);
+    if (reused || (fd >= 0 && TakeUnnamed(fd))) {
       inMemory_ = true;
       folder_ = std::move(name);
       stem_ = stem;

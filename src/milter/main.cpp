@@ -182,7 +182,7 @@ int Run(int argc, char** argv) {
   setup.naming = naming;
   setup.rejectAt = options.rejectAt;
   setup.quiet = options.quiet;
-  setup.answerEveryStep = rurizuvod::milter::IsTcpSocket(options.socket);
+  setup.answerData = rurizuvod::milter::IsTcpSocket(options.socket);
   rurizuvod::milter::InstallSessionSetup(&setup);
   syslog(LOG_INFO, "listening on %s", options.socket.c_str());
 

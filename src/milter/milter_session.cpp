@@ -145,18 +145,21 @@ sfsistat Negotiate(SMFICTX* ctx, unsigned long actions, unsigned long steps, uns
     Connection* connection = ConnectionOf(ctx);
     if (connection == nullptr) return SMFIS_TEMPFAIL;
     *wantedActions = actions & (SMFIF_ADDHDRS | SMFIF_CHGHDRS);
-    // Keep header values exactly as they stood (leading blank included). On
-    // a unix socket skip the steps the milter has no use for and leave those
-    // before the end of the message unanswered: every answer the MTA waits
-    // for is a round trip. On TCP every step is taken and answered, and the
-    // answer carries the acknowledgement at once; a step skipped or left
-    // unanswered makes the MTA's next small write wait, under Nagle's
-    // algorithm, for the delayed acknowledgement of the milter's side (about
-    // 40 ms a message).
+    // Keep header values exactly as they stood (leading blank included),
+    // skip the steps the milter has no use for, and leave those before the
+    // end of the message unanswered: every answer the MTA waits for is a
+    // round trip. The MTA keeps unanswered steps in its buffer and sends them
+    // with the next step it waits on. On TCP the DATA step is taken and
+    // answered: Postfix hands the session from smtpd to cleanup after DATA,
+    // and a flush left unanswered there would hold cleanup's first write
+    // under Nagle's algorithm until the milter's delayed acknowledgement
+    // (about 40 ms a message).
     constexpr unsigned long kSkippedOrUnanswered = SMFIP_NOCONNECT | SMFIP_NOHELO | SMFIP_NOUNKNOWN |
                                                    SMFIP_NODATA | SMFIP_NR_MAIL | SMFIP_NR_RCPT |
                                                    SMFIP_NR_HDR | SMFIP_NR_EOH | SMFIP_NR_BODY;
-    *wantedSteps = steps & (SMFIP_HDR_LEADSPC | (Setup().load()->answerEveryStep ? 0 : kSkippedOrUnanswered));
+    const unsigned long skippedOrUnanswered =
+        Setup().load()->answerData ? kSkippedOrUnanswered & ~SMFIP_NODATA : kSkippedOrUnanswered;
+    *wantedSteps = steps & (SMFIP_HDR_LEADSPC | skippedOrUnanswered);
     connection->steps = *wantedSteps;
     connection->leadingSpace = (*wantedSteps & SMFIP_HDR_LEADSPC) != 0;
     *wantedMore = 0;
@@ -188,6 +191,9 @@ sfsistat EnvelopeRecipient(SMFICTX* ctx, char** arguments) {
     return Carry(*connection, SMFIP_NR_RCPT);
   });
 }
+
+// Taken on TCP only, to be answered (see Negotiate).
+sfsistat Data(SMFICTX*) { return SMFIS_CONTINUE; }
 
 sfsistat Header(SMFICTX* ctx, char* name, char* value) {
   return Guarded(ctx, "a header", [&] {
@@ -305,6 +311,7 @@ smfiDesc MilterDescription() {
   description.xxfi_flags = SMFIF_ADDHDRS | SMFIF_CHGHDRS;
   description.xxfi_envfrom = EnvelopeFrom;
   description.xxfi_envrcpt = EnvelopeRecipient;
+  description.xxfi_data = Data;
   description.xxfi_header = Header;
   description.xxfi_eoh = EndOfHeaders;
   description.xxfi_body = Body;

@@ -27,8 +27,8 @@ struct SessionSetup {
   std::string spoolFolder;
   hostkit::SpoolNaming naming = hostkit::SpoolNaming::kNamed;
   std::optional<double> rejectAt;
-  bool quiet = false;            // no line for messages tagged or rejected
-  bool answerEveryStep = false;  // a TCP socket: no step goes unanswered
+  bool quiet = false;       // no line for messages tagged or rejected
+  bool answerData = false;  // a TCP socket: the DATA step is taken and answered
 };
 
 // Makes `setup` the one the callbacks use; it must outlive smfi_main.

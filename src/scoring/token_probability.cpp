@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/scratch_pool.h"
 #include "config/filter_settings.h"
 #include "message/tokenizer_table.h"
 #include "persistence/store_interface.h"
@@ -30,7 +31,7 @@ bool LookUp(TokenDictionary& dictionary, std::span<const TokenItem> items, std::
 
 // One message's lookups when its tokenizer has other spellings: the listed
 // tokens, then the other spellings of each. Large for a host's thread
-// stack: one per thread, on the heap.
+// stack: on the heap, reused from message to message.
 struct SpellingBatch {
   static constexpr std::size_t kRoom = kTokenListCapacity * (1 + kMostLookupVariants);
   std::array<TokenItem, kRoom> items;
@@ -48,8 +49,7 @@ struct SpellingBatch {
 bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
                          std::span<const TokenItem> items, std::span<TokenCounts> counts, TokenScores& scores,
                          MessageTotals* totals) {
-  thread_local std::unique_ptr<SpellingBatch> batch;
-  if (!batch) batch = std::make_unique<SpellingBatch>();
+  const ScratchPool<SpellingBatch>::Lease batch = SharedScratchPool<SpellingBatch>().Take();
   const bool table = dictionary.store == nullptr;
   std::size_t n = 0;
   if (table) {
@@ -123,10 +123,9 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   const FilterSettings& settings = Settings();
   const Combiner combiner = CombinerForTokenizer(
       SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
-  // Room for a full list's scores is large for a host's thread stack: one
-  // per thread, on the heap.
-  thread_local std::unique_ptr<TokenScores> scores;
-  if (!scores) scores = std::make_unique<TokenScores>();
+  // Room for a full list's scores is large for a host's thread stack: on
+  // the heap, reused from message to message.
+  const ScratchPool<TokenScores>::Lease scores = SharedScratchPool<TokenScores>().Take();
   if (!ScoreTokens(dictionary, list, combiner, *scores, result, settings.tokenizer)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;

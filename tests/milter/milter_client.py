@@ -1,16 +1,25 @@
 """The MTA's side of the milter protocol (version 6), enough to hand one
 message to a milter the way an MTA does, with any bytes in the envelope: what
-Postfix would refuse, another MTA may pass on. Every step waits for the
-milter's reply (no step is offered without one)."""
+Postfix would refuse, another MTA may pass on. By default no protocol step is
+offered to be skipped or left unanswered, so every step waits for the
+milter's reply; negotiate(offered_steps) offers more, and then the client
+sends and waits as the milter chose."""
 
 import socket
 import struct
 
 # Commands (MTA to milter).
-OPTNEG, MACRO, CONNECT, HELO, MAIL, RCPT, HEADER, EOH, BODY, EOB, ABORT, QUIT = b"ODCHMRLNBEAQ"
+OPTNEG, MACRO, CONNECT, HELO, MAIL, RCPT, DATA, HEADER, EOH, BODY, EOB, ABORT, QUIT = b"ODCHMRTLNBEAQ"
 # Replies that end a step.
 FINAL = set(b"cartd") | {ord("y")}
 ALL_ACTIONS = 0x1FF
+# Protocol steps, as an MTA offers them and the milter chooses: a step the
+# milter skips is never sent; one it leaves unanswered is sent without waiting.
+SKIPPED = {CONNECT: 0x1, HELO: 0x2, MAIL: 0x4, RCPT: 0x8, BODY: 0x10, HEADER: 0x20, EOH: 0x40, DATA: 0x200}
+UNANSWERED = {HEADER: 0x80, CONNECT: 0x1000, HELO: 0x2000, MAIL: 0x4000, RCPT: 0x8000, DATA: 0x10000,
+              EOH: 0x40000, BODY: 0x80000}
+LEADING_SPACE = 0x100000
+POSTFIX_STEPS = 0x1FFFFF  # what Postfix 3.7 offers
 
 
 class MilterClient:
@@ -21,6 +30,7 @@ class MilterClient:
         self.sock.settimeout(timeout)
         self.sock.connect(address)
         self.pending = b""
+        self.steps = 0  # what the milter chose from the offered steps
 
     def close(self):
         try:
@@ -55,8 +65,13 @@ class MilterClient:
         return packet[0], packet[1:]
 
     def _step(self, command, data):
-        """Sends a command; gives (final reply code, [modifications before it])."""
+        """Sends a command; gives (final reply code, [modifications before it]),
+        or ("c", b"", []) for a step the milter skips or leaves unanswered."""
+        if self.steps & SKIPPED.get(command, 0):
+            return "c", b"", []
         self._send(command, data)
+        if self.steps & UNANSWERED.get(command, 0):
+            return "c", b"", []
         changes = []
         while True:
             code, data = self._reply()
@@ -64,13 +79,17 @@ class MilterClient:
                 return chr(code), data, changes
             changes.append((chr(code), data))
 
-    def negotiate(self):
-        self._send(OPTNEG, struct.pack("!III", 6, ALL_ACTIONS, 0))
-        code, _ = self._reply()
+    def negotiate(self, offered_steps=0):
+        """Offers the protocol steps to skip or leave unanswered; gives the
+        milter's choice."""
+        self._send(OPTNEG, struct.pack("!III", 6, ALL_ACTIONS, offered_steps))
+        code, data = self._reply()
         if code != ord("O"):
             raise ConnectionError("no option negotiation: %r" % chr(code))
+        self.steps = struct.unpack("!III", data[:12])[2]
         self._step(CONNECT, b"client.test\0" + b"4" + struct.pack("!H", 25) + b"127.0.0.1\0")
         self._step(HELO, b"client.test\0")
+        return self.steps
 
     def start_message(self, sender, recipients, headers, queue_id=b"TESTQ1"):
         """Hands over the envelope and the headers of a message, and no more."""
@@ -94,6 +113,10 @@ class MilterClient:
             code, data, _ = self._step(RCPT, recipient + b"\0")
             if code != "c":
                 return code, data, []
+        self._send(MACRO, bytes([DATA]) + b"i\0" + queue_id + b"\0")
+        code, data, _ = self._step(DATA, b"")
+        if code != "c":
+            return code, data, []
         for name, value in headers:
             self._step(HEADER, name + b"\0" + value + b"\0")
         self._step(EOH, b"")

@@ -8,6 +8,11 @@ makes a message spam. The controls show that training does happen: an
 authenticated good sender is trained as ham, mail to the trap as spam. A
 milter killed in the middle of a message leaves no spool file.
 
+Offered every step Postfix offers, the milter skips or leaves unanswered all
+it can on a unix socket; on TCP it answers DATA too, and nothing else before
+the end of the message. Messages sent that way are tagged, two on one
+connection.
+
 With "memory" after the programs, it starts the milter under address-space
 caps from the least it can start with upward, hands each one message, and
 checks that none of them ever aborts (an exception that reached libmilter, a
@@ -27,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from milter_client import MilterClient  # noqa: E402
+from milter_client import POSTFIX_STEPS, MilterClient  # noqa: E402
 from private_postfix import free_port, wait_for_port  # noqa: E402
 
 REGISTRY = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA"
@@ -145,6 +150,55 @@ def run(milter_exe, work):
     check(os.listdir(spool) == [], "SIGKILL in the middle of a message leaves no spool file: %s" % os.listdir(spool))
 
 
+# The steps the milter chooses from what Postfix offers, by socket: skipped
+# connect, HELO, unknown commands (and DATA on a unix socket), unanswered
+# MAIL, RCPT, headers, end of headers and body, header values with their
+# leading blank.
+CHOSEN_STEPS = [
+    ("unix", 0x1 | 0x2 | 0x100 | 0x200 | 0x4000 | 0x8000 | 0x80 | 0x40000 | 0x80000 | 0x100000),
+    ("inet", 0x1 | 0x2 | 0x100 | 0x4000 | 0x8000 | 0x80 | 0x40000 | 0x80000 | 0x100000),
+]
+
+
+def chosen_steps(milter_exe, work):
+    dictionary = os.path.join(work, "dictionary.tab")
+    spool = os.path.join(work, "spool")
+    for kind, expected in CHOSEN_STEPS:
+        if kind == "inet":
+            port = free_port()
+            spec, address = "inet:%d@127.0.0.1" % port, ("127.0.0.1", port)
+        else:
+            address = os.path.join(work, "milter.sock")
+            spec = "unix:" + address
+        milter = subprocess.Popen([milter_exe, "-f", "-q", "-p", spec, "-d", dictionary, "-s", spool],
+                                  env=environment(work), stdout=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            listening = False
+            while not listening and milter.poll() is None and time.monotonic() < deadline:
+                try:
+                    MilterClient(address, timeout=5).sock.close()
+                    listening = True
+                except OSError:
+                    time.sleep(0.05)
+            if not check(listening, "%s: the milter listens" % kind):
+                continue
+            client = MilterClient(address, timeout=10)
+            steps = client.negotiate(POSTFIX_STEPS)
+            check(steps == expected, "%s: chosen steps 0x%x (expected 0x%x)" % (kind, steps, expected))
+            for number in range(2):
+                code, _, changes = client.message(b"<a@x.test>", [b"<b@x.test>", b"<c@x.test>"], HEADERS, BODY,
+                                                  queue_id=b"S%d" % number)
+                check(code == "c" and [kind for kind, _ in changes] == ["h"],
+                      "%s: message %d sent as negotiated is tagged (%s, %s)" % (kind, number + 1, code, changes))
+            client.close()
+        except OSError as failure:
+            check(False, "%s: the milter speaks as negotiated (%s)" % (kind, failure))
+        finally:
+            milter.send_signal(signal.SIGTERM)
+            milter.wait(timeout=60)
+
+
 def under_cap(milter_exe, work, dictionary, cap, argv_tail):
     """Runs the milter under an address-space cap (and small thread stacks);
     hands it one message when it listens. Gives (exit status or None while it
@@ -226,6 +280,7 @@ def main():
             memory(milter_exe, work)
         else:
             run(milter_exe, work)
+            chosen_steps(milter_exe, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")
