@@ -166,11 +166,11 @@ def chosen_steps(milter_exe, work):
     for kind, expected in CHOSEN_STEPS:
         if kind == "inet":
             port = free_port()
-            spec, address = "inet:%d@127.0.0.1" % port, ("127.0.0.1", port)
+            socket_name, address = "inet:%d@127.0.0.1" % port, ("127.0.0.1", port)
         else:
             address = os.path.join(work, "milter.sock")
-            spec = "unix:" + address
-        milter = subprocess.Popen([milter_exe, "-f", "-q", "-p", spec, "-d", dictionary, "-s", spool],
+            socket_name = "unix:" + address
+        milter = subprocess.Popen([milter_exe, "-f", "-q", "-p", socket_name, "-d", dictionary, "-s", spool],
                                   env=environment(work), stdout=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 30
