@@ -207,6 +207,31 @@ TEST(SpoolFile, KeepsEveryByteInOrderAndGoesAway) {
   }
 }
 
+// An in-memory file goes on to the next message emptied: a short message
+// after a long one reads back as itself alone, through its path and its
+// descriptor, while the long one's file is the one taken again.
+TEST(SpoolFile, AnInMemoryFileTakenAgainHoldsOnlyTheNewMessage) {
+  TempDir temp;
+  ASSERT_EQ(SpoolNamingThatWorks(temp.path(), SpoolNaming::kInMemory), SpoolNaming::kInMemory);
+  int longOnes = -1;
+  {
+    SpoolFile first;
+    ASSERT_EQ(first.Create(temp.path(), "m.", {}, SpoolNaming::kInMemory), 0);
+    ASSERT_EQ(first.Append(std::string(200 * 1024, 'x')), 0);
+    ASSERT_EQ(first.Complete(), 0);
+    longOnes = first.fd();
+  }
+  const std::string message = "Subject: short\r\n\r\nbody\r\n";
+  SpoolFile second;
+  ASSERT_EQ(second.Create(temp.path(), "m.", {}, SpoolNaming::kInMemory), 0);
+  EXPECT_EQ(second.fd(), longOnes);
+  ASSERT_EQ(second.Append(message), 0);
+  ASSERT_EQ(second.Rewind(), 0);
+  EXPECT_EQ(ReadFile(second.path()), message);
+  char block[64];
+  EXPECT_EQ(ReadSome(second.fd(), block, sizeof block), static_cast<long>(message.size()));
+}
+
 // A write that fails is kept: every later append and the close report it.
 TEST(SpoolFile, AFailedWriteIsReportedToTheEnd) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
