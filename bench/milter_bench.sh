@@ -10,7 +10,9 @@
 #
 # MESSAGES, SESSIONS, LENGTH (bytes per message), TOKENS and ROUNDS override
 # the sizes; SOCKETS="unix inet" (the default), "unix" or "inet" picks the
-# milter's sockets.
+# milter's sockets; "floor" among them adds bench/milter_floor.cpp on an inet
+# socket: a milter that only speaks the protocol, the least any milter costs
+# the MTA.
 # DICTIONARY=PATH scores with that dictionary (any form, e.g. a redis://
 # address) instead of a generated one.
 set -euo pipefail
@@ -83,8 +85,21 @@ def kib(pid, field):
     return 0
 
 
+def start_floor():
+    """bench/milter_floor.cpp, built and started on a free port; gives (process, None, port)."""
+    program = os.path.join(work, "milter_floor")
+    subprocess.run([os.environ.get("CXX", "g++"), "-O2", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-pthread",
+                    "-o", program, "bench/milter_floor.cpp"], check=True)
+    port = free_port()
+    floor = subprocess.Popen([program, str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(port)
+    return floor, None, port
+
+
 def start_milter(kind):
     """The milter on a socket of the kind; gives (process, Postfix's milter setting, inet port or None)."""
+    if kind == "floor":
+        return start_floor()
     spool = os.path.join(work, "spool-" + kind)
     if kind == "inet":
         port = free_port()
@@ -141,11 +156,15 @@ try:
         for kind in sockets:
             rate = statistics.median(rates[kind])
             ratios = [r / p for r, p in zip(rates[kind], rates["none"])]
-            print("median with the milter on a %s socket: %.1f msg/s%s; ratio %.3f (the milter costs %.1f%% of "
+            which = ("the protocol-only milter (floor) on an inet socket" if kind == "floor"
+                     else "the milter on a %s socket" % kind)
+            print("median with %s: %.1f msg/s%s; ratio %.3f (the milter costs %.1f%% of "
                   "the throughput; target at most 25%%); ratios of the rounds %s"
-                  % (kind, rate, "" if stamped[kind] else "  (NOT TAGGED)", rate / plain_rate,
+                  % (which, rate, "" if stamped[kind] else "  (NOT TAGGED)", rate / plain_rate,
                      100.0 * (1.0 - rate / plain_rate), " ".join("%.3f" % r for r in ratios)))
         for kind, (milter, load_seconds, rss_loaded) in milters.items():
+            if kind == "floor":
+                continue
             print("milter (%s) with a %d-token dictionary: loaded in %.1f s, resident %.1f MiB, peak %.1f MiB"
                   % (kind, tokens, load_seconds, rss_loaded / 1024.0, kib(milter.pid, "VmHWM") / 1024.0))
 finally:
