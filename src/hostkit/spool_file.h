@@ -9,7 +9,8 @@
 // behind however the process ends, SIGKILL included. An in-memory file is an
 // unnamed one in memory (memfd) while it holds at most kMemoryBound bytes,
 // and moves into an unnamed file in its folder beyond that: a message of a
-// usual size costs no file system work at all.
+// usual size costs no file system work at all. When the object goes, an
+// in-memory file is emptied and kept for the next one (a few wait at most).
 #pragma once
 
 #include <cstddef>
