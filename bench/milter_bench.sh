@@ -14,11 +14,13 @@
 # socket: a milter that only speaks the protocol, the least any milter costs
 # the MTA.
 # DICTIONARY=PATH scores with that dictionary (any form, e.g. a redis://
-# address) instead of a generated one.
+# address) instead of a generated one. STORES="NAME=DICTIONARY ..." adds a
+# milter on a unix socket per dictionary, in the same rounds (SOCKETS= leaves
+# out the others): stores compared under the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-export SOCKETS=${SOCKETS:-unix inet} MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} \
+export SOCKETS=${SOCKETS-unix inet} STORES=${STORES:-} MESSAGES=${MESSAGES:-2000} SESSIONS=${SESSIONS:-8} LENGTH=${LENGTH:-4096} \
   TOKENS=${TOKENS:-200000} ROUNDS=${ROUNDS:-3}
 if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/postfix ] || [ ! -x /usr/sbin/smtp-source ]; then
   echo "needs root and Postfix (smtp-source, smtp-sink)"; exit 1
@@ -35,7 +37,8 @@ from private_postfix import PrivatePostfix, free_port, wait_for_port
 
 messages, sessions = int(os.environ["MESSAGES"]), int(os.environ["SESSIONS"])
 length, tokens, rounds = int(os.environ["LENGTH"]), int(os.environ["TOKENS"]), int(os.environ["ROUNDS"])
-sockets = os.environ["SOCKETS"].split()
+stores = dict(item.split("=", 1) for item in os.environ["STORES"].split())
+sockets = os.environ["SOCKETS"].split() + list(stores)
 work = tempfile.mkdtemp(prefix="rurizuvod-milter-bench-")
 os.chmod(work, 0o755)  # the postfix user reaches the unix socket in it
 env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
@@ -101,15 +104,16 @@ def start_milter(kind):
     if kind == "floor":
         return start_floor()
     spool = os.path.join(work, "spool-" + kind)
+    scored_with = stores.get(kind, dictionary)
     if kind == "inet":
         port = free_port()
         name, postfix_name = "inet:%d@127.0.0.1" % port, None
     else:
         port = None
-        path = os.path.join(work, "milter.sock")
+        path = os.path.join(work, "milter-%s.sock" % kind)
         name, postfix_name = "unix:" + path, "unix:" + path
     # umask 011: the postfix user may connect to the unix socket.
-    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-q", "-p", name, "-d", dictionary, "-s", spool],
+    milter = subprocess.Popen([os.environ["MILTER"], "-f", "-q", "-p", name, "-d", scored_with, "-s", spool],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               preexec_fn=lambda: os.umask(0o011))
     if port is not None:
@@ -156,8 +160,12 @@ try:
         for kind in sockets:
             rate = statistics.median(rates[kind])
             ratios = [r / p for r, p in zip(rates[kind], rates["none"])]
-            which = ("the protocol-only milter (floor) on an inet socket" if kind == "floor"
-                     else "the milter on a %s socket" % kind)
+            if kind == "floor":
+                which = "the protocol-only milter (floor) on an inet socket"
+            elif kind in stores:
+                which = "the milter with the %s dictionary on a unix socket" % kind
+            else:
+                which = "the milter on a %s socket" % kind
             print("median with %s: %.1f msg/s%s; ratio %.3f (the milter costs %.1f%% of "
                   "the throughput; target at most 25%%); ratios of the rounds %s"
                   % (which, rate, "" if stamped[kind] else "  (NOT TAGGED)", rate / plain_rate,

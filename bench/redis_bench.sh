@@ -4,9 +4,10 @@
 # with the append-only file and `appendfsync always`): per message, one
 # `rurizuvod-pipe -t` process and one `rurizuvod-learn --spam` then
 # `--unspam` pair; and the milter's messages per second over 8 SMTP
-# sessions (bench/milter_bench.sh, as root with Postfix). Prints each figure
-# for both stores and the ratio Redis/LMDB. Targets: Redis within 2x of LMDB
-# per message, and the milter with Redis within 10% of it with LMDB.
+# sessions (bench/milter_bench.sh, as root with Postfix, both stores in the
+# same rounds). Prints each figure for both stores and the ratio Redis/LMDB.
+# Targets: Redis within 2x of LMDB per message, and the milter with Redis
+# within 10% of it with LMDB.
 #
 # Usage: bench/redis_bench.sh [CORPUS_DIR]   (default: /work/corpus or examples/)
 #        RUNS=200 (messages per figure), TOKENS=200000, MILTER=0 skips the milter,
@@ -94,11 +95,18 @@ for store in "${stores[@]}"; do
     }
     learn[$store]=$(ms_per learn_one)
   fi
-  if [ "${MILTER:-1}" != 0 ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/postfix ]; then
-    milter[$store]=$(DICTIONARY="$dict" SOCKETS=unix "$repo/bench/milter_bench.sh" "$build" | \
-      sed -n 's/^median with the milter on a unix socket: \([0-9.]*\) msg\/s.*/\1/p')
-  fi
 done
+# The milter with each store in the same rounds, so the machine's load weighs
+# on both alike.
+if [ "${MILTER:-1}" != 0 ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/postfix ]; then
+  milter_stores=""
+  for store in "${stores[@]}"; do milter_stores+="$store=${path[$store]} "; done
+  milter_out=$(STORES="$milter_stores" SOCKETS="" "$repo/bench/milter_bench.sh" "$build")
+  for store in "${stores[@]}"; do
+    milter[$store]=$(echo "$milter_out" | \
+      sed -n "s/^median with the milter with the $store dictionary on a unix socket: \([0-9.]*\) msg\/s.*/\1/p")
+  done
+fi
 
 echo "dictionary: $tokens tokens; ${#mail[@]} messages per figure; Redis $(redis-server --version | \
   sed 's/.*v=\([^ ]*\).*/\1/') on 127.0.0.1 with appendfsync always"
