@@ -90,15 +90,7 @@ int SpoolFile::Create(std::string_view folder, std::string_view stem, std::strin
                       SpoolNaming naming) {
   std::string name(folder);
   if (naming == SpoolNaming::kInMemory) {
-    // A shelved file's path reached it when it was made.
-    Descriptor shelved = Shelf().Take();
-    const bool reused = shelved.valid();
-    if (reused) {
-      path_ = "/proc/self/fd/" + std::to_string(shelved.get());
-      file_ = std::move(shelved);
-    }
-    const int fd = reused ? file_.get() : ::memfd_create("rurizuvod-spool", MFD_CLOEXEC);
-    if (reused || (fd >= 0 && TakeUnnamed(fd))) {
+    if (TakeInMemory()) {
       inMemory_ = true;
       folder_ = std::move(name);
       stem_ = stem;
@@ -127,6 +119,17 @@ int SpoolFile::Create(std::string_view folder, std::string_view stem, std::strin
   path_ = std::move(name);
   named_ = true;
   return 0;
+}
+
+bool SpoolFile::TakeInMemory() {
+  // A shelved file's path reached it when it was made.
+  if (Descriptor shelved = Shelf().Take(); shelved.valid()) {
+    path_ = "/proc/self/fd/" + std::to_string(shelved.get());
+    file_ = std::move(shelved);
+    return true;
+  }
+  const int fd = ::memfd_create("rurizuvod-spool", MFD_CLOEXEC);
+  return fd >= 0 && TakeUnnamed(fd);
 }
 
 bool SpoolFile::TakeUnnamed(int fd) {

@@ -74,6 +74,9 @@ class SpoolFile {
   // Holds fd as an unnamed file; false (nothing held) when its path does not
   // reach it.
   bool TakeUnnamed(int fd);
+  // Holds an in-memory file, one kept from an earlier message or a new one;
+  // false (nothing held) when there is none whose path reaches it.
+  bool TakeInMemory();
   // Writes bytes at the end, moving an in-memory file to its folder first
   // when they would take it past the bound.
   int WriteOut(std::string_view bytes);

@@ -33,6 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from milter_client import POSTFIX_STEPS, MilterClient  # noqa: E402
+from postfix_end_to_end import check, failures  # noqa: E402
 from private_postfix import free_port, wait_for_port  # noqa: E402
 
 REGISTRY = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA"
@@ -58,16 +59,6 @@ CASES = [
     ("trap as a list item", b"<x@evil.test>", [b"<\"a,trap@example.com\"@x.test>"], False, 0, 0),
     ("trap after a line feed", b"<x@evil.test>", [b"<b@x.test\nRecipients=trap@example.com>"], False, 0, 0),
 ]
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
 
 def counters(registry):
     """The dictionary totals the engine publishes after each training: (spam, ham)."""
