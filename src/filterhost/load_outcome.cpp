@@ -15,7 +15,7 @@
 #include "persistence/xml_dictionary.h"
 #include "persistence/xml_document.h"
 #include "persistence/xml_error.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

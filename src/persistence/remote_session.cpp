@@ -3,7 +3,7 @@
 #include "persistence/remote_session.h"
 
 #include "persistence/table_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

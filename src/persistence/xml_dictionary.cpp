@@ -13,7 +13,7 @@
 #include "dictionary/loaded_token.h"
 #include "persistence/code_page.h"
 #include "persistence/table_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 
