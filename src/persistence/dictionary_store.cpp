@@ -10,9 +10,9 @@
 #include "base/fixed_text.h"
 #include "base/limits.h"
 #include "config/filter_settings.h"
-#include "persistence/redis_address.h"
-#include "platform/console.h"
-#include "platform/syslog_record.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "platform/output/console.h"
+#include "platform/output/syslog_record.h"
 
 namespace rurizuvod {
 namespace {
