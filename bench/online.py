@@ -34,7 +34,7 @@ import time
 from crossval import REGISTRY_KEY, counts
 
 DATE = re.compile(rb"^Date:[ \t]*(.*(?:\r?\n[ \t].*)*)", re.M | re.I)
-RECOMMENDED = {"Bayesian Combining Method": 1, "Bayesian Tokenizer": 1}
+RECOMMENDED = {"Bayesian Combining Method": 1, "Bayesian Tokenizer": 1, "Bayesian Score Spread": 1}
 FIRST = 500  # errors are counted in the first FIRST messages and in the rest
 
 

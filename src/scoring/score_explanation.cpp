@@ -46,7 +46,7 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
   const MessageReadSettings reading{settings.processHtml == 1, settings.headerTokens == 1,
                                     ScoringTokenizer(dictionary)};
   const Combiner combiner = CombinerForSettings(settings.combiningMethod, settings.calculationMode,
-                                                reading.tokenizer, settings.tokenPrior);
+                                                reading.tokenizer, settings.tokenPrior, settings.scoreSpread);
   explanation->combiner = combiner.name;
   const TokenizerKind& kind = TokenizerNumbered(reading.tokenizer);
   explanation->tokenizer = kind.name;

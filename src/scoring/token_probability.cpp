@@ -122,8 +122,8 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   const FilterSettings& settings = Settings();
   const int32_t tokenizer = ScoringTokenizer(dictionary);
-  const Combiner combiner =
-      CombinerForSettings(settings.combiningMethod, settings.calculationMode, tokenizer, settings.tokenPrior);
+  const Combiner combiner = CombinerForSettings(settings.combiningMethod, settings.calculationMode, tokenizer,
+                                                settings.tokenPrior, settings.scoreSpread);
   // Room for a full list's scores is large for a host's thread stack: on
   // the heap, reused from message to message.
   const ScratchPool<TokenScores>::Lease scores = SharedScratchPool<TokenScores>().Take();

@@ -35,9 +35,8 @@ struct PriorCalibration {
 // tokens that good mail of a period not learned from scored as spam two to
 // twelve times as often.
 constexpr PriorCalibration kPriors[] = {
-    {0, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.1, .sharedRate = 0.2, .spreadBands = true}},
-    {1,
-     {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375, .sharedRate = 0.2, .spreadBands = true}},
+    {0, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.1, .sharedRate = 0.2}},
+    {1, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375, .sharedRate = 0.2}},
 };
 
 }  // namespace
@@ -48,13 +47,16 @@ int32_t ScoringTokenizer(const TokenDictionary& dictionary) {
 }
 
 Combiner CombinerForSettings(int32_t combiningMethod, int32_t calculationMode, int32_t tokenizer,
-                             int32_t prior) {
+                             int32_t prior, int32_t spread) {
   Combiner chosen = CombinerForTokenizer(SelectCombiner(combiningMethod, calculationMode), tokenizer);
-  if (prior != 1 || chosen.method != CombiningMethod::kChiSquare) return chosen;
-  const int32_t kind = TokenizerNumbered(tokenizer).number;
-  for (const PriorCalibration& row : kPriors) {
-    if (row.tokenizer == kind) chosen.parameters.chiSquare = row.parameters;
+  if (chosen.method != CombiningMethod::kChiSquare) return chosen;
+  if (prior == 1) {
+    const int32_t kind = TokenizerNumbered(tokenizer).number;
+    for (const PriorCalibration& row : kPriors) {
+      if (row.tokenizer == kind) chosen.parameters.chiSquare = row.parameters;
+    }
   }
+  if (spread == 1) chosen.parameters.chiSquare.spreadBands = true;
   return chosen;
 }
 

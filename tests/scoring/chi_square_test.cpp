@@ -133,7 +133,7 @@ TEST(ChiSquareHead, ComplementOfTheTailExactNearOne) {
 
 // Recommended settings with "Bayesian Token Prior"=1.
 const ChiSquareParameters& PriorParameters() {
-  static const Combiner combiner = CombinerForSettings(1, 2, 1, 1);
+  static const Combiner combiner = CombinerForSettings(1, 2, 1, 1, 0);
   return combiner.parameters.chiSquare;
 }
 
@@ -158,7 +158,7 @@ TEST(TokenPrior, OneSidedEvidenceCountsOnlyOnceTheOtherSideHasLearned) {
   };
   for (const auto& c : cases) {
     ChiSquareParameters parameters = PriorParameters();
-    if (!c.prior) parameters = CombinerForSettings(1, 2, 1, 0).parameters.chiSquare;
+    if (!c.prior) parameters = CombinerForSettings(1, 2, 1, 0, 0).parameters.chiSquare;
     std::vector<double> kept;
     for (int32_t token = 0; token < 30; ++token) {
       const bool spamSide = c.spamMessages > 0;
@@ -168,7 +168,7 @@ TEST(TokenPrior, OneSidedEvidenceCountsOnlyOnceTheOtherSideHasLearned) {
       const double f = TokenStrength(evidence, parameters);
       if (f >= 0.0) kept.push_back(spamSide ? f : 1.0 - f);
     }
-    const double indicator = CombineChiSquare(kept, parameters.spreadBands);
+    const double indicator = CombineChiSquare(kept);
     EXPECT_GE(indicator, c.lowest) << c.name;
     EXPECT_LE(indicator, c.highest) << c.name;
   }
