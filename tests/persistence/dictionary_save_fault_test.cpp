@@ -14,7 +14,7 @@
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/text_dictionary.h"
+#include "persistence/forms/text/text_dictionary.h"
 #include "platform/files/env.h"
 #include "platform/files/unique_fd.h"
 #include "platform/output/console.h"
