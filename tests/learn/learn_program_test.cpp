@@ -53,14 +53,25 @@ TEST(LearnOptionsTest, ReadsTheCommandLine) {
        TrainingSide::kHam,
        LearnAction::kLearn,
        0},
-      {{"-d"}, "-d needs a dictionary", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d"}, "option -d needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"--dictionary"}, "option --dictionary needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d", "", "--spam"}, "option -d needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
       {{"-d", "/d", "--forget"}, "unknown option --forget", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d", "/d", "-x"}, "unknown option -x", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"--dictionary", "/d", "--ham", "a"}, "", TrainingSide::kHam, LearnAction::kLearn, 1},
+      {{"-d/d", "--unspam"}, "", TrainingSide::kSpam, LearnAction::kUnlearn, 0},
+      {{"a", "--spam", "-d", "/d", "b"}, "", TrainingSide::kSpam, LearnAction::kLearn, 2},
+      {{"--spam=yes", "-d", "/d"},
+       "option --spam takes no value",
+       TrainingSide::kSpam,
+       LearnAction::kLearn,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const learn::ParsedLearnOptions parsed = learn::ParseLearnOptions(c.arguments);
-    EXPECT_EQ(parsed.error, c.error);
-    if (parsed.error.empty()) {
+    EXPECT_EQ(parsed.line.error, c.error);
+    if (parsed.line.error.empty()) {
       EXPECT_EQ(parsed.options.side, c.side);
       EXPECT_EQ(parsed.options.action, c.action);
       EXPECT_EQ(parsed.options.files.size(), c.files);
