@@ -8,7 +8,7 @@
 #include "config/registry_write.h"
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "platform/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"

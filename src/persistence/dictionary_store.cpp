@@ -8,7 +8,7 @@
 #include "base/fixed_text.h"
 #include "base/limits.h"
 #include "config/filter_settings.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "platform/console.h"
 
 namespace rurizuvod {

@@ -14,7 +14,7 @@
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/text_dictionary.h"
+#include "persistence/forms/text/text_dictionary.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/unique_fd.h"

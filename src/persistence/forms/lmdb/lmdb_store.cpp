@@ -1,6 +1,6 @@
 // The LMDB form: counts in an LMDB environment, read and changed in
 // transactions.
-#include "persistence/lmdb_store.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "base/ascii_case.h"
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
-#include "persistence/token_count_table.h"
+#include "persistence/forms/lmdb/token_count_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/lmdb_environment.h"

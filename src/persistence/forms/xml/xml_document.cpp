@@ -1,6 +1,6 @@
 // The XML document service on pugixml (parsing, XPath, serialisation) with
 // libcurl for addresses.
-#include "persistence/xml_document.h"
+#include "persistence/forms/xml/xml_document.h"
 
 #include <cerrno>
 #include <new>
@@ -9,7 +9,7 @@
 #include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "persistence/xml_error.h"
+#include "persistence/forms/xml/xml_error.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/text_file.h"

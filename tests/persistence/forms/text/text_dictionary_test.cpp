@@ -1,6 +1,6 @@
 // The text dictionary file: the exact bytes written, the reader's quirks, its
 // capacity stop, and saves that fail without harming the old file.
-#include "persistence/text_dictionary.h"
+#include "persistence/forms/text/text_dictionary.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
 // Reading Redis dictionary addresses strictly, and masking their passwords.
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Writing and reading the XML dictionary file through the document service.
-#include "persistence/xml_dictionary.h"
+#include "persistence/forms/xml/xml_dictionary.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
-#include "persistence/code_page.h"
-#include "persistence/table_store.h"
+#include "persistence/forms/table/table_store.h"
+#include "persistence/forms/xml/code_page.h"
 #include "platform/console.h"
 
 namespace rurizuvod {

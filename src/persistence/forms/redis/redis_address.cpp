@@ -1,5 +1,5 @@
 // Reading a Redis dictionary address, and masking its password in reports.
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 
 #include <sys/un.h>
 

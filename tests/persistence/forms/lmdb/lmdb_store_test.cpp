@@ -2,7 +2,7 @@
 // finds, counts in and out (binary tokens, memcmp order), a create that
 // replaces only at its commit, batches, the learning record, a map that
 // grows, and a compaction that stores still holding the old copy follow.
-#include "persistence/lmdb_store.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
 
 #include <gtest/gtest.h>
 

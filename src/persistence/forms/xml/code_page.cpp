@@ -1,5 +1,5 @@
 // Windows-1252 <-> UTF-8 for token texts and service messages.
-#include "persistence/code_page.h"
+#include "persistence/forms/xml/code_page.h"
 
 namespace rurizuvod {
 

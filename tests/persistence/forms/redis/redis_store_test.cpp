@@ -2,7 +2,7 @@
 // store every other store form is held to, one live dictionary for several
 // hosts, a create written beside the dictionary in use, a purge that loses
 // no concurrent increment, and failures that leave nothing half-applied.
-#include "persistence/redis_store.h"
+#include "persistence/forms/redis/redis_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 #include "config/filter_settings.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/redis_script.h"
+#include "persistence/forms/redis/redis_script.h"
 #include "platform/console.h"
 #include "support/map_store.h"
 #include "support/redis_test_server.h"

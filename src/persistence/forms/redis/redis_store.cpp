@@ -1,6 +1,6 @@
 // The Redis form: every operation is one call of the dictionary script (or
 // a SCAN walk), over pooled connections.
-#include "persistence/redis_store.h"
+#include "persistence/forms/redis/redis_store.h"
 
 #include <charconv>
 #include <deque>
@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "config/filter_settings.h"
-#include "persistence/redis_script.h"
+#include "persistence/forms/redis/redis_script.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 

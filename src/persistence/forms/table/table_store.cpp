@@ -1,6 +1,6 @@
 // The operations every table form shares: lookups, counts and totals, visits
 // and removals on the in-memory table, and the release of its index.
-#include "persistence/table_store.h"
+#include "persistence/forms/table/table_store.h"
 
 #include <array>
 #include <new>

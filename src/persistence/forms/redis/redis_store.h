@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "persistence/store_interface.h"
 #include "platform/redis_connection.h"
 

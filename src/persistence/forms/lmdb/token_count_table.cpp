@@ -1,5 +1,5 @@
 // The open-addressing table of gathered token counts.
-#include "persistence/token_count_table.h"
+#include "persistence/forms/lmdb/token_count_table.h"
 
 #include <algorithm>
 

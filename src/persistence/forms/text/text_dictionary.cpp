@@ -1,5 +1,5 @@
 // Writing and reading the tab-separated text dictionary file.
-#include "persistence/text_dictionary.h"
+#include "persistence/forms/text/text_dictionary.h"
 
 #include <array>
 #include <cerrno>
@@ -14,7 +14,7 @@
 
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
-#include "persistence/table_store.h"
+#include "persistence/forms/table/table_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "dictionary/token_dictionary.h"
+#include "persistence/forms/xml/xml_document.h"
+#include "persistence/forms/xml/xml_error.h"
 #include "persistence/store_interface.h"
-#include "persistence/xml_document.h"
-#include "persistence/xml_error.h"
 
 namespace rurizuvod {
 

@@ -1,5 +1,5 @@
 // Windows-1252 <-> UTF-8 conversion of token texts.
-#include "persistence/code_page.h"
+#include "persistence/forms/xml/code_page.h"
 
 #include <gtest/gtest.h>
 

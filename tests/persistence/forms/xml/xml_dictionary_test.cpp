@@ -1,6 +1,6 @@
 // The XML dictionary file: writing, reading, the edge cases of both, and
 // loading through the dictionary's load and save from a file or an address.
-#include "persistence/xml_dictionary.h"
+#include "persistence/forms/xml/xml_dictionary.h"
 
 #include <gtest/gtest.h>
 

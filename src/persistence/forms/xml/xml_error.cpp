@@ -1,5 +1,5 @@
 // Result codes of the XML document service and their meanings.
-#include "persistence/xml_error.h"
+#include "persistence/forms/xml/xml_error.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // Session lines of the remote dictionary service. The socket library the
 // service would need has nothing to start or stop on this platform.
-#include "persistence/remote_session.h"
+#include "persistence/forms/remote/remote_session.h"
 
-#include "persistence/table_store.h"
+#include "persistence/forms/table/table_store.h"
 #include "platform/console.h"
 
 namespace rurizuvod {

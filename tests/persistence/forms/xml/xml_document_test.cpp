@@ -1,12 +1,12 @@
 // The XML document service: building, saving, loading, selecting, errors.
-#include "persistence/xml_document.h"
+#include "persistence/forms/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "persistence/xml_error.h"
+#include "persistence/forms/xml/xml_error.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
 #include "support/http_test_server.h"
