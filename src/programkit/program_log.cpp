@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "base/fixed_text.h"
@@ -60,11 +62,32 @@ bool SystemLogPresent() {
   return ::stat("/dev/log", &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  struct stat status {};
+  return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
+         ::fstat(STDERR_FILENO, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+bool WritesStandardError(StandardErrorUse use, bool systemLogPresent, bool standardErrorIsJournal) {
+  switch (use) {
+    case StandardErrorUse::kOnly:
+      return true;
+    case StandardErrorUse::kAlways:
+      return !(systemLogPresent && standardErrorIsJournal);
+    case StandardErrorUse::kWhenNoSystemLog:
+      return !systemLogPresent;
+  }
+  return true;
+}
+
 void OpenProgramLog(const char* identity, int facility, StandardErrorUse use) {
   LogTarget& target = Target();
   target.identity = identity;
   target.systemLog = use != StandardErrorUse::kOnly;
-  target.standardError = use != StandardErrorUse::kWhenNoSystemLog || !SystemLogPresent();
+  target.standardError = WritesStandardError(use, SystemLogPresent(), StandardErrorIsJournal());
   if (target.systemLog) ::openlog(identity, LOG_PID, facility);
 }
 

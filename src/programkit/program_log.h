@@ -11,6 +11,11 @@ enum class StandardErrorUse {
   kOnly,             // an administrator's tool: standard error, no system log
 };
 
+// Whether lines go to standard error too. kAlways leaves it out when
+// standard error is the journal already (a systemd service) and the system
+// log is there, which also ends in the journal: each line is logged once.
+bool WritesStandardError(StandardErrorUse use, bool systemLogPresent, bool standardErrorIsJournal);
+
 // Names the program ("identity: " opens each line on standard error) and the
 // facility of its system log records (LOG_MAIL...), and decides where lines
 // go. Call it once, before any thread starts; a line said before it goes to
@@ -29,5 +34,8 @@ void SayWhyItStops(int priority, const char* format, ...) __attribute__((format(
 
 // Whether the local system log's socket (/dev/log) is there.
 bool SystemLogPresent();
+
+// Whether standard error is the stream systemd named in JOURNAL_STREAM.
+bool StandardErrorIsJournal();
 
 }  // namespace rurizuvod::programkit

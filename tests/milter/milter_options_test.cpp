@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/command_line_cases.h"
+
 namespace rurizuvod::milter {
 namespace {
 
@@ -103,6 +105,24 @@ TEST(MilterOptions, ReadsEveryValue) {
   EXPECT_EQ(defaults.spoolFolder, "/var/spool/rurizuvod");
   EXPECT_FALSE(defaults.keepReports);
   EXPECT_FALSE(defaults.quiet);
+}
+
+// The real program: help and version before anything starts, and lines it
+// refuses with the usage on standard error.
+TEST(MilterOptions, TheProgramAnswersItsCommandLine) {
+  const std::string usage = "usage: rurizuvod-milter";
+  testing::ExpectCommandLineAnswers(
+      RURIZUVOD_MILTER_EXE, {
+                                {{"-h"}, 0, usage, ""},
+                                {{"--help"}, 0, usage, ""},
+                                {{"--version"}, 0, "rurizuvod-milter 3.", ""},
+                                {{"-d", "/d.tab"}, 2, "", "rurizuvod-milter: missing -p SOCKET\n" + usage},
+                                {{"--socket=inet:1@127.0.0.1", "--dictionary"},
+                                 2,
+                                 "",
+                                 "rurizuvod-milter: option --dictionary needs a value\n"},
+                                {{"-x"}, 2, "", "rurizuvod-milter: unknown option -x\n" + usage},
+                            });
 }
 
 TEST(MilterOptions, TellsTcpSockets) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_line_cases.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"
 
@@ -307,34 +308,21 @@ TEST_F(PipeTest, ReadOrWriteFailuresGiveTempFail) {
 // message unwritten with the reason and the usage on standard error (75: the
 // mail system keeps the message).
 TEST_F(PipeTest, OptionsAndUsage) {
-  struct Case {
-    std::vector<std::string> args;
-    int exitStatus;
-    const char* out;  // how standard output begins
-    const char* err;  // how standard error begins
-  };
-  const Case cases[] = {
-      {{"-h"}, 0, "Usage: rurizuvod-pipe", ""},
-      {{"--help"}, 0, "Usage: rurizuvod-pipe", ""},
-      {{"--version"}, 0, "rurizuvod-pipe 3.", ""},
-      {{"-x"}, 75, "", "rurizuvod-pipe: unknown option -x\nUsage: rurizuvod-pipe"},
-      {{"--bogus"}, 75, "", "rurizuvod-pipe: unknown option --bogus\nUsage: rurizuvod-pipe"},
-      {{"-d"}, 75, "", "rurizuvod-pipe: option -d needs a value\nUsage: rurizuvod-pipe"},
-      {{"--dictionary"}, 75, "", "rurizuvod-pipe: option --dictionary needs a value\nUsage: rurizuvod-pipe"},
-      {{"-t", "stray"}, 75, "", "rurizuvod-pipe: unexpected argument stray\nUsage: rurizuvod-pipe"},
-      {{"--score-only=1"}, 75, "", "rurizuvod-pipe: option --score-only takes no value\n"},
-  };
-  const std::string input = Input("Subject: x\n\nbody\n");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    PipeRun run = RunPipe(c.args, input);
-    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
-    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
-    if (c.exitStatus != 0) {
-      EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-  }
+  const std::string usage = "Usage: rurizuvod-pipe";
+  ExpectCommandLineAnswers(
+      RURIZUVOD_PIPE_EXE,
+      {
+          {{"-h"}, 0, usage, ""},
+          {{"--help"}, 0, usage, ""},
+          {{"--version"}, 0, "rurizuvod-pipe 3.", ""},
+          {{"-x"}, 75, "", "rurizuvod-pipe: unknown option -x\n" + usage},
+          {{"--bogus"}, 75, "", "rurizuvod-pipe: unknown option --bogus\n" + usage},
+          {{"-d"}, 75, "", "rurizuvod-pipe: option -d needs a value\n" + usage},
+          {{"--dictionary"}, 75, "", "rurizuvod-pipe: option --dictionary needs a value\n"},
+          {{"-t", "stray"}, 75, "", "rurizuvod-pipe: unexpected argument stray\n" + usage},
+          {{"--score-only=1"}, 75, "", "rurizuvod-pipe: option --score-only takes no value\n"},
+      },
+      "Subject: x\n\nbody\n");
 }
 
 // Every spelling of an option gives what its short spelling gives.
