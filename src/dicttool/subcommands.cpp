@@ -12,7 +12,7 @@
 #include "persistence/form_table.h"
 #include "persistence/forms/lmdb/lmdb_store.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/lmdb_environment.h"
+#include "platform/stores/lmdb_environment.h"
 
 namespace rurizuvod::dicttool {
 namespace {

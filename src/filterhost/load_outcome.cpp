@@ -15,7 +15,7 @@
 #include "persistence/forms/xml/xml_dictionary.h"
 #include "persistence/forms/xml/xml_document.h"
 #include "persistence/forms/xml/xml_error.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

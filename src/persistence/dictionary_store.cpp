@@ -9,7 +9,7 @@
 #include "base/limits.h"
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

@@ -53,26 +53,64 @@ std::string Refusal(std::span<const OptionSpec> specs, const char* argument, int
   return "unknown option " + written;
 }
 
-}  // namespace
-
-CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector<std::string>& arguments) {
-  // "-": operands come back in turn whatever POSIXLY_CORRECT says; ":": a
-  // missing value is told apart from an unknown option.
+// What getopt_long is handed besides argv. "-" first: operands come back in
+// turn whatever POSIXLY_CORRECT says; ":" next: a missing value is told
+// apart from an unknown option.
+struct GetoptTables {
   std::string shortNames = "-:h";
   std::vector<option> longOptions;
+};
+
+GetoptTables TablesFor(std::span<const OptionSpec> specs) {
+  GetoptTables tables;
   for (std::size_t i = 0; i < specs.size(); ++i) {
     const OptionSpec& spec = specs[i];
     if (spec.shortName != 0) {
-      shortNames += spec.shortName;
-      if (spec.takesValue) shortNames += ':';
+      tables.shortNames += spec.shortName;
+      if (spec.takesValue) tables.shortNames += ':';
     }
-    longOptions.push_back(
+    tables.longOptions.push_back(
         {spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, CodeOf(spec, i)});
   }
-  longOptions.push_back({"help", no_argument, nullptr, kHelp});
-  longOptions.push_back({"version", no_argument, nullptr, kVersion});
-  longOptions.push_back({nullptr, 0, nullptr, 0});
+  tables.longOptions.push_back({"help", no_argument, nullptr, kHelp});
+  tables.longOptions.push_back({"version", no_argument, nullptr, kVersion});
+  tables.longOptions.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
 
+// Records on `line` what one getopt_long answer means.
+void Take(std::span<const OptionSpec> specs, int code, const char* argument, CommandLine* line) {
+  switch (code) {
+    case kOperand:
+      line->operands.emplace_back(optarg);
+      return;
+    case '?':
+      line->error = Refusal(specs, argument, optopt);
+      return;
+    case ':':
+      line->error = "option " + Written(argument, optopt) + " needs a value";
+      return;
+    case kHelp:
+      line->help = true;
+      return;
+    case kVersion:
+      line->version = true;
+      return;
+  }
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (CodeOf(specs[i], i) != code) continue;
+    line->options.push_back({&specs[i], specs[i].takesValue ? optarg : ""});
+    // "-d ''" and "--dictionary=" give no value either.
+    if (specs[i].takesValue && line->options.back().value.empty()) {
+      line->error = "option " + NameOf(specs[i], argument) + " needs a value";
+    }
+  }
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector<std::string>& arguments) {
+  const GetoptTables tables = TablesFor(specs);
   // getopt_long takes a C argv (with a program name first) and reorders it.
   std::string programName = "program";
   std::vector<std::string> words = arguments;
@@ -84,29 +122,9 @@ CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector
   CommandLine line;
   opterr = 0;
   optind = 0;  // glibc: start afresh, so the reader can be called again
-  for (int code; line.error.empty() && (code = getopt_long(argc, argv.data(), shortNames.c_str(),
-                                                           longOptions.data(), nullptr)) != -1;) {
-    const char* argument = argv[optind - 1];
-    if (code == kOperand) {
-      line.operands.emplace_back(optarg);
-    } else if (code == '?') {
-      line.error = Refusal(specs, argument, optopt);
-    } else if (code == ':') {
-      line.error = "option " + Written(argument, optopt) + " needs a value";
-    } else if (code == kHelp) {
-      line.help = true;
-    } else if (code == kVersion) {
-      line.version = true;
-    } else {
-      for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (CodeOf(specs[i], i) != code) continue;
-        line.options.push_back({&specs[i], specs[i].takesValue ? optarg : ""});
-        // "-d ''" and "--dictionary=" give no value either.
-        if (specs[i].takesValue && line.options.back().value.empty()) {
-          line.error = "option " + NameOf(specs[i], argument) + " needs a value";
-        }
-      }
-    }
+  for (int code; line.error.empty() && (code = getopt_long(argc, argv.data(), tables.shortNames.c_str(),
+                                                           tables.longOptions.data(), nullptr)) != -1;) {
+    Take(specs, code, argv[optind - 1], &line);
   }
   if (line.error.empty()) {
     for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[static_cast<std::size_t>(i)]);

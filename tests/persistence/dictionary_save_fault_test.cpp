@@ -15,9 +15,9 @@
 #include "dictionary/loaded_token.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/forms/text/text_dictionary.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/unique_fd.h"
+#include "platform/files/env.h"
+#include "platform/files/unique_fd.h"
+#include "platform/output/console.h"
 #include "support/fault_env.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "dictionary/loaded_token.h"
 #include "persistence/forms/table/table_store.h"
 #include "persistence/forms/xml/code_page.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 
