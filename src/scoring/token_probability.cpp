@@ -17,6 +17,9 @@
 namespace rurizuvod {
 namespace {
 
+// The counts of one message's listed tokens.
+using TokenCountsBatch = std::array<TokenCounts, kTokenListCapacity>;
+
 // One batch of lookups through the store a load gave (none is attached
 // where threads share the dictionary); a dictionary that was given none has
 // only its table. False when the store cannot be read.
@@ -95,8 +98,10 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
                                        int32_t tokenizer) {
   const std::span<const TokenItem> items = ListedItems(list);
   const std::size_t count = items.size();
-  std::array<TokenCounts, kTokenListCapacity> counts;
-  const std::span<TokenCounts> found(counts.data(), count);
+  // Room for a full list's counts: taken from the pool rather than made on
+  // the stack, where it would be cleared whole for every message.
+  const ScratchPool<TokenCountsBatch>::Lease counts = SharedScratchPool<TokenCountsBatch>().Take();
+  const std::span<TokenCounts> found(counts->data(), count);
   MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
   // One batch for the whole message.
   for (std::size_t i = 0; i < count; ++i) scores[i].variant = -1;
@@ -109,11 +114,11 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
   for (std::size_t i = 0; i < count; ++i) {
     TokenScore& score = scores[i];
     score.occurrences = Occurrences(list, items[i]);
-    score.counts = counts[i];
-    score.probability = TokenProbabilityFor(EvidenceOf(counts[i], totals), result);
+    score.counts = found[i];
+    score.probability = TokenProbabilityFor(EvidenceOf(found[i], totals), result);
     score.strength = -1.0;
     score.taken = 0;
-    if (counts[i].found) result->wordsFound += score.occurrences;
+    if (found[i].found) result->wordsFound += score.occurrences;
   }
   combiner.combine(std::span<TokenScore>(scores.data(), count), totals, combiner.parameters, result);
   return count;
