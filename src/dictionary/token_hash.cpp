@@ -1,15 +1,14 @@
 // Drawing the key of the token hash.
 #include "dictionary/token_hash.h"
 
-#include "platform/random_seed.h"
+#include "platform/process/random_seed.h"
 
 namespace rurizuvod {
 
 IndexHashKey DrawIndexHashKey() {
-  IndexHashKey key;
-  FillRandomSeed(&key.k0, sizeof key.k0);
-  FillRandomSeed(&key.k1, sizeof key.k1);
-  return key;
+  uint64_t words[2];
+  FillRandomSeed(words, sizeof words);  // one call to the kernel for both
+  return IndexHashKey{words[0], words[1]};
 }
 
 }  // namespace rurizuvod

@@ -9,7 +9,7 @@
 namespace rurizuvod {
 
 // The key of the hash: 128 bits drawn from the operating system once per
-// process (see platform/random_seed.h), so that nobody outside the process
+// process (see platform/process/random_seed.h), so that nobody outside the process
 // can tell which texts share a slot.
 struct IndexHashKey {
   uint64_t k0 = 0;

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/prefault.h"
+#include "platform/output/console.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 namespace {
