@@ -23,8 +23,8 @@
 #include "dictionary/token_dictionary.h"
 #include "persistence/forms/text/text_dictionary.h"
 #include "persistence/forms/xml/xml_dictionary.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
 
 namespace rurizuvod {
 namespace {

@@ -16,7 +16,7 @@
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
 #include "persistence/forms/text/text_dictionary.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scratch_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/score_message.h"
 #include "scoring/verify_folder.h"
 #include "training/create_merge.h"

@@ -11,7 +11,7 @@
 #include "persistence/form_table.h"
 #include "persistence/forms/redis/redis_address.h"
 #include "persistence/report_lines.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod::dicttool {
 namespace {

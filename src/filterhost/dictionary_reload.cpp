@@ -11,7 +11,7 @@
 #include "dictionary/filter_host_context.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

@@ -9,7 +9,7 @@
 #include "base/limits.h"
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {
@@ -90,8 +90,10 @@ void CopyFigures(TokenDictionary& dictionary, DictionaryStore& store) {
 
 Status OpenDictionary(TokenDictionary& dictionary, OpenMode mode) {
   DictionaryStore& store = StoreOf(dictionary);
-  // A table form resets (or clears) its table itself, as it reads.
-  if (!store.traits().holdsIndex) ResetDictionary(dictionary);
+  // A table form resets (or clears) its table itself as it reads, and marks
+  // it when the file could not be read whole; a store form is told.
+  if (store.traits().holdsIndex) return store.Open(mode);
+  ResetDictionary(dictionary);
   const Status opened = store.Open(mode);
   CopyFigures(dictionary, store);
   if (store.LastOpen().keepFromSave) dictionary.loadFailed = true;

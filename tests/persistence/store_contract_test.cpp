@@ -16,7 +16,7 @@
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/store_interface.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/map_store.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"

@@ -19,9 +19,9 @@
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
 #include "persistence/forms/lmdb/token_count_table.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/lmdb_environment.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
+#include "platform/stores/lmdb_environment.h"
 
 namespace rurizuvod {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "base/fixed_text.h"
 #include "base/limits.h"
-#include "platform/redis_connection.h"
+#include "platform/stores/redis_connection.h"
 
 namespace rurizuvod {
 

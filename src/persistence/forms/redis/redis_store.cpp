@@ -9,8 +9,8 @@
 
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_script.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
 
 namespace rurizuvod {
 namespace {

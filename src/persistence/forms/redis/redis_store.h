@@ -35,7 +35,7 @@
 #include "dictionary/token_dictionary.h"
 #include "persistence/forms/redis/redis_address.h"
 #include "persistence/store_interface.h"
-#include "platform/redis_connection.h"
+#include "platform/stores/redis_connection.h"
 
 namespace rurizuvod {
 

@@ -3,7 +3,7 @@
 #include "persistence/forms/remote/remote_session.h"
 
 #include "persistence/forms/table/table_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

@@ -9,7 +9,7 @@
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
-#include "platform/file_size.h"
+#include "platform/files/file_size.h"
 
 namespace rurizuvod {
 namespace {
@@ -41,7 +41,10 @@ Status TableStore::Open(OpenMode mode) {
     FailLoadOutOfMemory(dictionary_);
     return Status::OutOfMemory("out of memory while reading the dictionary");
   }
-  return StatusOfFinding(LastOpen());
+  // Told without another look at the file (LastOpen takes one): the reader
+  // marks a file that is there but could not be read whole.
+  if (dictionary_.loadFailed) return Status::IOError("the dictionary could not be read whole");
+  return Status::NotFound("the dictionary could not be opened");
 }
 
 OpenReport TableStore::LastOpen() const {
@@ -96,7 +99,7 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
       }
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
       if (!adding) {
-        const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size());
+        const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), hashes[i]);
         if (row < 0 || row >= kDictionaryRows) continue;
         TokenEntry& entry = dictionary_.entries[row];
         int32_t& count = CountOn(entry, message.side);
@@ -156,7 +159,8 @@ StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
 StoreStatus TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
-    const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size());
+    const int32_t row =
+        FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), item.token.hash());
     if (row >= 0 && row < kDictionaryRows) dictionary_.entries[row].state = 0;
   }
   return StoreStatus::kDone;

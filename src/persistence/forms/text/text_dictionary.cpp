@@ -15,13 +15,13 @@
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/store_interface.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/file_replacement.h"
-#include "platform/file_size.h"
-#include "platform/prefault.h"
-#include "platform/text_file.h"
-#include "platform/unique_fd.h"
+#include "platform/files/file_replacement.h"
+#include "platform/files/file_size.h"
+#include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/fixed_text.h"
 #include "persistence/forms/table/table_store.h"
 #include "persistence/forms/text/text_dictionary.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
 #include "persistence/forms/xml/code_page.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

@@ -10,10 +10,10 @@
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
 #include "persistence/forms/xml/xml_error.h"
-#include "platform/console.h"
-#include "platform/file_replacement.h"
-#include "platform/text_file.h"
-#include "platform/whole_file.h"
+#include "platform/files/file_replacement.h"
+#include "platform/files/text_file.h"
+#include "platform/files/whole_file.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

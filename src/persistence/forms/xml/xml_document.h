@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/fixed_text.h"
-#include "platform/url_fetch.h"
+#include "platform/net/url_fetch.h"
 
 namespace rurizuvod {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/fixed_text.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 

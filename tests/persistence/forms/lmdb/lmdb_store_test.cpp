@@ -14,8 +14,8 @@
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
-#include "platform/console.h"
-#include "platform/lmdb_environment.h"
+#include "platform/output/console.h"
+#include "platform/stores/lmdb_environment.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

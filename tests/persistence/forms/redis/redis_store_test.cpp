@@ -19,7 +19,7 @@
 #include "config/filter_settings.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/forms/redis/redis_script.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/map_store.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"

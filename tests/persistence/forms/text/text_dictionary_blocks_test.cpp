@@ -12,7 +12,7 @@
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/forms/text/text_dictionary.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 #include "support/text_dictionary_reference.h"
 

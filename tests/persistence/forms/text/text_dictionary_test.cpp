@@ -22,7 +22,7 @@
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 #include "support/text_dictionary_reference.h"
 

@@ -12,7 +12,7 @@
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 

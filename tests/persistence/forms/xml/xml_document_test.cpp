@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "persistence/forms/xml/xml_error.h"
-#include "platform/console.h"
-#include "platform/event_log.h"
+#include "platform/output/console.h"
+#include "platform/output/event_log.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 
