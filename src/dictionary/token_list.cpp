@@ -15,6 +15,7 @@ bool SameText(const TokenText& text, const char* token, std::size_t length, uint
 // Enters the items the slots do not cover yet; starts over when the list was
 // emptied (itemCount set back) since the slots were filled.
 void CatchUp(TokenList& list) {
+  if (list.lookupCount == list.itemCount) return;  // as after every append
   const int32_t used = list.itemCount < kTokenListCapacity ? list.itemCount : kTokenListCapacity;
   if (used < list.lookupCount) {
     list.lookup.fill(0);
@@ -49,15 +50,6 @@ int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint
 }
 
 }  // namespace
-
-uint32_t TokenTextHash(const char* text, std::size_t length) {
-  uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
 
 void TokenText::Assign(const char* text, std::size_t length) {
   if (length > kCapacity) length = kCapacity;
