@@ -108,13 +108,13 @@ namespace {
 // Takes the tokenizer the store recorded, if any, for scoring; a setting
 // that disagrees gets one line in the mail log (the console's lines stay as
 // they are): the dictionary is scored as it was trained.
-void TakeTrainedTokenizer(TokenDictionary& dictionary) {
+void TakeTrainedTokenizer(TokenDictionary& dictionary, bool quiet) {
   DictionaryStore& store = StoreOf(dictionary);
   const std::optional<int32_t> trained =
       store.traits().tokenizerRecord ? store.TrainedTokenizer() : std::optional<int32_t>();
   dictionary.trainedTokenizer = trained.value_or(-1);
   const int32_t setting = Settings().tokenizer;
-  if (!trained || *trained == setting) return;
+  if (quiet || !trained || *trained == setting) return;
   LogEngineWarning(std::string("dictionary ") + ReportedStoredPath(dictionary.path).c_str() +
                    " was trained with \"Bayesian Tokenizer\" " + std::to_string(*trained) +
                    ", the settings say " + std::to_string(setting) + ": it is scored with " +
@@ -123,11 +123,11 @@ void TakeTrainedTokenizer(TokenDictionary& dictionary) {
 
 }  // namespace
 
-int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode) {
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode, bool quiet) {
   ConsoleWrite("Loading Dictionary...\n");
   dictionary.trainedTokenizer = -1;
   if (StoreDictionaryPath(dictionary, path) != 0) {
-    if (OpenDictionary(dictionary, mode).ok()) TakeTrainedTokenizer(dictionary);
+    if (OpenDictionary(dictionary, mode).ok()) TakeTrainedTokenizer(dictionary, quiet);
   } else {
     // Nothing is read: the dictionary is left as a failed read leaves it.
     ResetDictionary(dictionary);
