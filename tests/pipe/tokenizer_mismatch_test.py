@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A store that recorded its tokenizer is scored with that tokenizer whatever
 the settings say, and a setting that disagrees gets one warning line in the
-mail log: through the real rurizuvod and rurizuvod-pipe on an lmdb: store, with syslog caught on a private /dev/log (needs root and
+mail log; merging more mail into it learns it with that tokenizer too:
+through the real rurizuvod, rurizuvod-pipe and rurizuvod-dict on lmdb: stores, with syslog caught on a private /dev/log (needs root and
 unshare; skipped otherwise).
 
-Usage: tokenizer_mismatch_test.py RURIZUVOD PIPE SOURCE_DIR
+Usage: tokenizer_mismatch_test.py RURIZUVOD PIPE DICT SOURCE_DIR
 """
 import os
 import shutil
@@ -12,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(sys.argv[3], "tests", "milter"))
+sys.path.insert(0, os.path.join(sys.argv[4], "tests", "milter"))
 from syslog_capture import SEVERITY, SyslogCapture  # noqa: E402
 
 KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Quorvex\Quorvex\Agents\MTA\Filters\MTAFILTER"
@@ -34,7 +35,7 @@ def timeless(printed):
 
 
 def main():
-    rurizuvod, pipe = sys.argv[1:3]
+    rurizuvod, pipe, dicttool = sys.argv[1:4]
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         print("needs root and unshare")
         return 77
@@ -87,6 +88,18 @@ def main():
                                     (got.stdout, same.stdout, got.stderr))
             if len(said) != 1 or "trained with \"Bayesian Tokenizer\" 1, the settings say 0" not in said[0]:
                 failures.append("%s: one warning line expected, got %r" % (name, said))
+
+        # The same merge into two copies, under the settings it was trained
+        # with and under others, gives the same store.
+        dumps = []
+        for name, reg in (("as trained", trained), ("other", other)):
+            copy = "lmdb:" + os.path.join(work, "merged-" + name.replace(" ", "-"))
+            subprocess.run([dicttool, "copy", store, copy], stdout=subprocess.DEVNULL, check=True)
+            run([rurizuvod, "-m", copy, os.path.join(work, "ham"), os.path.join(work, "spam")], reg)
+            dumps.append(subprocess.run([dicttool, "dump", copy], stdout=subprocess.PIPE, check=True).stdout)
+        capture.take()
+        if dumps[0] != dumps[1]:
+            failures.append("a merge under other settings learned with another tokenizer")
     finally:
         capture.close()
         shutil.rmtree(work, ignore_errors=True)
