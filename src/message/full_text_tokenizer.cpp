@@ -54,6 +54,17 @@ const HeaderTokenField* TokenFieldNamed(std::string_view name) {
   return nullptr;
 }
 
+// The relay path's prefix ("Bayesian Tokenizer" 2).
+constexpr std::string_view kRelayPrefix = "rcvd:";
+
+// A Received field's relay path: the hosts, addresses and software that
+// passed the message on, without the time stamp after the last ";", which
+// only tells the period the mail comes from.
+std::string_view RelayPath(std::string_view received) {
+  const std::size_t stamp = received.rfind(';');
+  return stamp == std::string_view::npos ? received : received.substr(0, stamp);
+}
+
 constexpr std::string_view kSubjectPrefix = "subj:";
 constexpr std::string_view kBodyPrefix = "body:";
 
@@ -86,8 +97,12 @@ struct EntityHeaders {
 
 class FullTextWalk {
  public:
-  FullTextWalk(FullTextBuffers& buffers)
-      : buffers_(buffers), tokens_(buffers.tokens, kFullTextTokens), budget_(kFullTextBytes) {}
+  // relayPaths: the message's own Received fields give their relay paths.
+  FullTextWalk(FullTextBuffers& buffers, bool relayPaths)
+      : buffers_(buffers),
+        tokens_(buffers.tokens, kFullTextTokens),
+        budget_(kFullTextBytes),
+        relayPaths_(relayPaths) {}
 
   // After the walk: the kinds of text the message held, as one token in
   // front of the others, so that neither a full stream nor a full list
@@ -153,6 +168,8 @@ class FullTextWalk {
         return;
       } else if (const HeaderTokenField* field = TokenFieldNamed(name)) {
         HeaderWords(value, field->prefix);
+      } else if (relayPaths_ && EqualNoCase(name, "Received")) {
+        HeaderWords(RelayPath(value), kRelayPrefix);
       }
     });
   }
@@ -292,6 +309,7 @@ class FullTextWalk {
   std::size_t budget_;
   bool sawPlain_ = false;
   bool sawHtml_ = false;
+  bool relayPaths_;
 };
 
 bool ReadRaw(const char* path, std::string& raw) {
@@ -323,9 +341,8 @@ int32_t CutStream(MessageSource& source) {
   return emitted;
 }
 
-}  // namespace
-
-int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*settings*/) {
+// The walk of both full-text kinds.
+int32_t ReadFullText(MessageSource& source, bool relayPaths) {
   source.text[0] = '\0';
   source.textLength = 0;
   source.headerText[0] = '\0';
@@ -333,10 +350,20 @@ int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*
   FullTextBuffers& buffers = source.fullText;
   buffers.tokens.clear();
   if (!ReadRaw(source.path, buffers.raw)) return 0;
-  FullTextWalk walk(buffers);
+  FullTextWalk walk(buffers, relayPaths);
   walk.Entity(buffers.raw, 0, EntityKind::kMessage);
   walk.AddBodyKind();
   return 1;
+}
+
+}  // namespace
+
+int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& /*settings*/) {
+  return ReadFullText(source, false);
+}
+
+int32_t ReadFullTextRelayMessage(MessageSource& source, const MessageReadSettings& /*settings*/) {
+  return ReadFullText(source, true);
 }
 
 bool FullTextLookupVariant(std::string_view token, int32_t step, TokenText& variant) {

@@ -49,6 +49,14 @@ inline constexpr int32_t kFullTextListLimit = kTokenListCapacity;
 
 int32_t ReadFullTextMessage(MessageSource& source, const MessageReadSettings& settings);
 
+// "Bayesian Tokenizer" 2: ReadFullTextMessage, and the words of the relay
+// path of each Received field of the message's own header block (the field
+// up to its last ";", the time stamp left out) with the prefix "rcvd:". The
+// hosts and addresses a site's mail comes through recur from message to
+// message, which a dictionary that keeps learning (online) turns into
+// evidence; they change when the mail's period or site changes.
+int32_t ReadFullTextRelayMessage(MessageSource& source, const MessageReadSettings& settings);
+
 // Scoring looks a token the dictionary does not know up again under other
 // spellings of its word, in the order of their steps, and takes the counts
 // of the first one known; training never adds them, so the dictionary does

@@ -12,6 +12,8 @@ constexpr TokenizerKind kTokenizerKinds[] = {
     {0, "classic", ReadClassicMessage, CutClassicForScoring, CutClassicForTraining, nullptr, 0},
     {1, "full text", ReadFullTextMessage, CutFullTextForScoring, CutFullTextForTraining,
      FullTextLookupVariant, kFullTextLookupVariants},
+    {2, "full text and relays", ReadFullTextRelayMessage, CutFullTextForScoring, CutFullTextForTraining,
+     FullTextLookupVariant, kFullTextLookupVariants},
 };
 
 static_assert(kFullTextLookupVariants <= kMostLookupVariants);

@@ -18,6 +18,9 @@ constexpr TokenizerCalibration kCalibrations[] = {
     {1,
      CombiningMethod::kChiSquare,
      {.group = 0, .chiSquare = {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375}}},
+    {2,
+     CombiningMethod::kChiSquare,
+     {.group = 0, .chiSquare = {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375}}},
 };
 
 // The prior's parameters by tokenizer kind.
@@ -37,6 +40,7 @@ struct PriorCalibration {
 constexpr PriorCalibration kPriors[] = {
     {0, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.1, .sharedRate = 0.2}},
     {1, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375, .sharedRate = 0.2}},
+    {2, {.strength = 0.01, .assumed = 0.5, .minimumDeviation = 0.375, .sharedRate = 0.2}},
 };
 
 }  // namespace

@@ -292,6 +292,42 @@ TEST_F(FullText, BoundsHold) {
   EXPECT_TRUE(source_->fullText.tokens.empty());
 }
 
+// Kind 2 adds the relay path of the message's own Received fields, without
+// their time stamps, to everything kind 1 gives; kind 1 gives none of it.
+TEST_F(FullText, TheRelayKindAddsTheRelayPathWithoutItsTimeStamp) {
+  constexpr MessageReadSettings kRelays{true, false, 2};
+  const TokenCase cases[] = {
+      {"each Received field's hosts, addresses and software, the stamp after the last \";\" left out",
+       "Received: from mx.example.com (helo [192.0.2.7]) by mail.example.org with ESMTP id q7Z1;\n"
+       "\tMon, 2 Sep 2002 10:00:00 +0100\nReceived: from inner.example.net; Tue, 3 Sep 2002\n"
+       "Subject: Lunch plans\n\nSee you there\n",
+       {"rcvd:mx.example.com", "rcvd:helo", "rcvd:mail.example.org", "rcvd:ESMTP", "rcvd:inner.example.net",
+        "Lunch", "subj:plans", "See"},
+       {"rcvd:Mon", "rcvd:Sep", "rcvd:2002", "rcvd:Tue", "rcvd:10:00:00", "rcvd:0100", "Sep", "2002"}},
+      {"a field without a stamp gives all its words",
+       "Received: by relayword.example.com\n\nbody\n",
+       {"rcvd:relayword.example.com", "body"},
+       {}},
+      {"an attached message's Received fields give nothing",
+       "Content-Type: message/rfc822\n\nReceived: from attachedrelay.example.com; Mon, 2 Sep 2002\n"
+       "Subject: inner\n\nattachedbody\n",
+       {"inner", "attachedbody"},
+       {"rcvd:attachedrelay.example.com"}},
+  };
+  for (const TokenCase& c : cases) {
+    const auto relays = Score(c.message, kRelays);
+    EXPECT_EQ(source_->tokenizer, 2);
+    for (const std::string& token : c.present) EXPECT_TRUE(relays.count(token)) << c.name << ": " << token;
+    for (const std::string& token : c.absent) EXPECT_FALSE(relays.count(token)) << c.name << ": " << token;
+    // Kind 1 gives the same tokens less those of the relay path.
+    std::map<std::string, int32_t> rest;
+    for (const auto& [token, count] : relays) {
+      if (token.rfind("rcvd:", 0) != 0) rest[token] = count;
+    }
+    EXPECT_EQ(Score(c.message), rest) << c.name;
+  }
+}
+
 // The classic kind stays what it was, also for values no kind has, and the
 // full-text kind ignores the two classic switches.
 TEST_F(FullText, TheTablePicksTheKind) {
@@ -308,9 +344,10 @@ TEST_F(FullText, TheTablePicksTheKind) {
   EXPECT_FALSE(full.count("relayword"));
   EXPECT_EQ(full, Score(message, kFullText));
 
-  ASSERT_EQ(TokenizerKinds().size(), 2u);
+  ASSERT_EQ(TokenizerKinds().size(), 3u);
   EXPECT_STREQ(TokenizerNumbered(0).name, "classic");
   EXPECT_STREQ(TokenizerNumbered(1).name, "full text");
+  EXPECT_STREQ(TokenizerNumbered(2).name, "full text and relays");
   EXPECT_STREQ(TokenizerNumbered(-3).name, "classic");
 }
 
