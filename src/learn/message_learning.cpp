@@ -135,7 +135,7 @@ int LearnMessages(const LearnOptions& options) {
           stderr,
           "rurizuvod-learn: dictionary %s was trained with \"Bayesian Tokenizer\" %d, the settings say %d: "
           "learning would mix the two\n",
-          path.c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
+          ReportedPath(path).c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
       return kExitDictionary;
     }
     const MessageTotals totals = store.Totals();

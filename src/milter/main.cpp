@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostkit/argument_secret.h"
 #include "hostkit/command_text.h"
 #include "hostkit/filter_calls.h"
 #include "hostkit/spool_file.h"
@@ -113,6 +114,8 @@ int Run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const auto parsed = rurizuvod::milter::ParseMilterOptions(std::vector<std::string>(argv + 1, argv + argc));
   const MilterOptions& options = parsed.options;
+  // The options hold their own copies: the password leaves the process listing.
+  for (int i = 1; i < argc; ++i) rurizuvod::hostkit::HideAddressPassword(argv[i]);
   if (options.help) {
     std::fputs(rurizuvod::milter::MilterUsage(), stdout);
     return kExitStopped;

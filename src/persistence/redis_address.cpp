@@ -78,7 +78,11 @@ bool Refuse(std::string* reason, std::string text) {
 bool ReadUserInfo(std::string_view info, RedisEndpoint* endpoint, std::string* reason) {
   const std::size_t colon = info.find(':');
   if (colon == std::string_view::npos) {
-    return Refuse(reason, "the part before @ must be :PASSWORD or USER:PASSWORD");
+    // USER@ alone: the password comes from password-file.
+    if (info.empty() || !Unescape(info, &endpoint->user)) {
+      return Refuse(reason, "the part before @ must be USER, :PASSWORD or USER:PASSWORD");
+    }
+    return true;
   }
   if (!Unescape(info.substr(0, colon), &endpoint->user) ||
       !Unescape(info.substr(colon + 1), &endpoint->password)) {
@@ -137,6 +141,7 @@ bool ReadDatabase(std::string_view text, RedisEndpoint* endpoint, std::string* r
 bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* address, std::string* reason) {
   bool sawPrefix = false;
   bool sawDatabase = false;
+  bool sawPasswordFile = false;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
@@ -155,14 +160,23 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
         if (!IsPrefixCharacter(c)) return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : -");
       }
       address->prefix = std::string(value);
+    } else if (name == "password-file" && equals != std::string_view::npos) {
+      if (sawPasswordFile) return Refuse(reason, "password-file is given twice");
+      sawPasswordFile = true;
+      if (!Unescape(value, &address->passwordFile) || address->passwordFile.empty() ||
+          address->passwordFile.front() != '/' || address->passwordFile.find('\0') != std::string::npos) {
+        return Refuse(reason, "password-file must name an absolute path");
+      }
     } else if (name == "db" && databaseAllowed && equals != std::string_view::npos) {
       if (sawDatabase) return Refuse(reason, "db is given twice");
       sawDatabase = true;
       if (!ReadDatabase(value, &address->endpoint, reason)) return false;
     } else {
-      return Refuse(reason, databaseAllowed
-                                ? "the query may hold only db=N and prefix=NAME"
-                                : "the query may hold only prefix=NAME (the database goes in /DB)");
+      return Refuse(reason,
+                    databaseAllowed
+                        ? "the query may hold only db=N, prefix=NAME and password-file=PATH"
+                        : "the query may hold only prefix=NAME and password-file=PATH (the database goes "
+                          "in /DB)");
     }
   }
   return true;
@@ -228,9 +242,23 @@ bool IsRedisPath(std::string_view path) { return SchemeLength(path) != 0; }
 bool ParseRedisAddress(std::string_view path, RedisAddress* address, std::string* reason) {
   *address = RedisAddress();
   if (path.find('\0') != std::string_view::npos) return Refuse(reason, "the address holds a NUL byte");
-  if (StartsWithScheme(path, kTcpScheme)) return ParseTcp(path.substr(kTcpScheme.size()), address, reason);
-  if (StartsWithScheme(path, kUnixScheme)) return ParseUnix(path.substr(kUnixScheme.size()), address, reason);
-  return Refuse(reason, "not a redis:// or redis+unix:// address");
+  bool read = false;
+  if (StartsWithScheme(path, kTcpScheme)) {
+    read = ParseTcp(path.substr(kTcpScheme.size()), address, reason);
+  } else if (StartsWithScheme(path, kUnixScheme)) {
+    read = ParseUnix(path.substr(kUnixScheme.size()), address, reason);
+  } else {
+    return Refuse(reason, "not a redis:// or redis+unix:// address");
+  }
+  if (read && !address->passwordFile.empty() && !address->endpoint.password.empty()) {
+    return Refuse(reason, "give the password in the address or in password-file, not both");
+  }
+  if (read && address->passwordFile.empty() && address->endpoint.password.empty() &&
+      !address->endpoint.user.empty()) {
+    return Refuse(
+        reason, "the part before @ must be :PASSWORD or USER:PASSWORD (USER alone goes with password-file)");
+  }
+  return read;
 }
 
 MaskedPath MaskPassword(std::string_view path) {

@@ -1,15 +1,18 @@
 // The dictionary paths that name a dictionary kept in Redis, read strictly:
-//   redis://[[USER]:PASSWORD@]HOST[:PORT][/DB][?prefix=NAME]
-//   redis+unix://[[USER]:PASSWORD@]/SOCKET[?db=N&prefix=NAME]
+//   redis://[[USER]:PASSWORD@]HOST[:PORT][/DB][?prefix=NAME&password-file=PATH]
+//   redis+unix://[[USER]:PASSWORD@]/SOCKET[?db=N&prefix=NAME&password-file=PATH]
 // (the scheme in any letter case), and how reports show such a path.
+// password-file names a file holding the password (USER@ may then name the
+// user), so that it appears in no command line.
 //
 // Contract: a path that starts with either scheme is parsed whole; anything
 // the forms above do not allow (an empty host, a port outside 1-65535, a
 // database that is not a number, an unknown or repeated parameter, a prefix
 // outside [A-Za-z0-9_.:-] or longer than 64 bytes, a socket path that is not
 // absolute or too long for a socket address, a bad %XX escape) is refused
-// with a reason, never read as a default. USER and PASSWORD may carry %XX
-// escapes. No reason ever holds the password.
+// with a reason, never read as a default. USER, PASSWORD and the password
+// file's PATH (absolute) may carry %XX escapes; a password and a password
+// file are not both given. No reason ever holds the password.
 #pragma once
 
 #include <string>
@@ -26,6 +29,7 @@ inline constexpr std::string_view kRedisDefaultPrefix = "rurizuvod";
 struct RedisAddress {
   RedisEndpoint endpoint;
   std::string prefix{kRedisDefaultPrefix};
+  std::string passwordFile;  // read into endpoint.password before connecting
 };
 
 // Whether the path starts with "redis://" or "redis+unix://" (any case).

@@ -11,6 +11,7 @@
 #include "persistence/redis_script.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/secret_file.h"
 
 namespace rurizuvod {
 namespace {
@@ -196,6 +197,13 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   addressValid_ = ParseRedisAddress(dictionary_.path, &address_, &reason);
   if (!addressValid_) {
     lastOpen_.failure = "malformed address: " + reason;
+    Report(lastOpen_.failure);
+    return StoreStatus::kFailed;
+  }
+  if (!address_.passwordFile.empty() &&
+      !ReadSecretFile(address_.passwordFile, &address_.endpoint.password, &reason)) {
+    addressValid_ = false;
+    lastOpen_.failure = "the password file " + address_.passwordFile + " " + reason;
     Report(lastOpen_.failure);
     return StoreStatus::kFailed;
   }

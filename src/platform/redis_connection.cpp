@@ -2,13 +2,21 @@
 #include "platform/redis_connection.h"
 
 #include <hiredis/hiredis.h>
+#include <poll.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace rurizuvod {
 namespace {
+
+constexpr const char* kTooSlow = "the server did not answer in time";
+// Bytes taken from the socket at a time.
+constexpr std::size_t kReadChunk = 16384;
 
 timeval TimeLimit(int32_t milliseconds) {
   timeval limit{};
@@ -22,7 +30,7 @@ timeval TimeLimit(int32_t milliseconds) {
 std::string TransportFailure(const redisContext* context) {
   if (context == nullptr) return "out of memory for the connection";
   if (context->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    return "the server did not answer in time";
+    return kTooSlow;
   }
   if (context->err == REDIS_ERR_EOF) return "the server closed the connection";
   return context->errstr[0] != '\0' ? std::string(context->errstr) : std::string("connection failed");
@@ -61,7 +69,7 @@ std::unique_ptr<RedisConnection> RedisConnection::Open(const RedisEndpoint& endp
       endpoint.socketPath.empty() ? redisConnectWithTimeout(endpoint.host.c_str(), endpoint.port, limit)
                                   : redisConnectUnixWithTimeout(endpoint.socketPath.c_str(), limit));
   redisContext* raw = context.get();
-  auto connection = std::make_unique<RedisConnection>(std::move(context));
+  auto connection = std::make_unique<RedisConnection>(std::move(context), endpoint.timeoutMs);
   if (raw == nullptr || raw->err != 0) {
     *failure = "cannot connect: " + TransportFailure(raw);
     return nullptr;
@@ -122,18 +130,82 @@ bool RedisConnection::Append(std::span<const std::string_view> arguments) {
   return true;
 }
 
-RedisReply RedisConnection::Read() {
-  void* reply = nullptr;
-  if (redisGetReply(context_.get(), &reply) != REDIS_OK || reply == nullptr) {
-    NoteFailure();
-    return RedisReply();
+void RedisConnection::Fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+}
+
+int RedisConnection::Remaining(long deadline) {
+  const long left = deadline - MonotonicMillis();
+  if (left <= 0) {
+    Fail(kTooSlow);
+    return 0;
   }
-  return RedisReply(static_cast<redisReply*>(reply));
+  return static_cast<int>(left);
+}
+
+bool RedisConnection::Flush(long deadline) {
+  redisContext* context = context_.get();
+  int done = 0;
+  while (done == 0) {
+    const int left = Remaining(deadline);
+    if (left == 0) return false;
+    // Each write waits at most what is left of the call.
+    if (redisSetTimeout(context, TimeLimit(left)) != REDIS_OK ||
+        redisBufferWrite(context, &done) != REDIS_OK) {
+      NoteFailure();
+      return false;
+    }
+  }
+  return true;
+}
+
+RedisReply RedisConnection::Read(long deadline) {
+  redisContext* context = context_.get();
+  char chunk[kReadChunk];
+  for (;;) {
+    void* reply = nullptr;
+    if (redisGetReplyFromReader(context, &reply) != REDIS_OK) {
+      NoteFailure();
+      return RedisReply();
+    }
+    if (reply != nullptr) return RedisReply(static_cast<redisReply*>(reply));
+    const int left = Remaining(deadline);
+    if (left == 0) return RedisReply();
+    pollfd watched{context->fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, left);
+    if (ready < 0 && errno != EINTR) {
+      Fail(std::string("cannot wait for the server: ") + std::strerror(errno));
+      return RedisReply();
+    }
+    if (ready <= 0) continue;  // the deadline is checked again above
+    const ssize_t got = read(context->fd, chunk, sizeof chunk);
+    if (got == 0) {
+      Fail("the server closed the connection");
+      return RedisReply();
+    }
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      Fail(std::string("cannot read from the server: ") + std::strerror(errno));
+      return RedisReply();
+    }
+    std::string why;
+    if (!guard_.Accept(std::string_view(chunk, static_cast<std::size_t>(got)), &why)) {
+      Fail(why);
+      return RedisReply();
+    }
+    if (redisReaderFeed(context->reader, chunk, static_cast<std::size_t>(got)) != REDIS_OK) {
+      Fail("out of memory for the server's reply");
+      return RedisReply();
+    }
+  }
 }
 
 RedisReply RedisConnection::Command(std::span<const std::string_view> arguments) {
   if (broken() || !Append(arguments)) return RedisReply();
-  return Read();
+  const long deadline = MonotonicMillis() + timeoutMs_;
+  guard_.Begin();
+  if (!Flush(deadline)) return RedisReply();
+  return Read(deadline);
 }
 
 std::vector<RedisReply> RedisConnection::Pipeline(std::span<const std::vector<std::string_view>> commands) {
@@ -142,9 +214,12 @@ std::vector<RedisReply> RedisConnection::Pipeline(std::span<const std::vector<st
   for (const std::vector<std::string_view>& command : commands) {
     if (!Append(command)) return replies;
   }
+  const long deadline = MonotonicMillis() + timeoutMs_;
+  guard_.Begin();
+  if (!Flush(deadline)) return replies;
   replies.reserve(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    RedisReply reply = Read();
+    RedisReply reply = Read(deadline);
     if (!reply) {
       replies.clear();
       return replies;

@@ -2,8 +2,11 @@
 // a unix socket with a time limit, and commands sent as binary-safe argument
 // lists, one at a time or several in one round trip.
 //
-// Contract: every wait on the server (connecting, sending, reading a reply)
-// ends within the connection's time limit. A connection that met a transport
+// Contract: connecting ends within the connection's time limit, and so does
+// each call (one command, or one pipeline) as a whole: sending it and reading
+// every byte of its replies, however slowly the server drips them. A reply
+// larger than any answer this program asks for is refused from its header
+// (redis_reply_guard.h), before it is stored. A connection that met a transport
 // failure (a time limit passed, the server went away, a reply that could not
 // be read) is broken for good: every later command fails at once, and the
 // caller makes a new one. A reply the server gave as an error (`-ERR ...`)
@@ -18,6 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/redis_reply_guard.h"
 
 struct redisContext;
 struct redisReply;
@@ -71,8 +76,8 @@ class RedisConnection {
   static std::unique_ptr<RedisConnection> Open(const RedisEndpoint& endpoint, std::string* failure);
 
   // Takes over an opened context (Open makes them).
-  explicit RedisConnection(std::unique_ptr<redisContext, RedisContextFree> context)
-      : context_(std::move(context)) {}
+  RedisConnection(std::unique_ptr<redisContext, RedisContextFree> context, int32_t timeoutMs)
+      : context_(std::move(context)), timeoutMs_(timeoutMs) {}
   ~RedisConnection() = default;
   RedisConnection(const RedisConnection&) = delete;
   RedisConnection& operator=(const RedisConnection&) = delete;
@@ -91,10 +96,18 @@ class RedisConnection {
 
  private:
   bool Append(std::span<const std::string_view> arguments);
-  RedisReply Read();
+  // Sends what was appended, then reads one reply, both by the deadline
+  // (MonotonicMillis).
+  bool Flush(long deadline);
+  RedisReply Read(long deadline);
+  // How long until the deadline, or 0 (the failure noted) when it passed.
+  int Remaining(long deadline);
   void NoteFailure();
+  void Fail(std::string why);
 
   std::unique_ptr<redisContext, RedisContextFree> context_;
+  int32_t timeoutMs_;
+  RedisReplyGuard guard_;
   std::string failure_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_redis_server.h"
 #include "support/redis_test_server.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
@@ -153,6 +154,29 @@ TEST_F(RedisCommandsTest, ConcurrentLearnersFromTwoHostsLoseNothing) {
   EXPECT_EQ(got.spamMessages, 96);
   EXPECT_EQ(got.hamMessages, 96);
   EXPECT_TRUE(got == want);
+}
+
+// A server that drips its answer or announces a huge one: scoring fails
+// open (no verdict, the usual untagged result) once the store timeout has
+// passed, with one line that says why.
+TEST(RedisCommandsHostileServerTest, ScoringFailsOpen) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteSyntheticMail(dir.path(), MailKind::kSpam, 1, 1);
+  const std::string message = dir.File("m000.eml");
+  const struct {
+    const char* head;
+    const char* drip;
+    const char* why;
+  } cases[] = {{"+", "a", "the server did not answer in time"},
+               {"$999999999999\r\n", "x", "larger than any answer"}};
+  for (const auto& c : cases) {
+    HostileRedisServer server(c.head, c.drip);
+    const ProgramRun run = RunRurizuvod({"-s", server.Path(), message});
+    SCOPED_TRACE(c.head);
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 // Every line that names the dictionary shows the password masked.

@@ -4,6 +4,7 @@
 // once, and learners killed part-way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
 #include "platform/console.h"
+#include "support/hostile_redis_server.h"
+#include "support/redis_test_server.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
 
@@ -156,6 +159,9 @@ TEST_F(LearnProgramTest, TableFormsCountEachTimeAndNeverGoBelowZero) {
 
 TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   testing::WriteFile(dir_.File("plain"), "not a folder");
+  // Servers that never finish an answer, or announce one no memory holds.
+  testing::HostileRedisServer dripping("+", "a");
+  testing::HostileRedisServer huge("$999999999999\r\n", "x");
   const struct {
     std::string dictionary;
     int exitStatus;
@@ -164,6 +170,8 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
       {"http://127.0.0.1:1/dictionary.xml", 3},
       {"lmdb:" + dir_.File("missing/deeper/store"), 3},
       {"redis://:s3cret-pass@127.0.0.1:1/0", 3},  // nothing listens on port 1
+      {dripping.Path(), 3},
+      {huge.Path(), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
@@ -189,6 +197,38 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   const ProgramRun unreadable = Learn("lmdb:" + dir_.File("store"), "--spam", {dir_.File("none.eml")});
   EXPECT_EQ(unreadable.exitStatus, 1);
   EXPECT_NE(unreadable.err.find("none.eml: cannot read"), std::string::npos);
+}
+
+// A password from a file works where one in the address does; no line of a
+// failure (a password file others may read, a dictionary trained with
+// another tokenizer) shows the password.
+TEST_F(LearnProgramTest, RedisPasswordsStayOutOfEveryLine) {
+  testing::RedisTestServer server({"--requirepass", "pw-x9"});
+  RURIZUVOD_START_REDIS(server);
+  const std::string file = dir_.File("redis.pw");
+  testing::WriteFile(file, "pw-x9\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string fromFile = server.TcpPath("?password-file=" + file);
+  const std::string inline_ = "redis://:pw-x9@127.0.0.1:" + std::to_string(server.port());
+  ProgramRun run = Learn(fromFile, "--spam", {Message("spam", 1)});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  run = Learn(inline_, "--spam", {Message("spam", 2)});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const ProgramRun stats = RunProgram(RURIZUVOD_DICT_EXE, {"stats", fromFile});
+  EXPECT_NE(stats.out.find("spam messages: 2\n"), std::string::npos)
+      << "one dictionary either way: " << stats.out;
+
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  run = Learn(fromFile, "--spam", {Message("spam", 2)});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("redis.pw is readable by every user"), std::string::npos) << run.err;
+
+  ASSERT_TRUE(server.Command({"HSET", "{rurizuvod}:0:totals", "tokenizer", "7"}, "pw-x9"));
+  run = Learn(inline_, "--spam", {Message("spam", 3)});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("redis://:***@127.0.0.1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"Bayesian Tokenizer\" 7"), std::string::npos) << run.err;
+  EXPECT_EQ((run.out + run.err).find("pw-x9"), std::string::npos) << run.err;
 }
 
 TEST_F(LearnProgramTest, EightLearnersAtOnceCountAsOneAfterAnother) {

@@ -73,6 +73,11 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
       "redis+unix:///tmp/r.sock?db=x",   // database not a number
       "redis+unix:///tmp/r.sock?db=1&db=2",
       "redis+unix:///tmp/r.sock?user=x",
+      "redis://host?password-file=relative",             // not absolute
+      "redis://host?password-file=",                     // empty
+      "redis://host?password-file=/a&password-file=/b",  // repeated
+      "redis://:secret@host?password-file=/etc/pw",      // two passwords
+      "redis+unix://:secret@/tmp/r.sock?password-file=/etc/pw",
   };
   for (const char* path : cases) {
     SCOPED_TRACE(path);
@@ -86,6 +91,27 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
   RedisAddress address;
   std::string reason;
   EXPECT_FALSE(ParseRedisAddress(longSocket, &address, &reason));
+}
+
+TEST(RedisAddressTest, APasswordFileStandsForThePassword) {
+  const struct {
+    const char* path;
+    const char* user;
+    const char* file;
+  } cases[] = {
+      {"redis://host?password-file=/etc/rurizuvod/redis.pw", "", "/etc/rurizuvod/redis.pw"},
+      {"redis://filter@host/2?prefix=p&password-file=/run/secrets/r%20pw", "filter", "/run/secrets/r pw"},
+      {"redis+unix://filter@/tmp/r.sock?password-file=/p&db=1", "filter", "/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RedisAddress address;
+    std::string reason;
+    ASSERT_TRUE(ParseRedisAddress(c.path, &address, &reason)) << reason;
+    EXPECT_EQ(address.endpoint.user, c.user);
+    EXPECT_EQ(address.endpoint.password, "");
+    EXPECT_EQ(address.passwordFile, c.file);
+  }
 }
 
 TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {

@@ -1,0 +1,23 @@
+// Blanking a password on the process's own command line.
+#include "hostkit/argument_secret.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "hostkit/ascii_case.h"
+
+namespace rurizuvod::hostkit {
+
+void HideAddressPassword(char* argument) {
+  const std::string_view text(argument);
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string_view::npos || !StartsWithNoCase(text, "redis")) return;
+  const std::size_t start = scheme + 3;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < start) return;
+  const std::size_t colon = text.substr(start, at - start).find(':');
+  const std::size_t from = colon == std::string_view::npos ? start : start + colon + 1;
+  std::memset(argument + from, '*', at - from);
+}
+
+}  // namespace rurizuvod::hostkit
