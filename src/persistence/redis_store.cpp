@@ -2,6 +2,7 @@
 // a SCAN walk), over pooled connections.
 #include "persistence/redis_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <limits>
@@ -53,6 +54,21 @@ std::string_view TextOf(const TokenItem& item) {
   return std::string_view(item.token.get(), item.token.size());
 }
 
+// One "name:value" line of an INFO answer; empty when absent.
+std::string_view FieldOfInfo(std::string_view text, std::string_view name) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
+      return line.substr(name.size() + 1);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
 bool OlderGeneration(int64_t generation, int64_t given) { return generation < given; }
 bool SameGeneration(int64_t generation, int64_t given) { return generation == given; }
 
@@ -87,6 +103,8 @@ std::unique_ptr<DictionaryStore> MakeRedisStore(TokenDictionary& dictionary, con
 
 void RedisStore::Report(const std::string& failure) {
   std::lock_guard<std::mutex> hold(reportGuard_);
+  // A create missing any part of what it was given is never put in use.
+  if (mode_ == OpenMode::kCreate) createFailed_ = true;
   if (failure == lastReported_) return;
   lastReported_ = failure;
   ConsolePrint("Dictionary %s: %s\n", ReportedPath(dictionary_.path).c_str(), failure.c_str());
@@ -190,6 +208,7 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   const long started = MonotonicMillis();
   mode_ = mode;
   building_.clear();
+  createFailed_ = false;
   lastOpen_ = RedisOpenReport();
   MirrorTotals(0, 0);
   dictionary_.rowsUsed = 0;
@@ -211,6 +230,11 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   tag_ = "{" + address_.prefix + "}:";
   meta_ = tag_ + "meta";
   if (mode == OpenMode::kCreate) {
+    if (!EvictionIsSafe()) {
+      std::lock_guard<std::mutex> hold(reportGuard_);
+      lastOpen_.failure = lastReported_;
+      return StoreStatus::kFailed;
+    }
     const RedisReply reply = Run("allocate", {}, std::string());
     if (!reply) {
       lastOpen_.failure = "a new dictionary could not be begun";
@@ -219,6 +243,11 @@ StoreStatus RedisStore::Open(OpenMode mode) {
     building_ = std::string(RedisValue(reply.get()).Text());
     lastOpen_.reached = true;
     return StoreStatus::kDone;
+  }
+  if (!EvictionIsSafe()) {
+    std::lock_guard<std::mutex> hold(reportGuard_);
+    lastOpen_.failure = lastReported_;
+    return StoreStatus::kFailed;
   }
   const std::optional<Info> info = ReadInfo();
   if (!info) {
@@ -240,6 +269,28 @@ StoreStatus RedisStore::Open(OpenMode mode) {
 }
 
 RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
+
+bool RedisStore::EvictionIsSafe() {
+  if (mode_ == OpenMode::kRead) return true;
+  std::unique_ptr<RedisConnection> connection = Take();
+  if (!connection) return false;
+  const std::vector<std::string_view> info = {"INFO", "memory"};
+  const RedisReply reply = connection->Command(info);
+  if (!reply) {
+    Report(connection->failure());
+    return false;
+  }
+  const RedisValue value(reply.get());
+  GiveBack(std::move(connection));
+  // A user the server does not let run INFO cannot tell: the learning goes on.
+  if (value.IsError()) return true;
+  const std::string_view policy = FieldOfInfo(value.Text(), "maxmemory_policy");
+  if (!policy.starts_with("allkeys-")) return true;
+  Report("the server's maxmemory-policy is " + std::string(policy) +
+         ": it may drop dictionary keys when memory runs short; set it to noeviction");
+  addressValid_ = false;  // nothing is written through this store
+  return false;
+}
 
 bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
                         MessageTotals* totals) {
@@ -475,6 +526,11 @@ StoreStatus RedisStore::Commit() {
   if (mode_ != OpenMode::kCreate) return StoreStatus::kDone;
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
+    return StoreStatus::kFailed;
+  }
+  if (createFailed_) {
+    ConsolePrint("Dictionary %s: the create failed part way: the dictionary was left as it was\n",
+                 ReportedPath(dictionary_.path).c_str());
     return StoreStatus::kFailed;
   }
   if (!Run("switch", {building_}, std::string())) return StoreStatus::kFailed;

@@ -13,7 +13,10 @@
 //   it in use in one step and then removes the generations before it (SCAN
 //   and UNLINK in batches). A create that is never committed (its save was
 //   refused, it failed) is removed at Close and leaves the dictionary as it
-//   was.
+//   was. So does a create during which any call failed (the server's memory
+//   ran out, say): Commit refuses to put a partial dictionary in use.
+// - A store opened to write or create is refused when the server's
+//   maxmemory-policy may evict keys (allkeys-*).
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
 //   only while its counts are still those it judged, so an increment made
 //   meanwhile by another host is never lost.
@@ -84,6 +87,10 @@ class RedisStore final : public DictionaryStore {
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments,
                  const std::string& generation);
   std::optional<Info> ReadInfo();
+  // For a store opened to write: false (said through Report) when the server
+  // may evict keys of its own accord (an allkeys-* maxmemory-policy), which
+  // would lose counts while every learn reports success.
+  bool EvictionIsSafe();
   // Removes every key of the generations the predicate picks, by SCAN.
   bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
                        int64_t given);
