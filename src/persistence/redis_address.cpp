@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kTcpScheme = "redis://";
 constexpr std::string_view kUnixScheme = "redis+unix://";
+constexpr std::string_view kSentinelScheme = "redis+sentinel://";
+constexpr std::size_t kLongestMasterName = 128;
+constexpr long kMostWaitedReplicas = 64;
 constexpr std::size_t kLongestPrefix = 64;
 
 bool StartsWithScheme(std::string_view path, std::string_view scheme) {
@@ -23,6 +26,7 @@ bool StartsWithScheme(std::string_view path, std::string_view scheme) {
 std::size_t SchemeLength(std::string_view path) {
   if (StartsWithScheme(path, kTcpScheme)) return kTcpScheme.size();
   if (StartsWithScheme(path, kUnixScheme)) return kUnixScheme.size();
+  if (StartsWithScheme(path, kSentinelScheme)) return kSentinelScheme.size();
   return 0;
 }
 
@@ -142,6 +146,8 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
   bool sawPrefix = false;
   bool sawDatabase = false;
   bool sawPasswordFile = false;
+  bool sawRead = false;
+  bool sawWait = false;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
@@ -167,16 +173,29 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
           address->passwordFile.front() != '/' || address->passwordFile.find('\0') != std::string::npos) {
         return Refuse(reason, "password-file must name an absolute path");
       }
+    } else if (name == "read" && equals != std::string_view::npos) {
+      if (sawRead) return Refuse(reason, "read is given twice");
+      sawRead = true;
+      if (value != "replica" && value != "master") return Refuse(reason, "read must be replica or master");
+      address->readFromReplica = value == "replica";
+    } else if (name == "wait" && equals != std::string_view::npos) {
+      if (sawWait) return Refuse(reason, "wait is given twice");
+      sawWait = true;
+      long number = 0;
+      if (!ReadNumber(value, 0, kMostWaitedReplicas, &number))
+        return Refuse(reason, "wait must be a number of replicas from 0 to 64");
+      address->waitReplicas = static_cast<int32_t>(number);
     } else if (name == "db" && databaseAllowed && equals != std::string_view::npos) {
       if (sawDatabase) return Refuse(reason, "db is given twice");
       sawDatabase = true;
       if (!ReadDatabase(value, &address->endpoint, reason)) return false;
     } else {
-      return Refuse(reason,
-                    databaseAllowed
-                        ? "the query may hold only db=N, prefix=NAME and password-file=PATH"
-                        : "the query may hold only prefix=NAME and password-file=PATH (the database goes "
-                          "in /DB)");
+      return Refuse(
+          reason,
+          databaseAllowed
+              ? "the query may hold only db=N, prefix=NAME, password-file=PATH, read=replica and wait=N"
+              : "the query may hold only prefix=NAME, password-file=PATH, read=replica and wait=N "
+                "(the database goes in /DB)");
     }
   }
   return true;
@@ -235,6 +254,38 @@ bool ParseUnix(std::string_view rest, RedisAddress* address, std::string* reason
   return ReadQuery(rest.substr(queryAt + 1), true, address, reason);
 }
 
+// HOST:PORT[,HOST:PORT...]/MASTERNAME[?QUERY]
+bool ParseSentinel(std::string_view rest, RedisAddress* address, std::string* reason) {
+  const std::size_t authorityEnd = rest.find_first_of("/?");
+  bool hasInfo = false;
+  const std::string_view info = TakeUserInfo(&rest, authorityEnd, &hasInfo);
+  if (hasInfo && !ReadUserInfo(info, &address->endpoint, reason)) return false;
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return Refuse(reason, "the master's name is missing (/MASTERNAME)");
+  std::string_view list = rest.substr(0, slash);
+  while (true) {
+    const std::size_t comma = list.find(',');
+    RedisEndpoint sentinel;
+    sentinel.port = 26379;
+    if (!ReadHostAndPort(list.substr(0, comma), &sentinel, reason)) return false;
+    address->sentinels.push_back({sentinel.host, sentinel.port});
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  rest.remove_prefix(slash + 1);
+  const std::size_t queryAt = rest.find('?');
+  const std::string_view name = rest.substr(0, queryAt);
+  if (name.empty() || name.size() > kLongestMasterName)
+    return Refuse(reason, "the master's name must be 1 to 128 bytes");
+  for (char c : name) {
+    if (!IsPrefixCharacter(c)) return Refuse(reason, "the master's name may hold only A-Z a-z 0-9 _ . : -");
+  }
+  address->masterName = std::string(name);
+  if (queryAt == std::string_view::npos) return true;
+  if (queryAt + 1 == rest.size()) return Refuse(reason, "the query after ? is empty");
+  return ReadQuery(rest.substr(queryAt + 1), true, address, reason);
+}
+
 }  // namespace
 
 bool IsRedisPath(std::string_view path) { return SchemeLength(path) != 0; }
@@ -247,8 +298,10 @@ bool ParseRedisAddress(std::string_view path, RedisAddress* address, std::string
     read = ParseTcp(path.substr(kTcpScheme.size()), address, reason);
   } else if (StartsWithScheme(path, kUnixScheme)) {
     read = ParseUnix(path.substr(kUnixScheme.size()), address, reason);
+  } else if (StartsWithScheme(path, kSentinelScheme)) {
+    read = ParseSentinel(path.substr(kSentinelScheme.size()), address, reason);
   } else {
-    return Refuse(reason, "not a redis:// or redis+unix:// address");
+    return Refuse(reason, "not a redis://, redis+unix:// or redis+sentinel:// address");
   }
   if (read && !address->passwordFile.empty() && !address->endpoint.password.empty()) {
     return Refuse(reason, "give the password in the address or in password-file, not both");

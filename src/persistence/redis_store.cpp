@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t kIdleConnections = 16;
 constexpr std::string_view kScanBatch = "1000";
 constexpr int kLearnAttempts = 8;
+// Calls sent again after a redirection, a failover or a lost connection.
+constexpr int kRouteAttempts = 4;
 // A script reply of ours that is an error says so in this first word.
 constexpr std::string_view kOwnError = "RURIZUVOD ";
 
@@ -115,25 +117,69 @@ void RedisStore::Succeeded() {
   lastReported_.clear();
 }
 
-std::unique_ptr<RedisConnection> RedisStore::Take() {
+RedisStore::Lease RedisStore::Take(bool reader) {
+  if (reader && nodes_.ReplicaWanted()) FindReplicas();
+  const std::optional<RedisEndpoint> replica = reader ? nodes_.Replica() : std::nullopt;
+  Lease lease;
+  lease.replica = replica.has_value();
+  lease.generation = nodes_.generation();
   {
     std::lock_guard<std::mutex> hold(poolGuard_);
-    if (!idle_.empty()) {
-      std::unique_ptr<RedisConnection> connection = std::move(idle_.back());
-      idle_.pop_back();
-      return connection;
+    for (auto idle = idle_.begin(); idle != idle_.end();) {
+      if (idle->generation != lease.generation) {
+        idle = idle_.erase(idle);  // made for servers no longer in use
+      } else if (idle->replica == lease.replica) {
+        lease.connection = std::move(idle->connection);
+        idle_.erase(idle);
+        return lease;
+      } else {
+        ++idle;
+      }
     }
   }
+  RedisEndpoint endpoint;
   std::string failure;
-  std::unique_ptr<RedisConnection> connection = RedisConnection::Open(address_.endpoint, &failure);
-  if (!connection) Report(failure);
-  return connection;
+  if (replica) {
+    endpoint = *replica;
+  } else if (!nodes_.Primary(&endpoint, &failure)) {
+    Report(failure);
+    return lease;
+  }
+  lease.connection = RedisConnection::Open(endpoint, &failure);
+  if (!lease.connection && lease.replica) {
+    // A replica that cannot serve: the lookups go to the master.
+    nodes_.ReplicaFailed();
+    return Take(false);
+  }
+  if (!lease.connection) Report(failure);
+  return lease;
 }
 
-void RedisStore::GiveBack(std::unique_ptr<RedisConnection> connection) {
-  if (!connection || connection->broken()) return;
+void RedisStore::GiveBack(Lease lease) {
+  if (!lease.connection || lease.connection->broken() || lease.generation != nodes_.generation()) return;
   std::lock_guard<std::mutex> hold(poolGuard_);
-  if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+  if (idle_.size() < kIdleConnections) {
+    idle_.push_back(Idle{lease.generation, lease.replica, std::move(lease.connection)});
+  }
+}
+
+void RedisStore::FindReplicas() {
+  Lease lease = Take(false);
+  if (!lease.connection) return;
+  const std::vector<std::string_view> role = {"ROLE"};
+  const RedisReply reply = lease.connection->Command(role);
+  const RedisValue value(reply.get());
+  std::vector<RedisHostPort> replicas;
+  // ["master", offset, [[host, port, offset], ...]]
+  for (std::size_t i = 0; value[0].Text() == "master" && i < value[2].Size(); ++i) {
+    const RedisValue replica = value[2][i];
+    int port = 0;
+    const std::string_view text = replica[1].Text();
+    std::from_chars(text.data(), text.data() + text.size(), port);
+    if (port > 0) replicas.push_back({std::string(replica[0].Text()), port});
+  }
+  nodes_.FoundReplicas(replicas);
+  GiveBack(std::move(lease));
 }
 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments) {
@@ -147,30 +193,136 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments,
                            const std::string& generation) {
   if (!addressValid_) return RedisReply();
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return RedisReply();
   std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_,
                                            generation};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  RedisReply reply = connection->Command(command);
-  // A server that lost its script cache (a restart, SCRIPT FLUSH) is sent
-  // the text, which it keeps again.
-  if (reply && RedisValue(reply.get()).IsError() && RedisValue(reply.get()).Text().starts_with("NOSCRIPT")) {
-    command[0] = "EVAL";
-    command[1] = kRedisDictionaryScript;
-    reply = connection->Command(command);
+  const bool reads = verb == "lookup" || (verb == "info" && mode_ == OpenMode::kRead);
+  const bool writes = !reads && verb != "seen" && verb != "info" && verb != "allocate";
+  // A lost answer to a batch cannot be told from a lost request: sent again
+  // it could count twice. Every other verb is safe to send again (a learn
+  // checks its digest record first).
+  const bool resendable = verb != "apply";
+  const std::string waitFor = std::to_string(address_.waitReplicas);
+  const std::string waitMs = std::to_string(address_.endpoint.timeoutMs / 2);
+  for (int attempt = 0; attempt < kRouteAttempts; ++attempt) {
+    Lease lease = Take(reads);
+    if (!lease.connection) {
+      if (nodes_.CanFailOver() && attempt + 1 < kRouteAttempts) {
+        nodes_.Forget();
+        continue;
+      }
+      return RedisReply();
+    }
+    RedisConnection& connection = *lease.connection;
+    RedisReply waited;
+    RedisReply reply = Send(connection, command, writes ? waitFor : std::string(), waitMs, &waited);
+    // A server that lost its script cache (a restart, SCRIPT FLUSH) is sent
+    // the text, which it keeps again.
+    if (reply && RedisValue(reply.get()).IsError() &&
+        RedisValue(reply.get()).Text().starts_with("NOSCRIPT")) {
+      command[0] = "EVAL";
+      command[1] = kRedisDictionaryScript;
+      reply = Send(connection, command, writes ? waitFor : std::string(), waitMs, &waited);
+    }
+    if (!reply) {
+      if (lease.replica) {
+        nodes_.ReplicaFailed();  // the lookup goes to the master instead
+        continue;
+      }
+      if (resendable && nodes_.CanFailOver() && attempt + 1 < kRouteAttempts) {
+        nodes_.Forget();
+        continue;
+      }
+      Report(connection.failure());
+      return reply;
+    }
+    const RedisValue value(reply.get());
+    const std::string_view text = value.IsError() ? value.Text() : std::string_view();
+    if (text.starts_with("MOVED ") || text.starts_with("ASK ")) {
+      const std::optional<RedisHostPort> node = RedirectTarget(text);
+      if (!node) break;
+      if (text.starts_with("ASK ")) {
+        reply = AskElsewhere(*node, command);
+        if (!reply) return reply;
+      } else {
+        if (lease.replica) {
+          nodes_.ReplicaFailed();
+        } else {
+          nodes_.Moved(*node);
+        }
+        continue;
+      }
+    } else if (text.starts_with("READONLY") || text.starts_with("MASTERDOWN") ||
+               text.starts_with("LOADING")) {
+      // The server changed role (a failover): find the master again.
+      if (lease.replica) {
+        nodes_.ReplicaFailed();
+      } else {
+        nodes_.Forget();
+      }
+      continue;
+    } else {
+      GiveBack(std::move(lease));
+    }
+    return Checked(std::move(reply), waited);
   }
-  if (!reply) {
+  Report("the servers kept sending the dictionary's calls elsewhere");
+  return RedisReply();
+}
+
+RedisReply RedisStore::Send(RedisConnection& connection, const std::vector<std::string_view>& command,
+                            const std::string& waitFor, const std::string& waitMs, RedisReply* waited) {
+  if (waitFor.empty() || waitFor == "0") return connection.Command(command);
+  // The change and the wait for its replicas in one round trip.
+  const std::vector<std::vector<std::string_view>> both = {command, {"WAIT", waitFor, waitMs}};
+  std::vector<RedisReply> replies = connection.Pipeline(both);
+  if (replies.size() != 2) return RedisReply();
+  *waited = std::move(replies[1]);
+  return std::move(replies[0]);
+}
+
+RedisReply RedisStore::AskElsewhere(const RedisHostPort& node, const std::vector<std::string_view>& command) {
+  RedisEndpoint endpoint;
+  std::string failure;
+  if (!nodes_.Primary(&endpoint, &failure)) {
+    Report(failure);
+    return RedisReply();
+  }
+  endpoint.host = node.host.empty() ? endpoint.host : node.host;
+  endpoint.port = node.port;
+  endpoint.socketPath.clear();
+  endpoint.role = RedisEndpoint::Role::kAny;
+  endpoint.readOnlyInCluster = false;
+  const std::unique_ptr<RedisConnection> connection = RedisConnection::Open(endpoint, &failure);
+  if (!connection) {
+    Report(failure);
+    return RedisReply();
+  }
+  // The slot is moving: this one call goes to the node it moves to.
+  const std::vector<std::vector<std::string_view>> asked = {{"ASKING"}, command};
+  std::vector<RedisReply> replies = connection->Pipeline(asked);
+  if (replies.size() != 2) {
     Report(connection->failure());
-    return reply;
+    return RedisReply();
   }
+  return std::move(replies[1]);
+}
+
+RedisReply RedisStore::Checked(RedisReply reply, const RedisReply& waited) {
   const RedisValue value(reply.get());
-  GiveBack(std::move(connection));
   if (value.IsError()) {
     std::string_view text = value.Text();
     if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
     Report(std::string(text));
     return RedisReply();
+  }
+  if (waited) {
+    const long long acknowledged = RedisValue(waited.get()).Integer();
+    if (acknowledged < address_.waitReplicas) {
+      Report("the change is on the master, but only " + std::to_string(acknowledged) + " of " +
+             std::to_string(address_.waitReplicas) + " replicas acknowledged it in time");
+      return RedisReply();
+    }
   }
   Succeeded();
   return reply;
@@ -227,6 +379,7 @@ StoreStatus RedisStore::Open(OpenMode mode) {
     return StoreStatus::kFailed;
   }
   address_.endpoint.timeoutMs = Settings().storeTimeoutMs;
+  nodes_.Reset(address_);
   tag_ = "{" + address_.prefix + "}:";
   meta_ = tag_ + "meta";
   if (mode == OpenMode::kCreate) {
@@ -272,16 +425,16 @@ RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
 
 bool RedisStore::EvictionIsSafe() {
   if (mode_ == OpenMode::kRead) return true;
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return false;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
   const std::vector<std::string_view> info = {"INFO", "memory"};
-  const RedisReply reply = connection->Command(info);
+  const RedisReply reply = lease.connection->Command(info);
   if (!reply) {
-    Report(connection->failure());
+    Report(lease.connection->failure());
     return false;
   }
   const RedisValue value(reply.get());
-  GiveBack(std::move(connection));
+  GiveBack(std::move(lease));
   // A user the server does not let run INFO cannot tell: the learning goes on.
   if (value.IsError()) return true;
   const std::string_view policy = FieldOfInfo(value.Text(), "maxmemory_policy");
@@ -390,8 +543,9 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
   if (mode_ == OpenMode::kCreate && generation.empty()) return StoreStatus::kFailed;
   const std::string keyStart = tag_ + generation + ":t:";
   const std::string match = keyStart + "*";
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return StoreStatus::kFailed;
+  Lease lease = Take(false);
+  if (!lease.connection) return StoreStatus::kFailed;
+  RedisConnection* connection = lease.connection.get();
   // SCAN may hand a key out twice; each token is visited once.
   std::unordered_set<std::string> visited;
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
@@ -420,7 +574,7 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
     return removals.size() == 1 || Run("remove", std::move(removals));
   });
   if (!walked) return StoreStatus::kFailed;
-  GiveBack(std::move(connection));
+  GiveBack(std::move(lease));
   return StoreStatus::kDone;
 }
 
@@ -483,8 +637,9 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
 }
 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return false;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
+  RedisConnection* connection = lease.connection.get();
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
     std::vector<std::string_view> unlink = {"UNLINK"};
     for (std::size_t i = 0; i < keys.Size(); ++i) {
@@ -501,7 +656,7 @@ bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t
     return true;
   });
   if (!walked) return false;
-  GiveBack(std::move(connection));
+  GiveBack(std::move(lease));
   return true;
 }
 

@@ -37,6 +37,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "persistence/redis_address.h"
+#include "persistence/redis_nodes.h"
 #include "persistence/store_interface.h"
 #include "platform/redis_connection.h"
 
@@ -74,12 +75,34 @@ class RedisStore final : public DictionaryStore {
 
  private:
   struct Info;
-  class Borrowed;
+  // A connection taken for a call, with what it was made for.
+  struct Lease {
+    std::unique_ptr<RedisConnection> connection;
+    bool replica = false;     // to a replica, for lookups
+    uint64_t generation = 0;  // of the servers in use when it was taken
+  };
+  struct Idle {
+    uint64_t generation = 0;
+    bool replica = false;
+    std::unique_ptr<RedisConnection> connection;
+  };
 
-  // A connection from the pool, or a new one; none (the failure printed)
-  // when the server cannot be reached.
-  std::unique_ptr<RedisConnection> Take();
-  void GiveBack(std::unique_ptr<RedisConnection> connection);
+  // A connection from the pool, or a new one: to a replica for a reader
+  // when the address asks for it and one serves, else to the server that
+  // takes writes. None (the failure printed) when no server can be reached.
+  Lease Take(bool reader);
+  void GiveBack(Lease lease);
+  // Asks the server that takes writes for its replicas (ROLE).
+  void FindReplicas();
+  // Sends the command, and with waitFor (not "" or "0") a WAIT for that
+  // many replicas in the same round trip (its reply into *waited).
+  RedisReply Send(RedisConnection& connection, const std::vector<std::string_view>& command,
+                  const std::string& waitFor, const std::string& waitMs, RedisReply* waited);
+  // One call sent to the node an ASK answer named, after ASKING.
+  RedisReply AskElsewhere(const RedisHostPort& node, const std::vector<std::string_view>& command);
+  // The reply of a call that reached a server: empty (the failure printed)
+  // when it is an error, or fewer replicas than asked for acknowledged it.
+  RedisReply Checked(RedisReply reply, const RedisReply& waited);
   // Runs the dictionary script with `verb` and its arguments on the
   // generation this store works on; an empty reply (the failure printed)
   // when it could not run or the server refused it.
@@ -118,8 +141,9 @@ class RedisStore final : public DictionaryStore {
   bool createFailed_ = false;
   RedisOpenReport lastOpen_;
 
+  RedisNodes nodes_;
   mutable std::mutex poolGuard_;
-  std::vector<std::unique_ptr<RedisConnection>> idle_;
+  std::vector<Idle> idle_;
   std::mutex reportGuard_;
   std::string lastReported_;
 };

@@ -38,6 +38,20 @@ std::string TransportFailure(const redisContext* context) {
 
 }  // namespace
 
+// ROLE answers ["master", ...] or ["slave", host, port, link state, ...].
+bool HoldsRole(const RedisValue& role, RedisEndpoint::Role wanted, std::string* failure) {
+  const std::string_view held = role[0].Text();
+  if (wanted == RedisEndpoint::Role::kMaster && held != "master") {
+    *failure = "the server is no longer the master (its role: " + std::string(held) + ")";
+    return false;
+  }
+  if (wanted == RedisEndpoint::Role::kReplica && (held != "slave" || role[3].Text() != "connected")) {
+    *failure = "the server is not a replica in touch with its master";
+    return false;
+  }
+  return true;
+}
+
 void RedisReplyFree::operator()(redisReply* reply) const { freeReplyObject(reply); }
 
 void RedisContextFree::operator()(redisContext* context) const { redisFree(context); }
@@ -89,6 +103,8 @@ std::unique_ptr<RedisConnection> RedisConnection::Open(const RedisEndpoint& endp
   }
   const std::string database = std::to_string(endpoint.database);
   if (endpoint.database != 0) setup.push_back({"SELECT", database});
+  if (endpoint.readOnlyInCluster) setup.push_back({"READONLY"});
+  if (endpoint.role != RedisEndpoint::Role::kAny) setup.push_back({"ROLE"});
   if (setup.empty()) return connection;
   const std::vector<RedisReply> replies = connection->Pipeline(setup);
   if (replies.size() != setup.size()) {
@@ -97,11 +113,20 @@ std::unique_ptr<RedisConnection> RedisConnection::Open(const RedisEndpoint& endp
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const RedisValue reply(replies[i].get());
+    const std::string_view verb = setup[i][0];
     if (reply.IsError()) {
+      // READONLY means nothing where there is no cluster.
+      if (verb == "READONLY" && reply.Text().find("cluster support disabled") != std::string_view::npos)
+        continue;
+      if (verb == "SELECT" && reply.Text().find("cluster mode") != std::string_view::npos) {
+        *failure = "a Redis Cluster has no database numbers: leave /DB and db= out of the address";
+        return nullptr;
+      }
       // The server's words for a refused AUTH or SELECT hold no password.
-      *failure = std::string(setup[i][0]) + " refused: " + std::string(reply.Text());
+      *failure = std::string(verb) + " refused: " + std::string(reply.Text());
       return nullptr;
     }
+    if (verb == "ROLE" && !HoldsRole(reply, endpoint.role, failure)) return nullptr;
   }
   return connection;
 }

@@ -38,6 +38,10 @@ struct RedisEndpoint {
   std::string password;    // empty: no AUTH
   int32_t database = 0;    // SELECTed when not 0
   int32_t timeoutMs = 1000;
+  // The role the server must hold, checked with ROLE in the sign-in round
+  // trip (a replica also with its link to the master up).
+  enum class Role { kAny, kMaster, kReplica } role = Role::kAny;
+  bool readOnlyInCluster = false;  // sends READONLY (a cluster replica then serves reads)
 };
 
 struct RedisReplyFree {
@@ -68,6 +72,9 @@ class RedisValue {
  private:
   const redisReply* reply_;
 };
+
+// Whether a ROLE reply shows the role wanted; false with *failure when not.
+bool HoldsRole(const RedisValue& role, RedisEndpoint::Role wanted, std::string* failure);
 
 class RedisConnection {
  public:

@@ -114,6 +114,59 @@ TEST(RedisAddressTest, APasswordFileStandsForThePassword) {
   }
 }
 
+TEST(RedisAddressTest, ReadsSentinelAddressesAndTheReplicaOptions) {
+  const struct {
+    const char* path;
+    std::vector<RedisHostPort> sentinels;
+    const char* master;
+    const char* password;
+    int32_t database;
+    bool replica;
+    int32_t wait;
+  } cases[] = {
+      {"redis+sentinel://10.0.0.1:26379,10.0.0.2:26380,[::1]/mx",
+       {{"10.0.0.1", 26379}, {"10.0.0.2", 26380}, {"::1", 26379}},
+       "mx",
+       "",
+       0,
+       false,
+       0},
+      {"REDIS+SENTINEL://:pw@s1/mail.dict?db=3&prefix=p&read=replica&wait=1",
+       {{"s1", 26379}},
+       "mail.dict",
+       "pw",
+       3,
+       true,
+       1},
+      {"redis://h/2?read=master&wait=2", {}, "", "", 2, false, 2},
+      {"redis+unix:///r.sock?read=replica", {}, "", "", 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RedisAddress address;
+    std::string reason;
+    ASSERT_TRUE(ParseRedisAddress(c.path, &address, &reason)) << reason;
+    EXPECT_TRUE(IsRedisPath(c.path));
+    EXPECT_EQ(address.sentinels, c.sentinels);
+    EXPECT_EQ(address.masterName, c.master);
+    EXPECT_EQ(address.endpoint.password, c.password);
+    EXPECT_EQ(address.endpoint.database, c.database);
+    EXPECT_EQ(address.readFromReplica, c.replica);
+    EXPECT_EQ(address.waitReplicas, c.wait);
+  }
+  for (const char* path :
+       {"redis+sentinel://s1", "redis+sentinel://s1/", "redis+sentinel://s1,/mx", "redis+sentinel://s1:0/mx",
+        "redis+sentinel://s1/m{x}", "redis+sentinel://s1/mx?read=any", "redis+sentinel://s1/mx?wait=65",
+        "redis+sentinel://s1/mx?wait=1&wait=1", "redis+sentinel://:secret@/mx"}) {
+    RedisAddress address;
+    std::string reason;
+    EXPECT_FALSE(ParseRedisAddress(path, &address, &reason)) << path;
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("secret"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(ReportedPath("redis+sentinel://:secret@s1:26379,s2/mx"), "redis+sentinel://:***@s1:26379,s2/mx");
+}
+
 TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {
   const struct {
     const char* path;
