@@ -20,7 +20,7 @@
 #include "learn/learn_options.h"
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/hostile_redis_server.h"
 #include "support/redis_test_server.h"
 #include "support/synthetic_mail.h"
