@@ -231,6 +231,39 @@ TEST_F(LearnProgramTest, RedisPasswordsStayOutOfEveryLine) {
   EXPECT_EQ((run.out + run.err).find("pw-x9"), std::string::npos) << run.err;
 }
 
+// Calls of the dictionary script the server (password "pw") ran so far.
+long long ScriptCalls(const testing::RedisTestServer& server) {
+  long long calls = 0;
+  for (const char* command : {"cmdstat_evalsha", "cmdstat_eval"}) {
+    const std::string line = server.Info("commandstats", command, "pw");
+    const std::size_t at = line.find("calls=");
+    if (at != std::string::npos) calls += std::stoll(line.substr(at + 6));
+  }
+  return calls;
+}
+
+// One script call per run for the dictionary's state, then per message one
+// to read its record and one for the change (none when there is nothing to
+// change).
+TEST_F(LearnProgramTest, RedisLearningTakesOneOrTwoCallsPerMessage) {
+  testing::RedisTestServer server({"--requirepass", "pw"});
+  RURIZUVOD_START_REDIS(server);
+  const std::string path = "redis://:pw@127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(Learn(path, "--spam", {Message("spam", 0)}).exitStatus, 0);  // the server now holds the script
+  const struct {
+    const char* action;
+    int calls;
+  } runs[] = {{"--spam", 1 + 2 * 3}, {"--spam", 1 + 3}, {"--ham", 1 + 2 * 3}, {"--unham", 1 + 2 * 3}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.action);
+    const long long before = ScriptCalls(server);
+    const ProgramRun learned =
+        Learn(path, run.action, {Message("spam", 1), Message("spam", 2), Message("spam", 3)});
+    EXPECT_LE(learned.exitStatus, 1) << learned.err;
+    EXPECT_EQ(ScriptCalls(server) - before, run.calls);
+  }
+}
+
 TEST_F(LearnProgramTest, EightLearnersAtOnceCountAsOneAfterAnother) {
   const std::string together = "lmdb:" + dir_.File("together");
   const std::string oneByOne = "lmdb:" + dir_.File("one-by-one");

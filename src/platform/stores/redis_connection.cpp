@@ -92,43 +92,78 @@ std::unique_ptr<RedisConnection> RedisConnection::Open(const RedisEndpoint& endp
     *failure = "cannot set the time limit: " + TransportFailure(raw);
     return nullptr;
   }
-  // Sign-in and database choice in one round trip.
-  std::vector<std::vector<std::string_view>> setup;
+  // Sign-in, database choice and role check go with the first call, in its
+  // round trip.
   if (!endpoint.password.empty()) {
     if (endpoint.user.empty()) {
-      setup.push_back({"AUTH", endpoint.password});
+      connection->setup_.push_back({"AUTH", endpoint.password});
     } else {
-      setup.push_back({"AUTH", endpoint.user, endpoint.password});
+      connection->setup_.push_back({"AUTH", endpoint.user, endpoint.password});
     }
   }
-  const std::string database = std::to_string(endpoint.database);
-  if (endpoint.database != 0) setup.push_back({"SELECT", database});
-  if (endpoint.readOnlyInCluster) setup.push_back({"READONLY"});
-  if (endpoint.role != RedisEndpoint::Role::kAny) setup.push_back({"ROLE"});
-  if (setup.empty()) return connection;
-  const std::vector<RedisReply> replies = connection->Pipeline(setup);
-  if (replies.size() != setup.size()) {
-    *failure = "cannot sign in: " + connection->failure();
-    return nullptr;
-  }
-  for (std::size_t i = 0; i < replies.size(); ++i) {
+  if (endpoint.database != 0) connection->setup_.push_back({"SELECT", std::to_string(endpoint.database)});
+  if (endpoint.readOnlyInCluster) connection->setup_.push_back({"READONLY"});
+  if (endpoint.role != RedisEndpoint::Role::kAny) connection->setup_.push_back({"ROLE"});
+  connection->role_ = endpoint.role;
+  return connection;
+}
+
+bool RedisConnection::SetupHeld(std::span<const RedisReply> replies) {
+  for (std::size_t i = 0; i < setup_.size(); ++i) {
     const RedisValue reply(replies[i].get());
-    const std::string_view verb = setup[i][0];
+    const std::string& verb = setup_[i][0];
+    std::string failure;
     if (reply.IsError()) {
       // READONLY means nothing where there is no cluster.
       if (verb == "READONLY" && reply.Text().find("cluster support disabled") != std::string_view::npos)
         continue;
       if (verb == "SELECT" && reply.Text().find("cluster mode") != std::string_view::npos) {
-        *failure = "a Redis Cluster has no database numbers: leave /DB and db= out of the address";
-        return nullptr;
+        failure = "a Redis Cluster has no database numbers: leave /DB and db= out of the address";
+      } else {
+        // The server's words for a refused AUTH or SELECT hold no password.
+        failure = verb + " refused: " + std::string(reply.Text());
       }
-      // The server's words for a refused AUTH or SELECT hold no password.
-      *failure = std::string(verb) + " refused: " + std::string(reply.Text());
-      return nullptr;
+    } else if (verb == "ROLE") {
+      HoldsRole(reply, role_, &failure);
     }
-    if (verb == "ROLE" && !HoldsRole(reply, endpoint.role, failure)) return nullptr;
+    if (!failure.empty()) {
+      Fail(failure);
+      return false;
+    }
   }
-  return connection;
+  return true;
+}
+
+std::vector<RedisReply> RedisConnection::Exchange(std::span<const std::vector<std::string_view>> commands) {
+  std::vector<RedisReply> replies;
+  if (broken()) return replies;
+  for (const std::vector<std::string>& step : setup_) {
+    const std::vector<std::string_view> arguments(step.begin(), step.end());
+    if (!Append(arguments)) return replies;
+  }
+  for (const std::vector<std::string_view>& command : commands) {
+    if (!Append(command)) return replies;
+  }
+  const long deadline = MonotonicMillis() + timeoutMs_;
+  guard_.Begin();
+  if (!Flush(deadline)) return replies;
+  const std::size_t total = setup_.size() + commands.size();
+  replies.reserve(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    RedisReply reply = Read(deadline);
+    if (!reply) {
+      replies.clear();
+      return replies;
+    }
+    replies.push_back(std::move(reply));
+  }
+  if (!SetupHeld(replies)) {
+    replies.clear();
+    return replies;
+  }
+  replies.erase(replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(setup_.size()));
+  setup_.clear();
+  return replies;
 }
 
 bool RedisConnection::broken() const { return !failure_.empty(); }
@@ -226,32 +261,14 @@ RedisReply RedisConnection::Read(long deadline) {
 }
 
 RedisReply RedisConnection::Command(std::span<const std::string_view> arguments) {
-  if (broken() || !Append(arguments)) return RedisReply();
-  const long deadline = MonotonicMillis() + timeoutMs_;
-  guard_.Begin();
-  if (!Flush(deadline)) return RedisReply();
-  return Read(deadline);
+  const std::vector<std::vector<std::string_view>> one = {
+      std::vector<std::string_view>(arguments.begin(), arguments.end())};
+  std::vector<RedisReply> replies = Exchange(one);
+  return replies.empty() ? RedisReply() : std::move(replies.front());
 }
 
 std::vector<RedisReply> RedisConnection::Pipeline(std::span<const std::vector<std::string_view>> commands) {
-  std::vector<RedisReply> replies;
-  if (broken()) return replies;
-  for (const std::vector<std::string_view>& command : commands) {
-    if (!Append(command)) return replies;
-  }
-  const long deadline = MonotonicMillis() + timeoutMs_;
-  guard_.Begin();
-  if (!Flush(deadline)) return replies;
-  replies.reserve(commands.size());
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    RedisReply reply = Read(deadline);
-    if (!reply) {
-      replies.clear();
-      return replies;
-    }
-    replies.push_back(std::move(reply));
-  }
-  return replies;
+  return Exchange(commands);
 }
 
 }  // namespace rurizuvod

@@ -78,8 +78,10 @@ bool HoldsRole(const RedisValue& role, RedisEndpoint::Role wanted, std::string* 
 
 class RedisConnection {
  public:
-  // Connects, signs in (AUTH) and selects the database. Gives none, with
-  // *failure saying why, when any step failed.
+  // Connects; signing in (AUTH), selecting the database, READONLY and the
+  // role check go with the first call, in its round trip, and a refusal of
+  // any of them breaks the connection with failure() saying why. Gives
+  // none, with *failure saying why, when the connection failed.
   static std::unique_ptr<RedisConnection> Open(const RedisEndpoint& endpoint, std::string* failure);
 
   // Takes over an opened context (Open makes them).
@@ -103,6 +105,10 @@ class RedisConnection {
 
  private:
   bool Append(std::span<const std::string_view> arguments);
+  // Sends the sign-in steps still due and the commands in one round trip;
+  // the commands' replies, or none after a failure.
+  std::vector<RedisReply> Exchange(std::span<const std::vector<std::string_view>> commands);
+  bool SetupHeld(std::span<const RedisReply> replies);
   // Sends what was appended, then reads one reply, both by the deadline
   // (MonotonicMillis).
   bool Flush(long deadline);
@@ -115,6 +121,8 @@ class RedisConnection {
   std::unique_ptr<redisContext, RedisContextFree> context_;
   int32_t timeoutMs_;
   RedisReplyGuard guard_;
+  std::vector<std::vector<std::string>> setup_;  // sign-in steps not yet sent
+  RedisEndpoint::Role role_ = RedisEndpoint::Role::kAny;
   std::string failure_;
 };
 

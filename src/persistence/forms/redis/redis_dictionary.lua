@@ -111,9 +111,17 @@ if verb == 'lookup' then
 end
 
 if verb == 'info' then
+  -- ARGV[4] 'policy': also the server's maxmemory-policy ('' when this user
+  -- may not run INFO), for a writer to refuse an evicting server in the
+  -- same call.
   local g = generation(false)
   local t = redis.call('HMGET', tag .. g .. ':totals', 'spam', 'ham', 'tokens', 'tokenizer')
-  return {g, t[1], t[2], t[3], t[4]}
+  local policy = ''
+  if ARGV[4] == 'policy' then
+    local memory = redis.pcall('INFO', 'memory')
+    if type(memory) == 'string' then policy = string.match(memory, 'maxmemory_policy:([%w-]+)') or '' end
+  end
+  return {g, t[1], t[2], t[3], t[4], policy}
 end
 
 if verb == 'apply' then

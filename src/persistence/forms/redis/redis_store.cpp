@@ -23,6 +23,9 @@ constexpr std::string_view kScanBatch = "1000";
 constexpr int kLearnAttempts = 8;
 // Calls sent again after a redirection, a failover or a lost connection.
 constexpr int kRouteAttempts = 4;
+// How long the totals and tokenizer an info call read answer for the calls
+// right after it (an open's caller asks for both at once).
+constexpr long kFreshInfoMs = 1000;
 // A script reply of ours that is an error says so in this first word.
 constexpr std::string_view kOwnError = "RURIZUVOD ";
 
@@ -56,21 +59,6 @@ std::string_view TextOf(const TokenItem& item) {
   return std::string_view(item.token.get(), item.token.size());
 }
 
-// One "name:value" line of an INFO answer; empty when absent.
-std::string_view FieldOfInfo(std::string_view text, std::string_view name) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
-      return line.substr(name.size() + 1);
-    }
-    at = end + 1;
-  }
-  return {};
-}
-
 bool OlderGeneration(int64_t generation, int64_t given) { return generation < given; }
 bool SameGeneration(int64_t generation, int64_t given) { return generation == given; }
 
@@ -86,13 +74,6 @@ int64_t GenerationOfKey(std::string_view key, std::string_view tag) {
 }
 
 }  // namespace
-
-struct RedisStore::Info {
-  std::string generation;
-  MessageTotals totals;
-  int64_t tokens = 0;
-  std::optional<int32_t> tokenizer;
-};
 
 RedisStore::RedisStore(TokenDictionary& dictionary, const StoreTraits& traits)
     : DictionaryStore(traits), dictionary_(dictionary) {}
@@ -193,6 +174,11 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments,
                            const std::string& generation) {
   if (!addressValid_) return RedisReply();
+  {
+    // Any other call may change what the last info said.
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    fresh_.reset();
+  }
   std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_,
                                            generation};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -328,8 +314,8 @@ RedisReply RedisStore::Checked(RedisReply reply, const RedisReply& waited) {
   return reply;
 }
 
-std::optional<RedisStore::Info> RedisStore::ReadInfo() {
-  const RedisReply reply = Run("info", {});
+std::optional<RedisStore::Info> RedisStore::ReadInfo(bool withPolicy) {
+  const RedisReply reply = withPolicy ? Run("info", {"policy"}) : Run("info", {});
   const RedisValue value(reply.get());
   if (!reply || value.Size() < 5) return std::nullopt;
   Info info;
@@ -338,7 +324,19 @@ std::optional<RedisStore::Info> RedisStore::ReadInfo() {
   info.totals.hamMessages = CountOf(value[2]);
   info.tokens = NumberOf(value[3]);
   if (!value[4].IsNil()) info.tokenizer = static_cast<int32_t>(NumberOf(value[4]));
+  info.policy = std::string(value[5].Text());
+  std::lock_guard<std::mutex> hold(freshGuard_);
+  fresh_ = info;
+  freshAt_ = MonotonicMillis();
   return info;
+}
+
+std::optional<RedisStore::Info> RedisStore::FreshInfo() {
+  {
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    if (fresh_ && MonotonicMillis() - freshAt_ < kFreshInfoMs) return fresh_;
+  }
+  return ReadInfo(false);
 }
 
 void RedisStore::MirrorTotals(long long spam, long long ham) {
@@ -383,9 +381,11 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   tag_ = "{" + address_.prefix + "}:";
   meta_ = tag_ + "meta";
   if (mode == OpenMode::kCreate) {
-    if (!EvictionIsSafe()) {
+    // The dictionary in use, asked only for the server's eviction policy.
+    const RedisReply inUse = Run("info", {"policy"}, std::string());
+    if (!inUse || !EvictionIsSafe(std::string(RedisValue(inUse.get())[5].Text()))) {
       std::lock_guard<std::mutex> hold(reportGuard_);
-      lastOpen_.failure = lastReported_;
+      lastOpen_.failure = lastReported_.empty() ? "the dictionary could not be read" : lastReported_;
       return StoreStatus::kFailed;
     }
     const RedisReply reply = Run("allocate", {}, std::string());
@@ -397,13 +397,9 @@ StoreStatus RedisStore::Open(OpenMode mode) {
     lastOpen_.reached = true;
     return StoreStatus::kDone;
   }
-  if (!EvictionIsSafe()) {
-    std::lock_guard<std::mutex> hold(reportGuard_);
-    lastOpen_.failure = lastReported_;
-    return StoreStatus::kFailed;
-  }
-  const std::optional<Info> info = ReadInfo();
-  if (!info) {
+  // A writer learns the server's eviction policy in the same call.
+  const std::optional<Info> info = ReadInfo(mode == OpenMode::kWrite);
+  if (!info || (mode == OpenMode::kWrite && !EvictionIsSafe(info->policy))) {
     std::lock_guard<std::mutex> hold(reportGuard_);
     lastOpen_.failure = lastReported_.empty() ? "the dictionary could not be read" : lastReported_;
     return StoreStatus::kFailed;
@@ -423,23 +419,10 @@ StoreStatus RedisStore::Open(OpenMode mode) {
 
 RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
 
-bool RedisStore::EvictionIsSafe() {
-  if (mode_ == OpenMode::kRead) return true;
-  Lease lease = Take(false);
-  if (!lease.connection) return false;
-  const std::vector<std::string_view> info = {"INFO", "memory"};
-  const RedisReply reply = lease.connection->Command(info);
-  if (!reply) {
-    Report(lease.connection->failure());
-    return false;
-  }
-  const RedisValue value(reply.get());
-  GiveBack(std::move(lease));
-  // A user the server does not let run INFO cannot tell: the learning goes on.
-  if (value.IsError()) return true;
-  const std::string_view policy = FieldOfInfo(value.Text(), "maxmemory_policy");
+bool RedisStore::EvictionIsSafe(const std::string& policy) {
+  // A user the server does not let run INFO cannot tell (""): the learning goes on.
   if (!policy.starts_with("allkeys-")) return true;
-  Report("the server's maxmemory-policy is " + std::string(policy) +
+  Report("the server's maxmemory-policy is " + policy +
          ": it may drop dictionary keys when memory runs short; set it to noeviction");
   addressValid_ = false;  // nothing is written through this store
   return false;
@@ -519,12 +502,12 @@ bool RedisStore::Present() {
 }
 
 MessageTotals RedisStore::Totals() {
-  const std::optional<Info> info = ReadInfo();
+  const std::optional<Info> info = FreshInfo();
   return info ? info->totals : MessageTotals{};
 }
 
 std::optional<int32_t> RedisStore::TrainedTokenizer() {
-  const std::optional<Info> info = ReadInfo();
+  const std::optional<Info> info = FreshInfo();
   return info ? info->tokenizer : std::nullopt;
 }
 
@@ -536,7 +519,7 @@ StoreStatus RedisStore::RecordTokenizer(int32_t tokenizer) {
 StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
-    const std::optional<Info> info = ReadInfo();
+    const std::optional<Info> info = ReadInfo(false);
     if (!info) return StoreStatus::kFailed;
     generation = info->generation;
   }
@@ -594,6 +577,11 @@ DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side)
   const RedisReply reply = Run("seen", {digest});
   if (!reply) return DigestAnswer::kFailed;
   const std::optional<TrainingSide> recorded = SideOfField(RedisValue(reply.get()).Text());
+  {
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    seenDigest_ = std::string(digest);
+    seenSide_ = recorded;
+  }
   if (!recorded) return DigestAnswer::kNotLearned;
   *side = *recorded;
   return DigestAnswer::kLearned;
@@ -607,14 +595,18 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
     pairs.push_back(TextOf(item));
     pairs.push_back(numbers.emplace_back(std::to_string(OccurrencesOn(message.countedOn, item))));
   }
-  // The steps are planned from the record as read; the script applies them
-  // only while the record is still that, else gives the record back to plan
-  // again (another host learned the same message meanwhile).
-  TrainingSide held = TrainingSide::kSpam;
-  const DigestAnswer answer = FindDigest(digest, &held);
-  if (answer == DigestAnswer::kFailed) return LearnResult::kFailed;
+  // The steps are planned from the record as the caller just read it, or
+  // else the one the message most likely has (none for a learn, the side
+  // named for an unlearn), and sent in one call; the script applies them
+  // only while the record is that, else gives the record back to plan again
+  // (another host learned the same message meanwhile).
   std::optional<TrainingSide> recorded;
-  if (answer == DigestAnswer::kLearned) recorded = held;
+  if (action == LearnAction::kUnlearn) recorded = message.side;
+  {
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    if (seenDigest_ && *seenDigest_ == digest) recorded = seenSide_;
+    seenDigest_.reset();
+  }
   for (int attempt = 0; attempt < kLearnAttempts; ++attempt) {
     const LearningSteps steps = PlanLearning(action, message.side, recorded);
     if (!steps.changed() && steps.record == recorded) return LearnResult::kUnchanged;

@@ -74,7 +74,14 @@ class RedisStore final : public DictionaryStore {
   RedisOpenReport LastOpen() const;
 
  private:
-  struct Info;
+  // What the info call reads.
+  struct Info {
+    std::string generation;
+    MessageTotals totals;
+    int64_t tokens = 0;
+    std::optional<int32_t> tokenizer;
+    std::string policy;  // the server's maxmemory-policy, when asked for
+  };
   // A connection taken for a call, with what it was made for.
   struct Lease {
     std::unique_ptr<RedisConnection> connection;
@@ -109,11 +116,15 @@ class RedisStore final : public DictionaryStore {
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments);
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments,
                  const std::string& generation);
-  std::optional<Info> ReadInfo();
-  // For a store opened to write: false (said through Report) when the server
-  // may evict keys of its own accord (an allkeys-* maxmemory-policy), which
-  // would lose counts while every learn reports success.
-  bool EvictionIsSafe();
+  // The info call (with the server's maxmemory-policy when asked); what it
+  // read also answers Totals and TrainedTokenizer until another call runs.
+  std::optional<Info> ReadInfo(bool withPolicy = false);
+  std::optional<Info> FreshInfo();
+  // For a store opened to write: false (said through Report, and nothing
+  // more is written) when the server may evict keys of its own accord (an
+  // allkeys-* maxmemory-policy), which would lose counts while every learn
+  // reports success.
+  bool EvictionIsSafe(const std::string& policy);
   // Removes every key of the generations the predicate picks, by SCAN.
   bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
                        int64_t given);
@@ -142,6 +153,13 @@ class RedisStore final : public DictionaryStore {
   RedisOpenReport lastOpen_;
 
   RedisNodes nodes_;
+  std::mutex freshGuard_;
+  std::optional<Info> fresh_;
+  long freshAt_ = 0;
+  // The digest FindDigest read last and its record, for the Learn of the
+  // same message that follows.
+  std::optional<std::string> seenDigest_;
+  std::optional<TrainingSide> seenSide_;
   mutable std::mutex poolGuard_;
   std::vector<Idle> idle_;
   std::mutex reportGuard_;
