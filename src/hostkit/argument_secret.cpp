@@ -4,14 +4,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "hostkit/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace rurizuvod::hostkit {
+
+using rurizuvod::StartsWithNoCase;
 
 void HideAddressPassword(char* argument) {
   const std::string_view text(argument);
   const std::size_t scheme = text.find("://");
-  if (scheme == std::string_view::npos || !StartsWithNoCase(text, "redis")) return;
+  if (scheme == std::string_view::npos || !StartsWithNoCase(argument, "redis")) return;
   const std::size_t start = scheme + 3;
   const std::size_t at = text.rfind('@');
   if (at == std::string_view::npos || at < start) return;
