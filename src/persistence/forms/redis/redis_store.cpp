@@ -26,6 +26,9 @@ constexpr int kRouteAttempts = 4;
 // How long the totals and tokenizer an info call read answer for the calls
 // right after it (an open's caller asks for both at once).
 constexpr long kFreshInfoMs = 1000;
+// A create sends its messages when this many, or this many bytes, wait.
+constexpr std::size_t kQueuedMessages = 64;
+constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
 // A script reply of ours that is an error says so in this first word.
 constexpr std::string_view kOwnError = "RURIZUVOD ";
 
@@ -168,6 +171,8 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
     Report("the create could not begin: nothing is written");
     return RedisReply();
   }
+  // Every other call sees the messages queued before it.
+  if (!SendQueued()) return RedisReply();
   return Run(verb, std::move(arguments), mode_ == OpenMode::kCreate ? building_ : std::string());
 }
 
@@ -454,7 +459,81 @@ bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts
   return true;
 }
 
+ApplyOutcome RedisStore::QueueMessages(std::span<const MessageCounts> messages) {
+  ApplyOutcome outcome;
+  for (const MessageCounts& message : messages) {
+    std::vector<std::string> call = {
+        "EVALSHA", std::string(kRedisDictionaryScriptSha1), "1", meta_, "apply", tag_, building_};
+    std::size_t withText = 0;
+    for (const TokenItem& item : message.tokens) withText += item.token ? 1 : 0;
+    const bool adds = message.change == CountChange::kAdd;
+    call.emplace_back(SideField(message.side));
+    call.emplace_back(adds ? "+" : "-");
+    call.emplace_back(message.countsMessage ? "1" : "0");
+    call.push_back(std::to_string(withText));
+    for (const TokenItem& item : message.tokens) {
+      if (!item.token) continue;
+      call.emplace_back(TextOf(item));
+      call.push_back(std::to_string(OccurrencesOn(message.countedOn, item)));
+    }
+    for (const std::string& argument : call) queuedBytes_ += argument.size();
+    queued_.push_back(std::move(call));
+    outcome.done = message.tokens.size();
+    outcome.refused = message.tokens.size() - withText;
+    // What the server will do, told now: an added message always changes
+    // the dictionary; its totals are mirrored as the replies will give them.
+    outcome.changed = outcome.changed || (adds && (message.countsMessage || withText > 0));
+    if (adds && message.countsMessage) {
+      MirrorTotals(static_cast<long long>(dictionary_.spamMessages) + (message.side == TrainingSide::kSpam),
+                   static_cast<long long>(dictionary_.hamMessages) + (message.side == TrainingSide::kHam));
+    }
+  }
+  if ((queued_.size() >= kQueuedMessages || queuedBytes_ >= kQueuedBytes) && !SendQueued()) {
+    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+  }
+  return outcome;
+}
+
+bool RedisStore::SendQueued() {
+  if (queued_.empty()) return true;
+  const std::vector<std::vector<std::string>> calls = std::move(queued_);
+  queued_.clear();
+  queuedBytes_ = 0;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
+  std::vector<std::vector<std::string_view>> commands;
+  commands.reserve(calls.size());
+  for (const std::vector<std::string>& call : calls) commands.emplace_back(call.begin(), call.end());
+  std::vector<RedisReply> replies = lease.connection->Pipeline(commands);
+  // A server without the script refused every call: it is given the script
+  // and the calls again.
+  if (!replies.empty() && RedisValue(replies.front().get()).Text().starts_with("NOSCRIPT")) {
+    const std::vector<std::string_view> load = {"SCRIPT", "LOAD", kRedisDictionaryScript};
+    if (lease.connection->Command(load)) replies = lease.connection->Pipeline(commands);
+  }
+  if (replies.size() != commands.size()) {
+    Report(lease.connection->failure());
+    return false;
+  }
+  for (const RedisReply& reply : replies) {
+    const RedisValue value(reply.get());
+    if (value.IsError() || value.Size() < 4) {
+      std::string_view text = value.Text();
+      if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
+      Report(std::string(text));
+      return false;
+    }
+    MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
+    CountCreated(value[3]);
+  }
+  GiveBack(std::move(lease));
+  return true;
+}
+
 ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) {
+  // A create's generation is seen by no one until Commit: its messages go in
+  // pipelined batches.
+  if (mode_ == OpenMode::kCreate && !building_.empty()) return QueueMessages(messages);
   std::deque<std::string> numbers;  // texts the arguments point into; a deque keeps them in place
   std::vector<std::string_view> arguments;
   ApplyOutcome outcome;
@@ -517,6 +596,7 @@ StoreStatus RedisStore::RecordTokenizer(int32_t tokenizer) {
 }
 
 StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
+  if (!SendQueued()) return StoreStatus::kFailed;
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
     const std::optional<Info> info = ReadInfo(false);
@@ -671,6 +751,7 @@ bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match
 
 StoreStatus RedisStore::Commit() {
   if (mode_ != OpenMode::kCreate) return StoreStatus::kDone;
+  SendQueued();  // a failure is said, and refuses the commit below
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
     return StoreStatus::kFailed;
@@ -691,6 +772,8 @@ StoreStatus RedisStore::Commit() {
 }
 
 void RedisStore::Close() {
+  queued_.clear();  // a create never committed: its messages are not sent
+  queuedBytes_ = 0;
   if (mode_ == OpenMode::kCreate && !building_.empty()) {
     const int64_t building = GenerationOfKey(tag_ + building_ + ":", tag_);
     DropGenerations(tag_ + building_ + ":*", SameGeneration, building);

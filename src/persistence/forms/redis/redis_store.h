@@ -9,12 +9,11 @@
 //   scoring threads each use their own; one that failed is dropped and the
 //   next call connects anew. Every wait ends within "Bayesian Store Timeout".
 // - A create (Open kCreate) writes a fresh generation of the dictionary
-//   beside the one in use, which every other host keeps reading; Commit puts
-//   it in use in one step and then removes the generations before it (SCAN
-//   and UNLINK in batches). A create that is never committed (its save was
-//   refused, it failed) is removed at Close and leaves the dictionary as it
-//   was. So does a create during which any call failed (the server's memory
-//   ran out, say): Commit refuses to put a partial dictionary in use.
+//   beside the one in use (its messages in pipelined batches), which every other host keeps reading; Commit
+//   puts it in use in one step and then removes the generations before it (SCAN and UNLINK in batches). A
+//   create that is never committed (its save was refused, it failed) is removed at Close and leaves the
+//   dictionary as it was. So does a create during which any call failed (the server's memory ran out, say):
+//   Commit refuses to put a partial dictionary in use.
 // - A store opened to write or create is refused when the server's
 //   maxmemory-policy may evict keys (allkeys-*).
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
@@ -129,6 +128,10 @@ class RedisStore final : public DictionaryStore {
   bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
                        int64_t given);
   ApplyOutcome ApplyMessages(std::span<const MessageCounts> messages);
+  // A create's messages wait to go in one pipeline of script calls;
+  // SendQueued sends them (every other call of the store sends them first).
+  ApplyOutcome QueueMessages(std::span<const MessageCounts> messages);
+  bool SendQueued();
   void MirrorTotals(long long spam, long long ham);
   // Adds the tokens a unit added to the dictionary's row count, which the
   // reports print as its size.
@@ -153,6 +156,9 @@ class RedisStore final : public DictionaryStore {
   RedisOpenReport lastOpen_;
 
   RedisNodes nodes_;
+  // A create's messages not yet sent (a create is built by one thread).
+  std::vector<std::vector<std::string>> queued_;
+  std::size_t queuedBytes_ = 0;
   std::mutex freshGuard_;
   std::optional<Info> fresh_;
   long freshAt_ = 0;
