@@ -15,7 +15,13 @@ void HideAddressPassword(char* argument) {
   const std::size_t scheme = text.find("://");
   if (scheme == std::string_view::npos || !StartsWithNoCase(argument, "redis")) return;
   const std::size_t start = scheme + 3;
-  const std::size_t at = text.rfind('@');
+  // A prefix (alice@example.com) is no sign-in text.
+  std::size_t prefixAt = std::string_view::npos;
+  for (std::string_view mark : {"?prefix=", "&prefix="}) {
+    const std::size_t found = text.find(mark);
+    if (found < prefixAt) prefixAt = found;
+  }
+  const std::size_t at = text.substr(0, prefixAt).rfind('@');
   if (at == std::string_view::npos || at < start) return;
   const std::size_t colon = text.substr(start, at - start).find(':');
   const std::size_t from = colon == std::string_view::npos ? start : start + colon + 1;

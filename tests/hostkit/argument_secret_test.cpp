@@ -17,6 +17,7 @@ TEST(ArgumentSecretTest, BlanksOnlyTheAddressPassword) {
       {"REDIS+UNIX://filter:p@ss@/run/r.sock", "REDIS+UNIX://filter:****@/run/r.sock"},
       {"redis://secret@host", "redis://******@host"},  // read as a mistyped password
       {"redis://host?password-file=/etc/pw", "redis://host?password-file=/etc/pw"},
+      {"redis://:pw@host?prefix=alice@example.com", "redis://:**@host?prefix=alice@example.com"},
       {"http://user:pw@example.org/d.xml", "http://user:pw@example.org/d.xml"},
       {"/var/lib/rurizuvod/d@x:y", "/var/lib/rurizuvod/d@x:y"},
       {"-d", "-d"},

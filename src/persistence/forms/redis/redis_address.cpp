@@ -3,6 +3,7 @@
 
 #include <sys/un.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -160,12 +161,18 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
     if (name == "prefix" && equals != std::string_view::npos) {
       if (sawPrefix) return Refuse(reason, "prefix is given twice");
       sawPrefix = true;
-      if (value.empty() || value.size() > kLongestPrefix)
+      // An address (alice@example.com) names a user's own dictionary; %XX
+      // escapes are read first.
+      std::string prefix;
+      if (!Unescape(value, &prefix))
+        return Refuse(reason, "a % in the prefix is not followed by two hex digits");
+      if (prefix.empty() || prefix.size() > kLongestPrefix)
         return Refuse(reason, "the prefix must be 1 to 64 bytes");
-      for (char c : value) {
-        if (!IsPrefixCharacter(c)) return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : -");
+      for (char c : prefix) {
+        if (!IsPrefixCharacter(c) && c != '@' && c != '+')
+          return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : - @ +");
       }
-      address->prefix = std::string(value);
+      address->prefix = std::move(prefix);
     } else if (name == "password-file" && equals != std::string_view::npos) {
       if (sawPasswordFile) return Refuse(reason, "password-file is given twice");
       sawPasswordFile = true;
@@ -318,8 +325,12 @@ MaskedPath MaskPassword(std::string_view path) {
   const std::size_t scheme = SchemeLength(path);
   if (scheme == 0) return {path, false, {}};
   // Everything up to the last @ is sign-in text, even in an address that is
-  // malformed otherwise: the whole of it goes but the user name.
-  const std::size_t at = path.rfind('@');
+  // malformed otherwise: the whole of it goes but the user name. A prefix
+  // (an address such as alice@example.com) is no sign-in text.
+  std::size_t prefixAt = std::string_view::npos;
+  for (std::string_view mark : {"?prefix=", "&prefix="})
+    prefixAt = std::min(prefixAt, path.find(mark, scheme));
+  const std::size_t at = path.substr(0, prefixAt).rfind('@');
   if (at == std::string_view::npos || at < scheme) return {path, false, {}};
   const std::string_view info = path.substr(scheme, at - scheme);
   const std::size_t colon = info.find(':');

@@ -25,6 +25,8 @@ TEST(RedisAddressTest, ReadsEveryPartOfBothForms) {
       {"redis+unix:///run/redis/redis.sock", "", 6379, "/run/redis/redis.sock", "", "", 0, "rurizuvod"},
       {"Redis+Unix://:pw@/tmp/r.sock?db=2&prefix=p", "", 6379, "/tmp/r.sock", "", "pw", 2, "p"},
       {"redis+unix:///tmp/r.sock?prefix=p&db=15", "", 6379, "/tmp/r.sock", "", "", 15, "p"},
+      {"redis://:pw@host?prefix=alice@example.com", "host", 6379, "", "", "pw", 0, "alice@example.com"},
+      {"redis://host?prefix=bob%2Bspam%40example.org", "host", 6379, "", "", "", 0, "bob+spam@example.org"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -57,6 +59,8 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
       "redis://host?prefix=",            // empty prefix
       "redis://host?prefix=a{b}",        // a prefix that would break the hash tag
       "redis://host?prefix=a*",          // a prefix that would be a SCAN pattern
+      "redis://host?prefix=a%7Bb",       // an escaped { is still refused
+      "redis://host?prefix=a%2",         // bad escape
       "redis://host?prefix=a&prefix=b",  // repeated
       "redis://host?prefx=a",            // unknown parameter
       "redis://host?",                   // empty query
@@ -179,6 +183,9 @@ TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {
       {"REDIS://filter:secret@host", "REDIS://filter:***@host"},
       {"redis://se@cret@host", "redis://***@host"},  // malformed: everything before the last @ goes
       {"redis+unix://:secret@/run/r.sock?db=1", "redis+unix://:***@/run/r.sock?db=1"},
+      {"redis://127.0.0.1?prefix=alice@example.com", "redis://127.0.0.1?prefix=alice@example.com"},
+      {"redis://:secret@h?db=1&prefix=a@b", "redis://:***@h?db=1&prefix=a@b"},
+      {"redis+sentinel://u:secret@s1,s2/mx?prefix=a@b.c", "redis+sentinel://u:***@s1,s2/mx?prefix=a@b.c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReportedPath(c.path), c.shown) << c.path;
