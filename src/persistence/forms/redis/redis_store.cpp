@@ -6,6 +6,7 @@
 #include <charconv>
 #include <deque>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/filter_settings.h"
@@ -26,9 +27,12 @@ constexpr int kRouteAttempts = 4;
 // How long the totals and tokenizer an info call read answer for the calls
 // right after it (an open's caller asks for both at once).
 constexpr long kFreshInfoMs = 1000;
-// A create sends its messages when this many, or this many bytes, wait.
-constexpr std::size_t kQueuedMessages = 64;
-constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
+// A create sends the counts it summed when this many tokens wait (about
+// 100 MB; a purge of a create that never sent any runs here), this many to
+// a script call.
+constexpr std::size_t kSummedTokens = 1000000;
+constexpr std::size_t kTokensPerCall = 1000;
+constexpr std::size_t kCallsPerTrip = 8;
 // A script reply of ours that is an error says so in this first word.
 constexpr std::string_view kOwnError = "RURIZUVOD ";
 
@@ -364,6 +368,8 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   mode_ = mode;
   building_.clear();
   createFailed_ = false;
+  sentSums_ = false;
+  summed_.clear();
   lastOpen_ = RedisOpenReport();
   MirrorTotals(0, 0);
   dictionary_.rowsUsed = 0;
@@ -462,78 +468,107 @@ bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts
 ApplyOutcome RedisStore::QueueMessages(std::span<const MessageCounts> messages) {
   ApplyOutcome outcome;
   for (const MessageCounts& message : messages) {
-    std::vector<std::string> call = {
-        "EVALSHA", std::string(kRedisDictionaryScriptSha1), "1", meta_, "apply", tag_, building_};
     std::size_t withText = 0;
-    for (const TokenItem& item : message.tokens) withText += item.token ? 1 : 0;
-    const bool adds = message.change == CountChange::kAdd;
-    call.emplace_back(SideField(message.side));
-    call.emplace_back(adds ? "+" : "-");
-    call.emplace_back(message.countsMessage ? "1" : "0");
-    call.push_back(std::to_string(withText));
+    const bool spam = message.side == TrainingSide::kSpam;
     for (const TokenItem& item : message.tokens) {
       if (!item.token) continue;
-      call.emplace_back(TextOf(item));
-      call.push_back(std::to_string(OccurrencesOn(message.countedOn, item)));
+      ++withText;
+      const auto [sums, inserted] = summed_.try_emplace(std::string(TextOf(item)));
+      (spam ? sums->second.spam : sums->second.ham) += OccurrencesOn(message.countedOn, item);
+      // Until counts were sent, every token of the fresh generation is new.
+      if (inserted && !sentSums_ && dictionary_.rowsUsed < std::numeric_limits<int32_t>::max()) {
+        ++dictionary_.rowsUsed;
+      }
     }
-    for (const std::string& argument : call) queuedBytes_ += argument.size();
-    queued_.push_back(std::move(call));
     outcome.done = message.tokens.size();
     outcome.refused = message.tokens.size() - withText;
     // What the server will do, told now: an added message always changes
     // the dictionary; its totals are mirrored as the replies will give them.
-    outcome.changed = outcome.changed || (adds && (message.countsMessage || withText > 0));
-    if (adds && message.countsMessage) {
-      MirrorTotals(static_cast<long long>(dictionary_.spamMessages) + (message.side == TrainingSide::kSpam),
-                   static_cast<long long>(dictionary_.hamMessages) + (message.side == TrainingSide::kHam));
+    outcome.changed = outcome.changed || message.countsMessage || withText > 0;
+    if (message.countsMessage) {
+      (spam ? summedSpam_ : summedHam_) += 1;
+      MirrorTotals(static_cast<long long>(dictionary_.spamMessages) + (spam ? 1 : 0),
+                   static_cast<long long>(dictionary_.hamMessages) + (spam ? 0 : 1));
     }
   }
-  if ((queued_.size() >= kQueuedMessages || queuedBytes_ >= kQueuedBytes) && !SendQueued()) {
+  if (summed_.size() >= kSummedTokens && !SendQueued())
     return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
-  }
   return outcome;
 }
 
 bool RedisStore::SendQueued() {
-  if (queued_.empty()) return true;
-  const std::vector<std::vector<std::string>> calls = std::move(queued_);
-  queued_.clear();
-  queuedBytes_ = 0;
+  if (summed_.empty() && summedSpam_ == 0 && summedHam_ == 0) return true;
+  // The sums go in calls of kTokensPerCall tokens (each script stays short
+  // for the other hosts' calls between them), pipelined.
+  std::vector<std::vector<std::string>> calls;
+  for (auto sums = summed_.begin(); sums != summed_.end() || calls.empty();) {
+    std::vector<std::string> call = {
+        "EVALSHA", std::string(kRedisDictionaryScriptSha1), "1", meta_, "bulk", tag_, building_};
+    call.push_back(std::to_string(calls.empty() ? summedSpam_ : 0));
+    call.push_back(std::to_string(calls.empty() ? summedHam_ : 0));
+    for (std::size_t n = 0; n < kTokensPerCall && sums != summed_.end(); ++n, ++sums) {
+      call.push_back(sums->first);
+      call.push_back(std::to_string(sums->second.spam));
+      call.push_back(std::to_string(sums->second.ham));
+    }
+    calls.push_back(std::move(call));
+  }
+  summed_.clear();
+  summedSpam_ = 0;
+  summedHam_ = 0;
+  // The tokens of a first send were counted as they came; later sends count
+  // what the server says it created.
+  const bool countedAlready = !sentSums_;
+  sentSums_ = true;
   Lease lease = Take(false);
   if (!lease.connection) return false;
-  std::vector<std::vector<std::string_view>> commands;
-  commands.reserve(calls.size());
-  for (const std::vector<std::string>& call : calls) commands.emplace_back(call.begin(), call.end());
-  std::vector<RedisReply> replies = lease.connection->Pipeline(commands);
-  // A server without the script refused every call: it is given the script
-  // and the calls again.
-  if (!replies.empty() && RedisValue(replies.front().get()).Text().starts_with("NOSCRIPT")) {
-    const std::vector<std::string_view> load = {"SCRIPT", "LOAD", kRedisDictionaryScript};
-    if (lease.connection->Command(load)) replies = lease.connection->Pipeline(commands);
-  }
-  if (replies.size() != commands.size()) {
-    Report(lease.connection->failure());
-    return false;
-  }
-  for (const RedisReply& reply : replies) {
-    const RedisValue value(reply.get());
-    if (value.IsError() || value.Size() < 4) {
-      std::string_view text = value.Text();
-      if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
-      Report(std::string(text));
+  // A few calls per round trip, so each round trip stays well inside the
+  // store timeout however many tokens wait.
+  for (std::size_t first = 0; first < calls.size(); first += kCallsPerTrip) {
+    std::vector<std::vector<std::string_view>> commands;
+    for (std::size_t i = first; i < calls.size() && i < first + kCallsPerTrip; ++i) {
+      commands.emplace_back(calls[i].begin(), calls[i].end());
+    }
+    std::vector<RedisReply> replies = lease.connection->Pipeline(commands);
+    // A server without the script refused every call: it is given the
+    // script and the calls again.
+    if (!replies.empty() && RedisValue(replies.front().get()).Text().starts_with("NOSCRIPT")) {
+      const std::vector<std::string_view> load = {"SCRIPT", "LOAD", kRedisDictionaryScript};
+      if (lease.connection->Command(load)) replies = lease.connection->Pipeline(commands);
+    }
+    if (replies.size() != commands.size()) {
+      Report(lease.connection->failure());
       return false;
     }
-    MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
-    CountCreated(value[3]);
+    for (const RedisReply& reply : replies) {
+      const RedisValue value(reply.get());
+      if (value.IsError() || value.Size() < 4) {
+        std::string_view text = value.Text();
+        if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
+        Report(std::string(text));
+        return false;
+      }
+      MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
+      if (!countedAlready) CountCreated(value[3]);
+    }
   }
   GiveBack(std::move(lease));
   return true;
 }
 
+bool RedisStore::HoldsAllSums() const {
+  return mode_ == OpenMode::kCreate && !building_.empty() && !sentSums_;
+}
+
 ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) {
-  // A create's generation is seen by no one until Commit: its messages go in
-  // pipelined batches.
-  if (mode_ == OpenMode::kCreate && !building_.empty()) return QueueMessages(messages);
+  // A create's generation is seen by no one until Commit: its added
+  // messages are summed here and sent in pipelined batches.
+  if (mode_ == OpenMode::kCreate && !building_.empty()) {
+    bool adds = true;
+    for (const MessageCounts& message : messages) adds = adds && message.change == CountChange::kAdd;
+    if (adds) return QueueMessages(messages);
+    if (!SendQueued()) return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+  }
   std::deque<std::string> numbers;  // texts the arguments point into; a deque keeps them in place
   std::vector<std::string_view> arguments;
   ApplyOutcome outcome;
@@ -581,6 +616,8 @@ bool RedisStore::Present() {
 }
 
 MessageTotals RedisStore::Totals() {
+  // A create whose counts are all still here holds only its own messages.
+  if (HoldsAllSums()) return MessageTotals{dictionary_.spamMessages, dictionary_.hamMessages};
   const std::optional<Info> info = FreshInfo();
   return info ? info->totals : MessageTotals{};
 }
@@ -596,6 +633,18 @@ StoreStatus RedisStore::RecordTokenizer(int32_t tokenizer) {
 }
 
 StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
+  if (HoldsAllSums()) {
+    // Nothing of the create was sent yet: its tokens are all here, and a
+    // purge drops them before they ever reach the server.
+    for (auto sums = summed_.begin(); sums != summed_.end();) {
+      const auto clamp = [](int64_t count) {
+        return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+      };
+      const TokenCounts held{clamp(sums->second.spam), clamp(sums->second.ham), true};
+      sums = visitor(sums->first, held) == TokenVisit::kRemove ? summed_.erase(sums) : std::next(sums);
+    }
+    return StoreStatus::kDone;
+  }
   if (!SendQueued()) return StoreStatus::kFailed;
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
@@ -772,8 +821,10 @@ StoreStatus RedisStore::Commit() {
 }
 
 void RedisStore::Close() {
-  queued_.clear();  // a create never committed: its messages are not sent
-  queuedBytes_ = 0;
+  sentSums_ = false;
+  summed_.clear();  // a create never committed: its messages are not sent
+  summedSpam_ = 0;
+  summedHam_ = 0;
   if (mode_ == OpenMode::kCreate && !building_.empty()) {
     const int64_t building = GenerationOfKey(tag_ + building_ + ":", tag_);
     DropGenerations(tag_ + building_ + ":*", SameGeneration, building);

@@ -9,7 +9,8 @@
 //   scoring threads each use their own; one that failed is dropped and the
 //   next call connects anew. Every wait ends within "Bayesian Store Timeout".
 // - A create (Open kCreate) writes a fresh generation of the dictionary
-//   beside the one in use (its messages in pipelined batches), which every other host keeps reading; Commit
+//   beside the one in use (its messages summed per token and sent in
+//   pipelined batches), which every other host keeps reading; Commit
 //   puts it in use in one step and then removes the generations before it (SCAN and UNLINK in batches). A
 //   create that is never committed (its save was refused, it failed) is removed at Close and leaves the
 //   dictionary as it was. So does a create during which any call failed (the server's memory ran out, say):
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
@@ -128,10 +130,13 @@ class RedisStore final : public DictionaryStore {
   bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
                        int64_t given);
   ApplyOutcome ApplyMessages(std::span<const MessageCounts> messages);
-  // A create's messages wait to go in one pipeline of script calls;
-  // SendQueued sends them (every other call of the store sends them first).
+  // A create's added messages are summed per token, to go in pipelined
+  // script calls; SendQueued sends them (every other call of the store
+  // sends them first).
   ApplyOutcome QueueMessages(std::span<const MessageCounts> messages);
   bool SendQueued();
+  // A create that has sent none of its counts yet: they are all in summed_.
+  bool HoldsAllSums() const;
   void MirrorTotals(long long spam, long long ham);
   // Adds the tokens a unit added to the dictionary's row count, which the
   // reports print as its size.
@@ -156,9 +161,15 @@ class RedisStore final : public DictionaryStore {
   RedisOpenReport lastOpen_;
 
   RedisNodes nodes_;
-  // A create's messages not yet sent (a create is built by one thread).
-  std::vector<std::vector<std::string>> queued_;
-  std::size_t queuedBytes_ = 0;
+  // A create's counts not yet sent (a create is built by one thread).
+  struct Sums {
+    int64_t spam = 0;
+    int64_t ham = 0;
+  };
+  std::unordered_map<std::string, Sums> summed_;
+  int64_t summedSpam_ = 0;
+  int64_t summedHam_ = 0;
+  bool sentSums_ = false;
   std::mutex freshGuard_;
   std::optional<Info> fresh_;
   long freshAt_ = 0;
