@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process/broken_pipe_guard.h"
 #include "platform/process/clock.h"
 
 namespace rurizuvod {
@@ -205,6 +206,8 @@ int RedisConnection::Remaining(long deadline) {
 
 bool RedisConnection::Flush(long deadline) {
   redisContext* context = context_.get();
+  // A server gone away fails the write, never the process.
+  const BrokenPipeGuard noSignal;
   int done = 0;
   while (done == 0) {
     const int left = Remaining(deadline);

@@ -82,13 +82,15 @@ int64_t GenerationOfKey(std::string_view key, std::string_view tag) {
 
 }  // namespace
 
-RedisStore::RedisStore(TokenDictionary& dictionary, const StoreTraits& traits)
-    : DictionaryStore(traits), dictionary_(dictionary) {}
+RedisStore::RedisStore(const char* path, const StoreTraits& traits) : DictionaryStore(traits, path) {
+  lastOpen_.reason = "the dictionary was not opened";
+}
 
 RedisStore::~RedisStore() = default;
 
-std::unique_ptr<DictionaryStore> MakeRedisStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<RedisStore>(dictionary, traits);
+std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionary&,
+                                                const StoreTraits& traits) {
+  return std::make_unique<RedisStore>(path, traits);
 }
 
 void RedisStore::Report(const std::string& failure) {
@@ -97,7 +99,7 @@ void RedisStore::Report(const std::string& failure) {
   if (mode_ == OpenMode::kCreate) createFailed_ = true;
   if (failure == lastReported_) return;
   lastReported_ = failure;
-  ConsolePrint("Dictionary %s: %s\n", ReportedPath(dictionary_.path).c_str(), failure.c_str());
+  ConsolePrint("Dictionary %s: %s\n", ReportedPath(path()).c_str(), failure.c_str());
 }
 
 void RedisStore::Succeeded() {
@@ -349,17 +351,28 @@ std::optional<RedisStore::Info> RedisStore::FreshInfo() {
 }
 
 void RedisStore::MirrorTotals(long long spam, long long ham) {
-  dictionary_.spamMessages = static_cast<int32_t>(spam);
-  dictionary_.hamMessages = static_cast<int32_t>(ham);
+  figures_.totals.spamMessages = static_cast<int32_t>(spam);
+  figures_.totals.hamMessages = static_cast<int32_t>(ham);
 }
 
 void RedisStore::CountCreated(const RedisValue& created) {
-  const long long rows = static_cast<long long>(dictionary_.rowsUsed) + NumberOf(created);
-  dictionary_.rowsUsed = rows > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                    : static_cast<int32_t>(rows);
+  const long long rows = static_cast<long long>(figures_.tokens) + NumberOf(created);
+  figures_.tokens = rows > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                               : static_cast<int32_t>(rows);
 }
 
-StoreStatus RedisStore::Open(OpenMode mode) {
+Status RedisStore::Failure(const char* otherwise) {
+  std::lock_guard<std::mutex> hold(reportGuard_);
+  return Status::IOError(lastReported_.empty() ? std::string(otherwise) : lastReported_);
+}
+
+Status RedisStore::FailOpen(std::string reason) {
+  lastOpen_.finding = OpenFinding::kUnreadable;
+  lastOpen_.reason = std::move(reason);
+  return StatusOfFinding(lastOpen_);
+}
+
+Status RedisStore::Open(OpenMode mode) {
   {
     std::lock_guard<std::mutex> hold(poolGuard_);
     idle_.clear();  // the path may name another server now
@@ -370,22 +383,19 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   createFailed_ = false;
   sentSums_ = false;
   summed_.clear();
-  lastOpen_ = RedisOpenReport();
-  MirrorTotals(0, 0);
-  dictionary_.rowsUsed = 0;
+  lastOpen_ = OpenReport();
+  figures_ = StoreFigures{};
   std::string reason;
-  addressValid_ = ParseRedisAddress(dictionary_.path, &address_, &reason);
+  addressValid_ = ParseRedisAddress(path().c_str(), &address_, &reason);
   if (!addressValid_) {
-    lastOpen_.failure = "malformed address: " + reason;
-    Report(lastOpen_.failure);
-    return StoreStatus::kFailed;
+    Report("malformed address: " + reason);
+    return FailOpen("malformed address: " + reason);
   }
   if (!address_.passwordFile.empty() &&
       !ReadSecretFile(address_.passwordFile, &address_.endpoint.password, &reason)) {
     addressValid_ = false;
-    lastOpen_.failure = "the password file " + address_.passwordFile + " " + reason;
-    Report(lastOpen_.failure);
-    return StoreStatus::kFailed;
+    Report("the password file " + address_.passwordFile + " " + reason);
+    return FailOpen("the password file " + address_.passwordFile + " " + reason);
   }
   address_.endpoint.timeoutMs = Settings().storeTimeoutMs;
   nodes_.Reset(address_);
@@ -395,40 +405,34 @@ StoreStatus RedisStore::Open(OpenMode mode) {
     // The dictionary in use, asked only for the server's eviction policy.
     const RedisReply inUse = Run("info", {"policy"}, std::string());
     if (!inUse || !EvictionIsSafe(std::string(RedisValue(inUse.get())[5].Text()))) {
-      std::lock_guard<std::mutex> hold(reportGuard_);
-      lastOpen_.failure = lastReported_.empty() ? "the dictionary could not be read" : lastReported_;
-      return StoreStatus::kFailed;
+      return FailOpen(Failure("the dictionary could not be read").message());
     }
     const RedisReply reply = Run("allocate", {}, std::string());
-    if (!reply) {
-      lastOpen_.failure = "a new dictionary could not be begun";
-      return StoreStatus::kFailed;
-    }
+    if (!reply) return FailOpen("a new dictionary could not be begun");
     building_ = std::string(RedisValue(reply.get()).Text());
-    lastOpen_.reached = true;
-    return StoreStatus::kDone;
+    lastOpen_.finding = OpenFinding::kEmpty;
+    lastOpen_.tokens = 0;
+    return Status::Ok();
   }
   // A writer learns the server's eviction policy in the same call.
   const std::optional<Info> info = ReadInfo(mode == OpenMode::kWrite);
   if (!info || (mode == OpenMode::kWrite && !EvictionIsSafe(info->policy))) {
-    std::lock_guard<std::mutex> hold(reportGuard_);
-    lastOpen_.failure = lastReported_.empty() ? "the dictionary could not be read" : lastReported_;
-    return StoreStatus::kFailed;
+    return FailOpen(Failure("the dictionary could not be read").message());
   }
   MirrorTotals(info->totals.spamMessages, info->totals.hamMessages);
-  lastOpen_.reached = true;
+  const bool nothing = info->tokens == 0 && info->totals.spamMessages == 0 && info->totals.hamMessages == 0;
+  lastOpen_.finding = nothing ? OpenFinding::kEmpty : OpenFinding::kLoaded;
   lastOpen_.tokens = info->tokens;
-  dictionary_.rowsUsed = info->tokens > std::numeric_limits<int32_t>::max()
-                             ? std::numeric_limits<int32_t>::max()
-                             : static_cast<int32_t>(info->tokens);
+  figures_.tokens = info->tokens > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                       : static_cast<int32_t>(info->tokens);
   // The lines the text form's reader ends with, so reports read alike.
   ConsoleWrite("\nDictionary Load Status:\n");
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
-  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary_.rowsUsed));
-  return StoreStatus::kDone;
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(figures_.tokens));
+  return Status::Ok();
 }
 
-RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
+OpenReport RedisStore::LastOpen() const { return lastOpen_; }
 
 bool RedisStore::EvictionIsSafe(const std::string& policy) {
   // A user the server does not let run INFO cannot tell (""): the learning goes on.
@@ -476,8 +480,8 @@ ApplyOutcome RedisStore::QueueMessages(std::span<const MessageCounts> messages) 
       const auto [sums, inserted] = summed_.try_emplace(std::string(TextOf(item)));
       (spam ? sums->second.spam : sums->second.ham) += OccurrencesOn(message.countedOn, item);
       // Until counts were sent, every token of the fresh generation is new.
-      if (inserted && !sentSums_ && dictionary_.rowsUsed < std::numeric_limits<int32_t>::max()) {
-        ++dictionary_.rowsUsed;
+      if (inserted && !sentSums_ && figures_.tokens < std::numeric_limits<int32_t>::max()) {
+        ++figures_.tokens;
       }
     }
     outcome.done = message.tokens.size();
@@ -487,12 +491,12 @@ ApplyOutcome RedisStore::QueueMessages(std::span<const MessageCounts> messages) 
     outcome.changed = outcome.changed || message.countsMessage || withText > 0;
     if (message.countsMessage) {
       (spam ? summedSpam_ : summedHam_) += 1;
-      MirrorTotals(static_cast<long long>(dictionary_.spamMessages) + (spam ? 1 : 0),
-                   static_cast<long long>(dictionary_.hamMessages) + (spam ? 0 : 1));
+      MirrorTotals(static_cast<long long>(figures_.totals.spamMessages) + (spam ? 1 : 0),
+                   static_cast<long long>(figures_.totals.hamMessages) + (spam ? 0 : 1));
     }
   }
   if (summed_.size() >= kSummedTokens && !SendQueued())
-    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the messages could not be sent")};
   return outcome;
 }
 
@@ -567,7 +571,9 @@ ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) 
     bool adds = true;
     for (const MessageCounts& message : messages) adds = adds && message.change == CountChange::kAdd;
     if (adds) return QueueMessages(messages);
-    if (!SendQueued()) return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+    if (!SendQueued()) {
+      return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the messages could not be sent")};
+    }
   }
   std::deque<std::string> numbers;  // texts the arguments point into; a deque keeps them in place
   std::vector<std::string_view> arguments;
@@ -589,7 +595,9 @@ ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) 
   }
   const RedisReply reply = Run("apply", std::move(arguments));
   const RedisValue value(reply.get());
-  if (!reply || value.Size() < 3) return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+  if (!reply || value.Size() < 3) {
+    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the message could not be applied")};
+  }
   outcome.changed = NumberOf(value[0]) == 1;
   MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
   CountCreated(value[3]);
@@ -617,7 +625,7 @@ bool RedisStore::Present() {
 
 MessageTotals RedisStore::Totals() {
   // A create whose counts are all still here holds only its own messages.
-  if (HoldsAllSums()) return MessageTotals{dictionary_.spamMessages, dictionary_.hamMessages};
+  if (HoldsAllSums()) return figures_.totals;
   const std::optional<Info> info = FreshInfo();
   return info ? info->totals : MessageTotals{};
 }
@@ -798,26 +806,27 @@ bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match
   return true;
 }
 
-StoreStatus RedisStore::Commit() {
-  if (mode_ != OpenMode::kCreate) return StoreStatus::kDone;
+Status RedisStore::Commit() {
+  if (mode_ != OpenMode::kCreate) return Status::Ok();
   SendQueued();  // a failure is said, and refuses the commit below
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
-    return StoreStatus::kFailed;
+    return Status::IOError("the create could not begin: the dictionary was left as it was");
   }
   if (createFailed_) {
     ConsolePrint("Dictionary %s: the create failed part way: the dictionary was left as it was\n",
-                 ReportedPath(dictionary_.path).c_str());
-    return StoreStatus::kFailed;
+                 ReportedPath(path()).c_str());
+    return Status::IOError("the create failed part way: the dictionary was left as it was");
   }
-  if (!Run("switch", {building_}, std::string())) return StoreStatus::kFailed;
+  if (!Run("switch", {building_}, std::string()))
+    return Failure("the new dictionary could not be put in use");
   const int64_t inUse = GenerationOfKey(tag_ + building_ + ":", tag_);
   mode_ = OpenMode::kWrite;
   building_.clear();
   // The old generations go after the switch: no host reads them any more.
   // Left behind when this fails, they are removed by the next create.
   DropGenerations(tag_ + "*", OlderGeneration, inUse);
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 void RedisStore::Close() {

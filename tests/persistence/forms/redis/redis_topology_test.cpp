@@ -49,7 +49,7 @@ MessageCounts Spam(const std::vector<TokenItem>& items) {
 struct Host {
   std::unique_ptr<TokenDictionary> dictionary = std::make_unique<TokenDictionary>();
   RedisStore* store = nullptr;
-  StoreStatus opened = StoreStatus::kFailed;
+  Status opened = Status::IOError("not opened");
 
   explicit Host(const std::string& path, OpenMode mode = OpenMode::kWrite) {
     StoreDictionaryPath(*dictionary, path.c_str());
@@ -110,7 +110,7 @@ TEST_F(RedisTopologyTest, SentinelFailoverUnderLiveLearningLosesNoAcknowledgedMe
   }));
 
   Host learner(path);
-  ASSERT_EQ(learner.opened, StoreStatus::kDone);
+  ASSERT_TRUE(learner.opened.ok());
   std::atomic<int> acknowledged{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> stuck{false};
@@ -150,7 +150,7 @@ TEST_F(RedisTopologyTest, SentinelFailoverUnderLiveLearningLosesNoAcknowledgedMe
   ASSERT_FALSE(stuck) << console_.Take();
 
   Host reader(path, OpenMode::kRead);
-  ASSERT_EQ(reader.opened, StoreStatus::kDone);
+  ASSERT_TRUE(reader.opened.ok());
   const MessageTotals totals = reader.store->Totals();
   EXPECT_EQ(totals.spamMessages, acknowledged.load());
   TokenCounts counts;
@@ -172,7 +172,7 @@ TEST_F(RedisTopologyTest, ReplicaServesLookupsAndTheMasterStandsIn) {
   const std::string path =
       "redis://:pw@127.0.0.1:" + std::to_string(master.port()) + "/0?prefix=reads&read=replica&wait=1";
   Host writer(path);
-  ASSERT_EQ(writer.opened, StoreStatus::kDone);
+  ASSERT_TRUE(writer.opened.ok());
   ASSERT_EQ(writer.store->Learn(Spam(Items({"alpha"})), LearnAction::kLearn, "one"), LearnResult::kChanged);
 
   const long long masterBefore = Calls(master, "pw");
@@ -218,12 +218,12 @@ TEST_F(RedisTopologyTest, ClusterCallsFindTheSlotOwnerFromAnyNode) {
   const std::string wrongNode = other->TcpPath("?prefix=cl");
   {
     Host creating(wrongNode, OpenMode::kCreate);
-    ASSERT_EQ(creating.opened, StoreStatus::kDone) << console_.Take();
+    ASSERT_TRUE(creating.opened.ok()) << console_.Take();
     EXPECT_EQ(creating.store->Apply(Spam(Items({"alpha", "beta"}))).status, StoreStatus::kDone);
-    EXPECT_EQ(creating.store->Commit(), StoreStatus::kDone) << console_.Take();
+    EXPECT_TRUE(creating.store->Commit().ok()) << console_.Take();
   }
   Host learner(wrongNode);
-  ASSERT_EQ(learner.opened, StoreStatus::kDone);
+  ASSERT_TRUE(learner.opened.ok());
   EXPECT_EQ(learner.store->Learn(Spam(Items({"alpha"})), LearnAction::kLearn, "d1"), LearnResult::kChanged);
   EXPECT_FALSE(owner->Keys().empty());
   EXPECT_TRUE(other->Keys().empty());
@@ -234,7 +234,7 @@ TEST_F(RedisTopologyTest, ClusterCallsFindTheSlotOwnerFromAnyNode) {
            owner->Info("replication", "master_repl_offset");
   }));
   Host reader(other->TcpPath("?prefix=cl&read=replica"), OpenMode::kRead);
-  ASSERT_EQ(reader.opened, StoreStatus::kDone);
+  ASSERT_TRUE(reader.opened.ok());
   const long long before = Calls(*ownerReplica);
   TokenCounts counts;
   MessageTotals totals;
@@ -244,7 +244,7 @@ TEST_F(RedisTopologyTest, ClusterCallsFindTheSlotOwnerFromAnyNode) {
 
   console_.Take();
   Host numbered(other->TcpPath("/1?prefix=cl"), OpenMode::kRead);
-  EXPECT_EQ(numbered.opened, StoreStatus::kFailed);
+  EXPECT_FALSE(numbered.opened.ok());
   EXPECT_NE(console_.Take().find("a Redis Cluster has no database numbers"), std::string::npos);
 }
 
