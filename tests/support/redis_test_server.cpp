@@ -20,17 +20,25 @@ namespace {
 
 constexpr const char* kServer = "/usr/bin/redis-server";
 
-// A loopback port nobody listens on now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port nobody listens on now, held bound by *fd until the
+// caller closes it.
+int HeldPort(int* fd) {
+  *fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
+  ::bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(*fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
+}
+
+// A loopback port nobody listens on now.
+int FreePort() {
+  int fd = -1;
+  const int port = HeldPort(&fd);
+  ::close(fd);
+  return port;
 }
 
 }  // namespace
@@ -204,15 +212,9 @@ RedisTestCluster::RedisTestCluster() {
   std::vector<int> held;
   std::vector<int> busPorts;
   for (int i = 0; i < 6; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    int fd = -1;
+    busPorts.push_back(HeldPort(&fd));
     held.push_back(fd);
-    busPorts.push_back(ntohs(address.sin_port));
   }
   for (int i = 0; i < 6; ++i) {
     nodes_.push_back(std::make_unique<RedisTestServer>(std::vector<std::string>{
