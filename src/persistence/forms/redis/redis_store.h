@@ -8,18 +8,26 @@
 // - Connections: taken from a small pool and given back after each call, so
 //   scoring threads each use their own; one that failed is dropped and the
 //   next call connects anew. Every wait ends within "Bayesian Store Timeout".
+// - Servers (redis_nodes.h): writes go to the master (named by the Sentinels
+//   for a sentinel address, followed through MOVED in a cluster), lookups to
+//   a replica when the address asks for one. A call is sent again after a
+//   redirection, a demotion or, for a Sentinel or cluster address, a lost
+//   connection, except a batch of messages whose answer was lost (it could
+//   count twice). wait=N sends WAIT N with every change, in its round trip.
 // - A create (Open kCreate) writes a fresh generation of the dictionary
 //   beside the one in use (its messages summed per token and sent in
-//   pipelined batches), which every other host keeps reading; Commit
-//   puts it in use in one step and then removes the generations before it (SCAN and UNLINK in batches). A
-//   create that is never committed (its save was refused, it failed) is removed at Close and leaves the
-//   dictionary as it was. So does a create during which any call failed (the server's memory ran out, say):
-//   Commit refuses to put a partial dictionary in use.
+//   pipelined batches), which every other host keeps reading; Commit puts
+//   it in use in one step and then removes the generations before it (SCAN
+//   and UNLINK in batches). A create that is never committed (its save was
+//   refused, it failed) is removed at Close and leaves the dictionary as it
+//   was. So does a create during which any call failed (the server's memory
+//   ran out, say): Commit refuses to put a partial dictionary in use.
 // - A store opened to write or create is refused when the server's
 //   maxmemory-policy may evict keys (allkeys-*).
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
 //   only while its counts are still those it judged, so an increment made
-//   meanwhile by another host is never lost.
+//   meanwhile by another host is never lost; a create's purge before any of
+//   its counts were sent runs on the sums held here.
 // - Open counts the tokens held (Figures) and prints the text form's
 //   "Dictionary Load Status" lines; each unit adds the tokens it created.
 // - Subtracting drops a token it leaves with two zero counts.
