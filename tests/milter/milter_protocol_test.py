@@ -247,7 +247,10 @@ def memory(milter_exe, work):
     while tagged_in_a_row < 3 and runs < 160:
         status, said, code, tagged = under_cap(milter_exe, work, dictionary, cap, [])
         runs += 1
-        answered += code is not None
+        # A run reached the message when the milter answered it, or said what
+        # it did with it (a deferral can close the connection before the
+        # client reads the answer).
+        answered += code is not None or "TESTQ1:" in said
         if not check(status is None or status >= 0, "cap %d: the milter does not abort (%s, %r)"
                      % (cap, status, said[:200])) or "terminate called" in said:
             check(False, "cap %d: %r" % (cap, said[:200]))
