@@ -61,7 +61,12 @@ ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages
 
 DigestAnswer DictionaryStore::FindDigest(std::string_view, TrainingSide*) { return DigestAnswer::kNoRecord; }
 
-LearnResult DictionaryStore::Learn(const MessageCounts&, LearnAction, std::string_view) {
+LearnResult LearnFailed(Status* failure, Status why) {
+  *failure = std::move(why);
+  return LearnResult::kFailed;
+}
+
+LearnResult DictionaryStore::LearnUnit(const MessageCounts&, LearnAction, std::string_view, Status*) {
   return LearnResult::kNoRecord;
 }
 

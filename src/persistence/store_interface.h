@@ -154,6 +154,9 @@ struct LearningSteps {
 };
 LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<TrainingSide> recorded);
 
+// A failed learn: sets *failure to `why` and gives kFailed.
+LearnResult LearnFailed(Status* failure, Status why);
+
 // What the latest Open found, in the terms of the load outcome.
 enum class OpenFinding {
   kNotOpened,   // no Open has run yet
@@ -276,8 +279,15 @@ class DictionaryStore {
   // and countsMessage are the form's to set): the steps PlanLearning gives
   // and the new record, in one unit. A form without a digest record does
   // nothing and says kNoRecord; the caller then adds (learn) or subtracts
-  // (unlearn) through Apply.
-  virtual LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest);
+  // (unlearn) through Apply. A kFailed gives its reason in *failure (when
+  // given). The form's part is LearnUnit.
+  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest,
+                    Status* failure = nullptr) {
+    Status why;
+    const LearnResult result = LearnUnit(message, action, digest, &why);
+    if (failure != nullptr) *failure = std::move(why);
+    return result;
+  }
 
   // The "Bayesian Tokenizer" value the dictionary was trained with; none
   // when the form keeps no such record or it was never set.
@@ -318,6 +328,11 @@ class DictionaryStore {
   // index, printing "Element: <token>" for each token in the index's order;
   // a store form closes its handles and prints nothing.
   virtual void Close() = 0;
+
+ protected:
+  // Learn for the form: the result, and why in *failure when kFailed.
+  virtual LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                Status* failure);
 
  private:
   const StoreTraits& traits_;

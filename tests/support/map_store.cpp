@@ -145,7 +145,8 @@ DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
   return DigestAnswer::kLearned;
 }
 
-LearnResult MapStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
+LearnResult MapStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                Status*) {
   ++applies;
   {
     std::unique_lock<std::shared_mutex> alone(shared_->mutex);

@@ -234,7 +234,8 @@ class LmdbStore final : public DictionaryStore {
   StoreStatus ForEachToken(const TokenVisitor& visitor) override;
   StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
-  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                        Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
   StoreStatus RecordTokenizer(int32_t tokenizer) override;
   Status Commit() override;
@@ -750,8 +751,12 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
   return answer;
 }
 
-LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
-  if (mode_ == OpenMode::kCreate || digest.empty() || FlushPending() != 0) return LearnResult::kFailed;
+LearnResult LmdbStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                 Status* failure) {
+  if (mode_ == OpenMode::kCreate)
+    return LearnFailed(failure, Status::NotSupported("the store is being created"));
+  if (digest.empty()) return LearnFailed(failure, Status::InvalidArgument("the message has no digest"));
+  if (const int rc = FlushPending(); rc != 0) return LearnFailed(failure, Status::IOError(ReasonOf(rc)));
   bool changed = false;
   int32_t added = 0;
   MessageTotals totals;
@@ -792,10 +797,7 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
         return ReadTotals(txn, dbs, &totals);
       },
       true);
-  if (rc != 0) {
-    Report("the message could not be learned", rc);
-    return LearnResult::kFailed;
-  }
+  if (rc != 0) return LearnFailed(failure, Report("the message could not be learned", rc));
   MirrorTotals(totals);
   figures_.tokens = AddCount(figures_.tokens, added);
   return changed ? LearnResult::kChanged : LearnResult::kUnchanged;

@@ -393,7 +393,8 @@ DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side)
   return DigestAnswer::kLearned;
 }
 
-LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
+LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                  Status* failure) {
   std::deque<std::string> numbers;
   std::vector<std::string_view> pairs;
   for (const TokenItem& item : message.tokens) {
@@ -406,7 +407,8 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
   // again (another host learned the same message meanwhile).
   TrainingSide held = TrainingSide::kSpam;
   const DigestAnswer answer = FindDigest(digest, &held);
-  if (answer == DigestAnswer::kFailed) return LearnResult::kFailed;
+  if (answer == DigestAnswer::kFailed)
+    return LearnFailed(failure, Failure("the digest record could not be read"));
   std::optional<TrainingSide> recorded;
   if (answer == DigestAnswer::kLearned) recorded = held;
   for (int attempt = 0; attempt < kLearnAttempts; ++attempt) {
@@ -417,7 +419,7 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
     arguments.insert(arguments.end(), pairs.begin(), pairs.end());
     const RedisReply reply = Run("learn", std::move(arguments));
     const RedisValue value(reply.get());
-    if (!reply || value.Size() < 2) return LearnResult::kFailed;
+    if (!reply || value.Size() < 2) return LearnFailed(failure, Failure("the message could not be learned"));
     if (NumberOf(value[0]) == -1) {
       recorded = SideOfField(value[1].Text());
       continue;
@@ -427,7 +429,8 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
     return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
   }
   Report("the message's digest record kept changing under other learners");
-  return LearnResult::kFailed;
+  return LearnFailed(failure,
+                     Status::IOError("the message's digest record kept changing under other learners"));
 }
 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {
