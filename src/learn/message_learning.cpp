@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_digest.h"

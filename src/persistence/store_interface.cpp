@@ -72,7 +72,7 @@ LearnResult DictionaryStore::LearnUnit(const MessageCounts&, LearnAction, std::s
 
 std::optional<int32_t> DictionaryStore::TrainedTokenizer() { return std::nullopt; }
 
-StoreStatus DictionaryStore::RecordTokenizer(int32_t) { return StoreStatus::kDone; }
+Status DictionaryStore::RecordTokenizer(int32_t) { return Status::Ok(); }
 
 bool DictionaryStore::Present() { return true; }
 

@@ -266,11 +266,11 @@ class DictionaryStore {
   // Visits every token the dictionary holds, removing those the visitor
   // asks to remove (the table forms: every row handed out since the open,
   // rows purged since included, in table order; a removed row is dropped by
-  // the next Commit). kFailed when the store could not be read whole.
-  virtual StoreStatus ForEachToken(const TokenVisitor& visitor) = 0;
+  // the next Commit). Fails when the store could not be read whole.
+  virtual Status ForEachToken(const TokenVisitor& visitor) = 0;
 
   // Removes the tokens listed (those held; the others are passed over).
-  virtual StoreStatus RemoveTokens(std::span<const TokenItem> tokens) = 0;
+  virtual Status RemoveTokens(std::span<const TokenItem> tokens) = 0;
 
   // The side the digest record holds a message on.
   virtual DigestAnswer FindDigest(std::string_view digest, TrainingSide* side);
@@ -293,7 +293,7 @@ class DictionaryStore {
   // when the form keeps no such record or it was never set.
   virtual std::optional<int32_t> TrainedTokenizer();
   // Records it (nothing, for a form that keeps no such record).
-  virtual StoreStatus RecordTokenizer(int32_t tokenizer);
+  virtual Status RecordTokenizer(int32_t tokenizer);
 
   // Makes every change so far durable: a table form writes its file whole
   // (a new file put in place: a failed write leaves the old file) or closes

@@ -323,23 +323,26 @@ std::optional<int32_t> RedisStore::TrainedTokenizer() {
   return info ? info->tokenizer : std::nullopt;
 }
 
-StoreStatus RedisStore::RecordTokenizer(int32_t tokenizer) {
+Status RedisStore::RecordTokenizer(int32_t tokenizer) {
   const std::string value = std::to_string(tokenizer);
-  return Run("tokenizer", {value}) ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (!Run("tokenizer", {value})) return Failure("the tokenizer could not be recorded");
+  return Status::Ok();
 }
 
-StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
+Status RedisStore::ForEachToken(const TokenVisitor& visitor) {
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
     const std::optional<Info> info = ReadInfo();
-    if (!info) return StoreStatus::kFailed;
+    if (!info) return Failure("the dictionary could not be read");
     generation = info->generation;
   }
-  if (mode_ == OpenMode::kCreate && generation.empty()) return StoreStatus::kFailed;
+  if (mode_ == OpenMode::kCreate && generation.empty()) {
+    return Status::IOError("the create could not begin: there is nothing to read");
+  }
   const std::string keyStart = tag_ + generation + ":t:";
   const std::string match = keyStart + "*";
   std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return StoreStatus::kFailed;
+  if (!connection) return Failure("the server could not be reached");
   // SCAN may hand a key out twice; each token is visited once.
   std::unordered_set<std::string> visited;
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
@@ -367,12 +370,12 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
     }
     return removals.size() == 1 || Run("remove", std::move(removals));
   });
-  if (!walked) return StoreStatus::kFailed;
+  if (!walked) return Failure("the tokens could not be read whole");
   GiveBack(std::move(connection));
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
-StoreStatus RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
   std::vector<std::string_view> arguments = {"always"};
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
@@ -380,8 +383,9 @@ StoreStatus RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
     arguments.push_back("0");
     arguments.push_back("0");
   }
-  if (arguments.size() == 1) return StoreStatus::kDone;
-  return Run("remove", std::move(arguments)) ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (arguments.size() == 1) return Status::Ok();
+  if (!Run("remove", std::move(arguments))) return Failure("tokens could not be removed");
+  return Status::Ok();
 }
 
 DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side) {

@@ -144,7 +144,7 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
   return outcome;
 }
 
-StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
+Status TableStore::ForEachToken(const TokenVisitor& visitor) {
   const int32_t rows = dictionary_.rowsUsed < kDictionaryRows ? dictionary_.rowsUsed : kDictionaryRows;
   for (int32_t i = 0; i < rows; ++i) {
     TokenEntry& entry = dictionary_.entries[i];
@@ -153,17 +153,17 @@ StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
     if (visitor(token, TokenCounts{entry.spamCount, entry.hamCount, true}) == TokenVisit::kRemove)
       entry.state = 0;
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
-StoreStatus TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
     const int32_t row =
         FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), item.token.hash());
     if (row >= 0 && row < kDictionaryRows) dictionary_.entries[row].state = 0;
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 Status TableStore::Commit() { return WriteFile(); }
