@@ -303,8 +303,7 @@ class DictionaryStore {
 
   // Whether something is at the dictionary's path that a Commit after a
   // kCreate open would replace. Unless the form tells better, true: a create
-  // that read nothing then never replaces what may be there. (The table
-  // forms' callers look for the file themselves.)
+  // that read nothing then never replaces what may be there.
   virtual bool Present();
 
   // The bytes the dictionary takes on disk; none for one kept elsewhere (a

@@ -3,6 +3,7 @@
 #include "persistence/forms/table/table_store.h"
 
 #include <array>
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
 #include "platform/files/file_size.h"
+#include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 
 namespace rurizuvod {
 namespace {
@@ -59,6 +62,11 @@ OpenReport TableStore::LastOpen() const {
 }
 
 StoreFigures TableStore::Figures() { return StoreFigures{Totals(), dictionary_.rowsUsed}; }
+
+bool TableStore::Present() {
+  UniqueFd file = OpenRegularFile(path().c_str());
+  return file.valid() || (errno != ENOENT && errno != ENOTDIR);
+}
 
 std::optional<uint64_t> TableStore::SizeOnDisk() const {
   unsigned long long bytes = 0;

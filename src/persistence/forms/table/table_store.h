@@ -39,6 +39,9 @@ class TableStore : public DictionaryStore {
   void Close() final;
   // A file on disk: its size (none when it is not there).
   std::optional<uint64_t> SizeOnDisk() const override;
+  // Anything at the path but a missing file (one that cannot be read, a
+  // FIFO, a folder count too).
+  bool Present() override;
 
  protected:
   // The form's reader: fills the freshly reset table from the dictionary's
