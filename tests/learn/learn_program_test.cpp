@@ -205,23 +205,27 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   // Servers that never finish an answer, or announce one no memory holds.
   testing::HostileRedisServer dripping("+", "a");
   testing::HostileRedisServer huge("$999999999999\r\n", "x");
+  // Each refusal names its cause, told by the store (not read back from the
+  // engine's printed lines).
   const struct {
     std::string dictionary;
     int exitStatus;
+    const char* cause;
   } cases[] = {
-      {"lmdb:" + dir_.File("plain"), 3},
-      {"http://127.0.0.1:1/dictionary.xml", 3},
-      {"lmdb:" + dir_.File("missing/deeper/store"), 3},
-      {"redis://:s3cret-pass@127.0.0.1:1/0", 3},  // nothing listens on port 1
-      {dripping.Path(), 3},
-      {huge.Path(), 3},
+      {"lmdb:" + dir_.File("plain"), 3, "could not be opened: Not a directory"},
+      {"http://127.0.0.1:1/dictionary.xml", 3, "is an address: it cannot be written"},
+      {"lmdb:" + dir_.File("missing/deeper/store"), 3, "could not be opened: No such file or directory"},
+      {"redis://:s3cret-pass@127.0.0.1:1/0", 3, "could not be opened: cannot connect: "},  // nothing listens
+      {dripping.Path(), 3, "could not be opened: the server did not answer in time"},
+      {huge.Path(), 3,
+       "could not be opened: the server's reply is larger than any answer this program asks for"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
     const ProgramRun run = Learn(c.dictionary, "--spam", {Message("spam", 1)});
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
   }
   // The administrator's tool never shows a password either.
