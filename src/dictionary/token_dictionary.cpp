@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dictionary/token_index.h"
-#include "platform/prefault.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 

@@ -132,7 +132,7 @@ void ResetDictionary(TokenDictionary& dictionary);
 void ClearDictionary(TokenDictionary& dictionary);
 
 // Called before row rowsUsed is first written: at every 4,096th row it makes
-// the pages of the next 4,096 rows present at once (see platform/prefault.h).
+// the pages of the next 4,096 rows present at once (see platform/process/prefault.h).
 void PrefaultRowsAhead(TokenDictionary& dictionary);
 
 // Copies the counts of the item's token into the item and gives 1 when the

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/prefault.h"
-#include "platform/random_seed.h"
+#include "platform/output/console.h"
+#include "platform/process/prefault.h"
+#include "platform/process/random_seed.h"
 
 namespace rurizuvod {
 namespace {

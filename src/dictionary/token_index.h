@@ -47,7 +47,7 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t leng
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length, uint32_t hash);
 
 // The key of the index hash: 128 bits drawn from the operating system once
-// per process (see platform/random_seed.h), so that nobody outside the
+// per process (see platform/process/random_seed.h), so that nobody outside the
 // process can tell which texts share a slot.
 struct IndexHashKey {
   uint64_t k0 = 0;

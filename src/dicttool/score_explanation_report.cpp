@@ -5,7 +5,7 @@
 
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/subcommands.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "scoring/score_explanation.h"
 
 namespace rurizuvod::dicttool {

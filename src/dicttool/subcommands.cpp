@@ -10,9 +10,9 @@
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/score_explanation_report.h"
 #include "persistence/form_table.h"
-#include "persistence/lmdb_store.h"
-#include "persistence/redis_address.h"
-#include "platform/lmdb_environment.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "platform/stores/lmdb_environment.h"
 
 namespace rurizuvod::dicttool {
 namespace {

@@ -18,12 +18,12 @@
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "persistence/report_lines.h"
-#include "platform/console.h"
-#include "platform/temporary_file.h"
-#include "platform/text_file.h"
-#include "platform/whole_file.h"
+#include "platform/files/temporary_file.h"
+#include "platform/files/text_file.h"
+#include "platform/files/whole_file.h"
+#include "platform/output/console.h"
 #include "training/message_training.h"
 
 namespace rurizuvod::learn {

@@ -10,7 +10,7 @@
 #include "config/filter_settings.h"
 #include "message/tokenizer_table.h"
 #include "persistence/store_interface.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/combiner_table.h"
 #include "scoring/tokenizer_calibration.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

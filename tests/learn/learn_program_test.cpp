@@ -19,7 +19,7 @@
 #include "learn/learn_options.h"
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/files/env.h"
 
 namespace rurizuvod::testing {
 
