@@ -14,7 +14,6 @@
 
 #include "platform/output/console.h"
 #include "platform/process/prefault.h"
-#include "platform/process/random_seed.h"
 
 namespace rurizuvod {
 namespace {
@@ -200,13 +199,6 @@ void ClearNodes(TokenIndex& index) {
 }
 
 }  // namespace
-
-IndexHashKey DrawIndexHashKey() {
-  IndexHashKey key;
-  FillRandomSeed(&key.k0, sizeof key.k0);
-  FillRandomSeed(&key.k1, sizeof key.k1);
-  return key;
-}
 
 TokenIndexNode* TokenIndexNodePool::New() {
   if (nodes_.size() >= kMostNodes) throw std::bad_alloc();

@@ -20,6 +20,7 @@
 #include "milter/engine_host.h"
 #include "milter/load_log.h"
 #include "milter/message_text.h"
+#include "programkit/program_log.h"
 
 namespace rurizuvod::milter {
 namespace {
@@ -79,8 +80,8 @@ void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
   if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
   const long milliseconds = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-  syslog(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(), verdict.action.c_str(),
-         milliseconds);
+  programkit::Say(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(),
+                  verdict.action.c_str(), milliseconds);
 }
 
 Connection* ConnectionOf(SMFICTX* ctx) {
@@ -101,9 +102,9 @@ sfsistat Guarded(SMFICTX* ctx, const char* step, Work work) noexcept {
   try {
     return work();
   } catch (const std::exception& failure) {
-    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped: %s", QueueId(ctx), step, failure.what());
+    programkit::Say(LOG_ERR, "%s: SP -, deferred: %s stopped: %s", QueueId(ctx), step, failure.what());
   } catch (...) {
-    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
+    programkit::Say(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
   }
   if (auto* connection = static_cast<Connection*>(smfi_getpriv(ctx))) connection->ResetMessage();
   return SMFIS_TEMPFAIL;

@@ -102,6 +102,35 @@ TEST_F(DictionarySaveFaultTest, AFailureAtAnyStepKeepsTheOldDictionary) {
   }
 }
 
+// A full disk at any step of the save: the old dictionary stays, nothing is
+// left behind, and the line says the disk is full.
+TEST_F(DictionarySaveFaultTest, AFullDiskKeepsTheOldDictionaryAndSaysSo) {
+  const Fault fullDisk[] = {
+      {FileStep::kCreate, 1}, {FileStep::kWrite, 1}, {FileStep::kWrite, 3}, {FileStep::kSync, 1}};
+  for (const Form& form : kForms) {
+    for (const Fault& fault : fullDisk) {
+      SCOPED_TRACE(std::string(form.name) + " " + FileStepName(fault.step) + " " +
+                   std::to_string(fault.occurrence));
+      TempDir dir;
+      const std::string path = dir.File(form.fileName);
+      WriteFile(path, form.oldBytes);
+      auto dictionary = LargeDictionary(path);
+      FaultEnv env;
+      env.FailAt(fault.step, fault.occurrence, ENOSPC);
+      ConsoleCapture capture;
+      {
+        ScopedEnv installed(env);
+        SaveDictionary(*dictionary);
+      }
+      const std::string printed = capture.Take();
+      EXPECT_EQ(printed.rfind(form.failureLine, 0), 0u) << printed;
+      EXPECT_NE(printed.find("No space left on device\n"), std::string::npos) << printed;
+      EXPECT_TRUE(ReadFile(path) == form.oldBytes);
+      EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{form.fileName});
+    }
+  }
+}
+
 // The folder sync comes after the rename: the new dictionary is in place
 // whole, and the failure is still reported.
 TEST_F(DictionarySaveFaultTest, AFailedFolderSyncIsReportedAfterAWholeSave) {

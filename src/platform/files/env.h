@@ -1,9 +1,12 @@
-// The file operations used to replace files, behind one small interface.
+// Every file operation of the engine, behind one small interface: reading
+// files and folders, replacing files, temporary files, locks, and the modes
+// and owners the engine sets.
 //
 // Contract: every operation returns 0 or an errno value and touches nothing
 // but what it names. The POSIX implementation is the default; a test may
 // install another one (a fault-injecting double) for the life of a scope with
-// ScopedEnv. Code that replaces files asks CurrentEnv() at each operation.
+// ScopedEnv. Code that touches files asks CurrentEnv() at each operation, so
+// reads cost one call per open or per block, never per byte.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +14,10 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/folder_listing.h"
 
 namespace rurizuvod {
 
@@ -24,6 +31,8 @@ class Env {
   // Writes at most size bytes; *written receives the count (never 0 on
   // success with size > 0).
   virtual int Write(int fd, const char* data, std::size_t size, std::size_t* written);
+  // Writes every byte through Write, stopping at the first error.
+  int WriteAll(int fd, std::string_view bytes);
   virtual int Sync(int fd);
   virtual int Rename(const char* from, const char* to);
   // Makes the entries of a folder (a rename into it) durable.
@@ -37,6 +46,30 @@ class Env {
   virtual int ReadLink(const char* path, std::string* target);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
   virtual int ChangeMode(int fd, mode_t mode);
+
+  // Opens a file for reading: open(O_RDONLY | O_CLOEXEC | extraFlags).
+  virtual int OpenForReading(const char* path, int extraFlags, int* fd);
+  // fstat of an open file.
+  virtual int FileStatus(int fd, struct stat* info);
+  // One read of at most size bytes, retried when interrupted; *got receives
+  // the count (0 at the end of the file).
+  virtual int Read(int fd, char* buffer, std::size_t size, std::size_t* got);
+  // Every entry of a folder in the order the system gives them ("." and ".."
+  // included), each marked when it is a folder or a link to one.
+  virtual int ReadFolder(const char* path, std::vector<FolderEntry>* entries);
+  // Creates a file of its own (mode 0600) from a pattern ending in XXXXXX,
+  // which *path holds and receives with the X's replaced.
+  virtual int CreateTemporary(std::string* path, int* fd);
+  // Opens a lock file for reading and writing, creating it (mode 0600 before
+  // the umask) when missing: open(O_RDWR | O_CREAT | O_CLOEXEC | extraFlags).
+  virtual int OpenLockFile(const char* path, int extraFlags, int* fd);
+  // Takes the exclusive advisory lock (flock) of an open file, waiting for
+  // it or not (EWOULDBLOCK when another holder has it); retried when
+  // interrupted.
+  virtual int Lock(int fd, bool wait);
+  // Whether the process may write the file at path: 0, or the errno of
+  // access(W_OK).
+  virtual int CheckWritable(const char* path);
 };
 
 // The POSIX implementation, shared by the whole process.

@@ -1,11 +1,13 @@
-// flock over a lock file opened without following links.
+// flock over a lock file opened without following links, through the file
+// environment.
 #include "platform/files/file_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files/env.h"
 
 namespace rurizuvod {
 
@@ -15,29 +17,23 @@ FileLock::~FileLock() {
 
 bool FileLock::Open(const char* path) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  error_ = fd_ < 0 ? errno : 0;
+  fd_ = -1;
+  error_ = CurrentEnv().OpenLockFile(path, O_NOFOLLOW, &fd_);
   return fd_ >= 0;
 }
 
 bool FileLock::TryLock() {
   if (fd_ < 0) return false;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) error_ = errno;
-    return false;
-  }
-  return true;
+  const int error = CurrentEnv().Lock(fd_, false);
+  if (error != 0 && error != EWOULDBLOCK) error_ = error;
+  return error == 0;
 }
 
 bool FileLock::Lock() {
   if (fd_ < 0) return false;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    error_ = errno;
-    return false;
-  }
-  return true;
+  const int error = CurrentEnv().Lock(fd_, true);
+  if (error != 0) error_ = error;
+  return error == 0;
 }
 
 }  // namespace rurizuvod

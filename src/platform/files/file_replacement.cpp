@@ -115,7 +115,7 @@ int FileReplacement::TakeTargetAttributes() {
   // it. The owner goes first: changing it may clear set-id bits the mode
   // then restores.
   struct stat created;
-  if (::geteuid() == 0 && ::fstat(fd_.get(), &created) == 0 &&
+  if (::geteuid() == 0 && env.FileStatus(fd_.get(), &created) == 0 &&
       (created.st_uid != target.st_uid || created.st_gid != target.st_gid)) {
     if (int error = env.ChangeOwner(fd_.get(), target.st_uid, target.st_gid)) return error;
   }
@@ -153,14 +153,8 @@ int FileReplacement::Flush() {
   return error_;
 }
 
-int FileReplacement::WriteOut(const char* data, std::size_t left) {
-  Env& env = CurrentEnv();
-  while (left > 0 && error_ == 0) {
-    std::size_t written = 0;
-    error_ = env.Write(fd_.get(), data, left, &written);
-    data += written;
-    left -= written;
-  }
+int FileReplacement::WriteOut(const char* data, std::size_t size) {
+  if (error_ == 0) error_ = CurrentEnv().WriteAll(fd_.get(), std::string_view(data, size));
   return error_;
 }
 
@@ -202,17 +196,12 @@ int CreateNewFile(const char* path, std::string_view bytes) {
   int opened = -1;
   if (int error = env.CreateExclusive(path, &opened)) return error;
   UniqueFd fd(opened);
-  int error = 0;
-  while (!bytes.empty() && error == 0) {
-    std::size_t written = 0;
-    error = env.Write(fd.get(), bytes.data(), bytes.size(), &written);
-    bytes.remove_prefix(written);
-  }
+  int error = env.WriteAll(fd.get(), bytes);
   if (int closeError = fd.Close(); closeError != 0 && error == 0) error = closeError;
   if (error != 0) env.Unlink(path);
   return error;
 }
 
-bool MayWriteFile(const char* path) { return ::access(path, W_OK) == 0; }
+bool MayWriteFile(const char* path) { return CurrentEnv().CheckWritable(path) == 0; }
 
 }  // namespace rurizuvod

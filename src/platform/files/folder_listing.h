@@ -13,7 +13,8 @@ struct FolderEntry {
 };
 
 // Reads every entry of the folder ("." and ".." included) and sorts them by
-// name in byte order. Returns false when the folder cannot be read.
+// name in byte order. Returns false (and no entries) when the folder cannot
+// be read, or its reading fails partway.
 bool ListFolder(const char* path, std::vector<FolderEntry>* entries);
 
 }  // namespace rurizuvod

@@ -1,13 +1,15 @@
-// Text-mode and byte-mode file access over POSIX descriptors.
+// Text-mode and byte-mode file access over descriptors opened and read
+// through the file environment.
 #include "platform/files/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/files/env.h"
 
 namespace rurizuvod {
 
@@ -18,12 +20,21 @@ UniqueFd OpenRegularFile(const char* path, std::size_t* size) {
     errno = ENOENT;
     return UniqueFd();
   }
+  Env& env = CurrentEnv();
   // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
   // nothing for the regular files that are kept.
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return fd;
+  int opened = -1;
+  if (int error = env.OpenForReading(path, O_NONBLOCK, &opened)) {
+    errno = error;
+    return UniqueFd();
+  }
+  UniqueFd fd(opened);
   struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if (int error = env.FileStatus(fd.get(), &info)) {
+    fd.reset();
+    errno = error;
+    return fd;
+  }
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return UniqueFd();
@@ -33,11 +44,12 @@ UniqueFd OpenRegularFile(const char* path, std::size_t* size) {
 }
 
 long ReadSome(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
+  std::size_t got = 0;
+  if (int error = CurrentEnv().Read(fd, buffer, size, &got)) {
+    errno = error;
+    return -1;
   }
+  return static_cast<long>(got);
 }
 
 bool LineReader::Open(const char* path, FileMode mode) {

@@ -1,13 +1,13 @@
 // Whole-file reads over one descriptor, bounded by a cap checked before and
-// during the read (the file may grow meanwhile).
+// during the read (the file may grow meanwhile), through the file
+// environment.
 #include "platform/files/whole_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files/env.h"
 #include "platform/files/unique_fd.h"
 
 namespace rurizuvod {
@@ -22,10 +22,12 @@ int Fail(int error, std::string* bytes) {
 
 int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes) {
   bytes->clear();
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno;
+  Env& env = CurrentEnv();
+  int opened = -1;
+  if (int error = env.OpenForReading(path, 0, &opened)) return error;
+  UniqueFd fd(opened);
   struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (int error = env.FileStatus(fd.get(), &info)) return error;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (info.st_size > 0 && static_cast<std::size_t>(info.st_size) > maxBytes) return EFBIG;
   if (info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
@@ -33,16 +35,14 @@ int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes) {
 }
 
 int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes) {
+  Env& env = CurrentEnv();
   char chunk[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno, bytes);
-    }
+    std::size_t n = 0;
+    if (int error = env.Read(fd, chunk, sizeof chunk, &n)) return Fail(error, bytes);
     if (n == 0) return 0;
-    if (static_cast<std::size_t>(n) > maxBytes - bytes->size()) return Fail(EFBIG, bytes);
-    bytes->append(chunk, static_cast<std::size_t>(n));
+    if (n > maxBytes - bytes->size()) return Fail(EFBIG, bytes);
+    bytes->append(chunk, n);
   }
 }
 

@@ -2,10 +2,7 @@
 // locked whole-file writes.
 #include "platform/stores/registry_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,12 +10,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
+#include "platform/files/env.h"
 #include "platform/files/file_replacement.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/whole_file.h"
 #include "platform/output/console.h"
 #include "registry/registry_edit.h"
 #include "registry/registry_text.h"
@@ -68,28 +68,19 @@ const std::shared_ptr<const Hive>& EmptyHive() {
   return empty;
 }
 
-// Reads the whole open file. Returns 0 or the errno value.
-int ReadAll(int fd, std::string* bytes) {
-  char block[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    bytes->append(block, static_cast<std::size_t>(n));
-  }
-}
-
 // Reads and parses the store file. Returns 0 (a missing file gives an empty
 // document) or the errno value of a file that exists but cannot be read.
 int LoadDocument(const std::string& path, RegistryDocument* document, FileIdentity* identity) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
+  Env& env = CurrentEnv();
+  int opened = -1;
+  if (int error = env.OpenForReading(path.c_str(), 0, &opened)) return error == ENOENT ? 0 : error;
+  ScopedFd fd(opened);
   struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (int error = env.FileStatus(fd.get(), &info)) return error;
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   std::string bytes;
-  if (int error = ReadAll(fd.get(), &bytes)) return error;
+  if (int error = ReadWholeDescriptor(fd.get(), std::numeric_limits<std::size_t>::max(), &bytes))
+    return error;
   if (identity != nullptr) *identity = FileIdentity::Of(info);
   *document = ReadRegistryDocument(bytes);
   return 0;
@@ -156,7 +147,7 @@ int LockStore(const std::string& path, int fd, TurnHeld* turn) {
   using Clock = std::chrono::steady_clock;
   auto identityNow = [&] {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? FileIdentity::Of(info) : FileIdentity();
+    return CurrentEnv().Stat(path.c_str(), &info) == 0 ? FileIdentity::Of(info) : FileIdentity();
   };
   FileIdentity seen = identityNow();
   Clock::time_point lastChange = Clock::now();
@@ -172,9 +163,8 @@ int LockStore(const std::string& path, int fd, TurnHeld* turn) {
   if (!Turns().Take(moving)) return ETIMEDOUT;
   turn->Set();
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
+    const int error = CurrentEnv().Lock(fd, false);
+    if (error != EWOULDBLOCK) return error;
     if (!moving()) return ETIMEDOUT;
     std::this_thread::sleep_for(kRegistryLockRetry);
   }
@@ -229,7 +219,7 @@ void TakeRegistryStoreVersion(RegistryStoreVersion* version) {
   const char* path = StorePathText();
   if (version->path != path) version->path = path;
   struct stat info;
-  version->exists = ::stat(path, &info) == 0;
+  version->exists = CurrentEnv().Stat(path, &info) == 0;
   if (!version->exists) info = {};
   version->device = static_cast<uint64_t>(info.st_dev);
   version->inode = static_cast<uint64_t>(info.st_ino);
@@ -243,7 +233,7 @@ void TakeRegistryStoreVersion(RegistryStoreVersion* version) {
 std::shared_ptr<const Hive> ReadRegistryHive() {
   std::string path = RegistryStorePath();
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return EmptyHive();
+  if (CurrentEnv().Stat(path.c_str(), &info) != 0) return EmptyHive();
 
   HiveCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.mutex);
@@ -299,8 +289,9 @@ int WriteRegistryValue(const char* keyPath, const char* valueName, uint32_t type
   // every write, so it cannot carry the lock. Only its owner may open it:
   // whoever can open it can hold the lock.
   std::string lockPath = path + ".lock";
-  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return fail(errno);
+  int lockFd = -1;
+  if (int error = CurrentEnv().OpenLockFile(lockPath.c_str(), 0, &lockFd)) return fail(error);
+  ScopedFd lock(lockFd);
   int locked = LockStore(path, lock.get(), &turn);
   if (locked == ETIMEDOUT) {
     ConsolePrint("The registry store %s stayed locked for %lld seconds; %s was not written.\n", path.c_str(),

@@ -74,7 +74,7 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
       }
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
       if (!adding) {
-        const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size());
+        const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), hashes[i]);
         if (row < 0 || row >= kDictionaryRows) continue;
         TokenEntry& entry = dictionary_.entries[row];
         int32_t& count = CountOn(entry, message.side);
@@ -134,7 +134,8 @@ StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
 StoreStatus TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
-    const int32_t row = FindTokenRow(dictionary_.index, item.token.get(), item.token.size());
+    const int32_t row =
+        FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), item.token.hash());
     if (row >= 0 && row < kDictionaryRows) dictionary_.entries[row].state = 0;
   }
   return StoreStatus::kDone;
