@@ -2,8 +2,11 @@
 // with a line that says so by every program that opens them, and never
 // crash one; a program that only reads leaves the files as they are.
 #include <gtest/gtest.h>
+#include <lmdb.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +170,79 @@ TEST_F(DamagedStoreTest, ASingleFlippedBitNeverCrashesAProgram) {
     damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
     SCOPED_TRACE("bit " + std::to_string(bit) + " of byte " + std::to_string(at));
     for (const Outcome& outcome : RunEveryProgram(damaged)) ExpectNoCrash(outcome);
+  }
+}
+
+// Writes one record straight into a store's named database, past every
+// check the store makes: damage a program could not have made.
+void Plant(const std::string& folder, const char* database, const std::string& key,
+           const std::string& value) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  mdb_env_set_maxdbs(env, 4);
+  ASSERT_EQ(mdb_env_open(env, folder.c_str(), 0, 0644), 0);
+  MDB_txn* txn = nullptr;
+  MDB_dbi dbi = 0;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, database, 0, &dbi), 0);
+  MDB_val k{key.size(), const_cast<char*>(key.data())};
+  MDB_val v{value.size(), const_cast<char*>(value.data())};
+  ASSERT_EQ(mdb_put(txn, dbi, &k, &v, 0), 0);
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+}
+
+// check reads every form whole and tells each kind of damage with exit 1,
+// a sound dictionary with exit 0; it changes nothing.
+TEST_F(DamagedStoreTest, CheckTellsDamageInEveryForm) {
+  const std::string folder = dir_.File("store");
+  const std::string store = "lmdb:" + folder;
+  const std::string text = dir_.File("dictionary.tab");
+  const std::string message = dir_.File("message.eml");
+  const struct {
+    const char* what;
+    std::string dictionary;
+    std::function<void()> damage;  // made to a fresh store (and text file) holding one learned message
+    const char* said;              // in the damage line; null: sound
+  } cases[] = {
+      {"a sound store", store, [] {}, nullptr},
+      {"a sound text file", text, [] {}, nullptr},
+      {"a cut store", store, [&] { WriteFile(folder + "/data.mdb", data_->substr(0, 100000)); },
+       "shorter than the pages it uses"},
+      {"an empty store", store, [&] { WriteFile(folder + "/data.mdb", ""); }, "damaged"},
+      {"a page of the tree damaged", store,
+       [&] {
+         std::string bytes = *data_;
+         bytes[bytes.size() / 2 / 4096 * 4096 + 15] ^= 0x40;
+         WriteFile(folder + "/data.mdb", bytes);
+       },
+       "page "},
+      {"more learned spam than the spam total", store,
+       [&] { Plant(folder, "digests", std::string(32, 'd'), "S"); }, "the digest record holds 2 spam"},
+      {"a digest entry of another length", store, [&] { Plant(folder, "digests", "short", "H"); },
+       "no digest and side"},
+      {"a token without a pair of counts", store, [&] { Plant(folder, "tokens", "pills!", "abc"); },
+       "hold no pair of counts"},
+      {"a negative count in a text file", text,
+       [&] { WriteFile(text, "Token\t1\t0\r\ncheap\t-4\t0\r\npills\t1\t0\r\n"); }, "negative count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(text);
+    ASSERT_EQ(RunProgram(RURIZUVOD_LEARN_EXE, {"-d", store, "--spam", message}).exitStatus, 0);
+    ASSERT_EQ(RunProgram(RURIZUVOD_LEARN_EXE, {"-d", text, "--spam", message}).exitStatus, 0);
+    c.damage();
+    const std::string before = c.dictionary == text ? ReadFile(text) : ReadFile(folder + "/data.mdb");
+    const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, {"check", c.dictionary});
+    EXPECT_EQ(run.exitStatus, c.said == nullptr ? 0 : 1) << run.out << run.err;
+    if (c.said == nullptr) {
+      EXPECT_TRUE(run.out.ends_with(": no damage found\n")) << run.out;
+    } else {
+      EXPECT_NE(run.out.find(": damaged: "), std::string::npos) << run.out << run.err;
+      EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_EQ(c.dictionary == text ? ReadFile(text) : ReadFile(folder + "/data.mdb"), before);
   }
 }
 

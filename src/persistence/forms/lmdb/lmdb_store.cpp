@@ -17,12 +17,14 @@
 
 #include "base/ascii_case.h"
 #include "dictionary/token_index.h"
+#include "message/message_digest.h"
 #include "persistence/count_steps.h"
 #include "persistence/forms/lmdb/token_count_table.h"
 #include "platform/output/console.h"
 #include "platform/process/clock.h"
 #include "platform/stores/lmdb_environment.h"
 #include "platform/stores/lmdb_guarded.h"
+#include "platform/stores/lmdb_page_walk.h"
 
 namespace rurizuvod {
 namespace {
@@ -974,6 +976,100 @@ int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, s
     // The old files stay open in every process that still maps them.
     RemoveLmdbFolder(copy);
     break;
+  }
+  if (rc != 0) *reason = ReasonOf(rc);
+  return rc;
+}
+
+namespace {
+
+// The digest record and the values a walk over the pages cannot judge.
+int CheckRecords(MDB_txn* txn, const LmdbDatabases& dbs, LmdbCheck* check) {
+  auto note = [check](std::string text) {
+    if (check->damage.size() < 20) check->damage.push_back(std::move(text));
+  };
+  MessageTotals totals;
+  int rc = ReadTotals(txn, dbs, &totals);
+  if (rc != 0) return rc;
+  MDB_val key;
+  MDB_val value;
+  if (GuardedGet(txn, dbs.meta, &(key = ValOf(kTotalsKey)), &value) == 0 && value.mv_size != 8)
+    note("the totals record is " + std::to_string(value.mv_size) + " bytes long, not 8");
+  if (totals.spamMessages < 0 || totals.hamMessages < 0) note("a message total is negative");
+  MDB_cursor* cursor = nullptr;
+  if ((rc = mdb_cursor_open(txn, dbs.digests, &cursor)) != 0) return rc;
+  uint64_t badDigests = 0;
+  for (rc = GuardedCursorGet(cursor, &key, &value, MDB_FIRST); rc == 0;
+       rc = GuardedCursorGet(cursor, &key, &value, MDB_NEXT)) {
+    const char mark = value.mv_size == 1 ? *static_cast<const char*>(value.mv_data) : '\0';
+    if (key.mv_size != kMessageDigestSize || (mark != kSpamMark && mark != kHamMark)) {
+      ++badDigests;
+      continue;
+    }
+    ++(mark == kSpamMark ? check->spamDigests : check->hamDigests);
+  }
+  mdb_cursor_close(cursor);
+  if (rc != MDB_NOTFOUND) return rc;
+  if (badDigests > 0)
+    note(std::to_string(badDigests) + " entries of the digest record are no digest and side");
+  if (check->spamDigests > static_cast<uint64_t>(std::max(totals.spamMessages, 0)))
+    note("the digest record holds " + std::to_string(check->spamDigests) + " spam messages, the total only " +
+         std::to_string(totals.spamMessages));
+  if (check->hamDigests > static_cast<uint64_t>(std::max(totals.hamMessages, 0)))
+    note("the digest record holds " + std::to_string(check->hamDigests) + " ham messages, the total only " +
+         std::to_string(totals.hamMessages));
+  if ((rc = mdb_cursor_open(txn, dbs.tokens, &cursor)) != 0) return rc;
+  uint64_t badValues = 0;
+  for (rc = GuardedCursorGet(cursor, &key, &value, MDB_FIRST); rc == 0;
+       rc = GuardedCursorGet(cursor, &key, &value, MDB_NEXT)) {
+    if (value.mv_size != 8 || key.mv_size == 0) ++badValues;
+  }
+  mdb_cursor_close(cursor);
+  if (rc != MDB_NOTFOUND) return rc;
+  if (badValues > 0) note(std::to_string(badValues) + " tokens hold no pair of counts");
+  return 0;
+}
+
+}  // namespace
+
+int CheckLmdbDictionary(const char* path, LmdbCheck* check, std::string* reason) {
+  *check = LmdbCheck{};
+  const std::string folder = LmdbFolderOf(path);
+  std::shared_ptr<LmdbEnvironment> environment;
+  int rc = folder.empty()
+               ? ENOENT
+               : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareExistingDatabases, &environment);
+  if (rc == kLmdbDamaged || rc == kLmdbEmpty) {
+    // Refused at the open: the walk tells where, when it can.
+    LmdbPageWalk walk;
+    if (WalkLmdbDataFile(folder + "/data.mdb", 0, &walk) == 0 && walk.damaged) {
+      check->damage.push_back(walk.damage);
+    } else {
+      check->damage.push_back(ReasonOf(rc));
+    }
+    return 0;
+  }
+  if (rc != 0) {
+    *reason = ReasonOf(rc);
+    return rc;
+  }
+  if ((rc = environment->VerifyPages()) == kLmdbDamaged) {
+    check->damage.push_back(environment->damage());
+    return 0;
+  }
+  if (rc != 0) {
+    *reason = ReasonOf(rc);
+    return rc;
+  }
+  std::shared_lock<std::shared_mutex> mapped(environment->mapGuard());
+  MDB_txn* txn = nullptr;
+  if ((rc = mdb_txn_begin(environment->env(), nullptr, MDB_RDONLY, &txn)) == 0) {
+    rc = CheckRecords(txn, environment->databases(), check);
+    mdb_txn_abort(txn);
+  }
+  if (rc == kLmdbDamaged) {
+    check->damage.push_back(ReasonOf(rc));
+    rc = 0;
   }
   if (rc != 0) *reason = ReasonOf(rc);
   return rc;
