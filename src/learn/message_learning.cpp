@@ -3,15 +3,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
+#include "message/mail_shape.h"
 #include "message/message_digest.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -22,6 +25,7 @@
 #include "persistence/report_lines.h"
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/files/whole_file.h"
 #include "platform/output/console.h"
 #include "training/message_training.h"
@@ -69,16 +73,35 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
                     : "nothing to take back from " + side + ", unchanged";
 }
 
+// A named message: a regular file only (a FIFO is never waited on, a device
+// never read), as rurizuvod reads its files.
+int ReadRegularFile(const std::string& file, std::string* bytes) {
+  std::size_t size = 0;
+  const UniqueFd fd = OpenRegularFile(file.c_str(), &size);
+  if (!fd.valid()) return errno;
+  if (size > kLargestMessage) return EFBIG;
+  bytes->reserve(size);
+  return ReadWholeDescriptor(fd.get(), kLargestMessage, bytes);
+}
+
 // The bytes of one message: the file, or standard input spooled to a
 // temporary file so that the reader can open it. False after a line on
 // standard error.
 bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile* spool, std::string* path) {
   const bool fromInput = file.empty() || file == "-";
-  const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
-                              : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
+  const int error =
+      fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes) : ReadRegularFile(file, bytes);
   const char* name = fromInput ? "standard input" : file.c_str();
   if (error != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, SystemErrorText(error).c_str());
+    const std::string why = error == EINVAL && !fromInput ? "not a regular file" : SystemErrorText(error);
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, why.c_str());
+    return false;
+  }
+  // Learning an empty input or a binary file would count a message of no
+  // tokens (and give every such input the same digest).
+  if (bytes->empty() || !LooksLikeMail(*bytes)) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: %s: nothing learned\n", name,
+                 bytes->empty() ? "empty" : "no mail message (no header field first)");
     return false;
   }
   if (!fromInput) {
@@ -146,17 +169,24 @@ int LearnMessages(const LearnOptions& options) {
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   bool anyChanged = false;
+  bool anyRefused = false;
+  // A table form's lines wait for its save: nothing is learned before that.
+  std::vector<std::string> unsaved;
   for (const std::string& file : files) {
     std::string bytes;
     TemporaryFile spool;
     std::string messagePath;
-    if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) continue;
+    if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) {
+      anyRefused = true;
+      continue;
+    }
     const std::string digest = MessageDigest(bytes);
     std::optional<TrainingSide> before;
     TrainingSide recorded = TrainingSide::kSpam;
     if (recordKept && store.FindDigest(digest, &recorded) == DigestAnswer::kLearned) before = recorded;
     if (!ReadForTraining(dictionary, *source, messagePath.c_str(), options.side)) {
       std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+      anyRefused = true;
       continue;
     }
     const LearnResult result = LearnTokens(dictionary, source->tokens, options.side, options.action, digest);
@@ -167,7 +197,12 @@ int LearnMessages(const LearnOptions& options) {
       return FailDictionary(engine, path, "could not be written");
     }
     anyChanged = anyChanged || result == LearnResult::kChanged;
-    std::printf("%s: %s\n", file.c_str(), Account(options, recordKept, before, result).c_str());
+    const std::string line = file + ": " + Account(options, recordKept, before, result) + "\n";
+    if (recordKept) {
+      std::fputs(line.c_str(), stdout);
+    } else {
+      unsaved.push_back(line);
+    }
   }
   std::fflush(stdout);
   if (!recordKept && anyChanged) {
@@ -185,9 +220,12 @@ int LearnMessages(const LearnOptions& options) {
     if (saved != StoreStatus::kDone)
       return FailDictionary(engine, path, "could not be saved: nothing was changed");
   }
+  for (const std::string& line : unsaved) std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
   // A table form is not released: that would only print every token into
   // the capture. A store form synced each message as it learned it.
   if (recordKept) store.Close();
+  if (anyRefused) return kExitInput;
   return anyChanged ? kExitChanged : kExitUnchanged;
 }
 

@@ -4,11 +4,14 @@
 // once, and learners killed part-way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -106,6 +109,28 @@ class LearnProgramTest : public ::testing::Test {
     const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, {"dump", dictionary});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return run.out;
+  }
+
+  // Both totals of a store together (0 when it is not there yet).
+  static int LearnedMessages(const std::string& dictionary) {
+    const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, {"stats", dictionary});
+    int total = 0;
+    for (const char* side : {"spam messages: ", "ham messages: "}) {
+      const std::size_t at = run.out.find(side);
+      if (at != std::string::npos) total += std::atoi(run.out.c_str() + at + std::strlen(side));
+    }
+    return total;
+  }
+
+  // Whether a learner has not ended yet (it is reaped by the caller).
+  static bool AnyRunning(const std::vector<int>& pids) {
+    for (int pid : pids) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == 0)
+        return true;
+    }
+    return false;
   }
 
   testing::ScopedRegistry registry_;
@@ -230,8 +255,69 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   EXPECT_EQ(usage.exitStatus, 2);
   EXPECT_NE(usage.err.find("usage:"), std::string::npos);
   const ProgramRun unreadable = Learn("lmdb:" + dir_.File("store"), "--spam", {dir_.File("none.eml")});
-  EXPECT_EQ(unreadable.exitStatus, 1);
+  EXPECT_EQ(unreadable.exitStatus, 2);
   EXPECT_NE(unreadable.err.find("none.eml: cannot read"), std::string::npos);
+}
+
+// Input that is no message is refused with exit 2 and a line on standard
+// error, in every form, and nothing is counted: an empty input, a binary
+// file, a folder, a FIFO (never waited on), a file that is not there. The
+// messages beside it are still learned.
+TEST_F(LearnProgramTest, InputThatIsNoMessageIsRefusedAndCountsNothing) {
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131 + 7) % 256);
+  testing::WriteFile(dir_.File("binary.bin"), binary);
+  testing::WriteFile(dir_.File("empty.eml"), "");
+  testing::WriteFile(dir_.File("body-only.eml"), "just some words, no header at all\n\nmore words\n");
+  testing::MakeFolder(dir_.File("folder.eml"));
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.eml").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string file;   // "-": standard input
+    std::string input;  // on standard input
+    const char* said;
+  } inputs[] = {
+      {"empty standard input", "-", "", "standard input: empty"},
+      {"binary standard input", "-", binary, "standard input: no mail message"},
+      {"an empty file", dir_.File("empty.eml"), "", "empty.eml: empty"},
+      {"a binary file", dir_.File("binary.bin"), "", "binary.bin: no mail message"},
+      {"a text without a header", dir_.File("body-only.eml"), "", "body-only.eml: no mail message"},
+      {"a folder", dir_.File("folder.eml"), "", "folder.eml: cannot read"},
+      {"a FIFO", dir_.File("fifo.eml"), "", "fifo.eml: cannot read: not a regular file"},
+      {"a missing file", dir_.File("none.eml"), "", "none.eml: cannot read"},
+  };
+  for (const std::string& dictionary :
+       std::vector<std::string>{"lmdb:" + dir_.File("store"), dir_.File("dictionary.tab")}) {
+    ASSERT_EQ(Learn(dictionary, "--spam", {Message("spam", 0)}).exitStatus, 0);
+    const std::string before = Dump(dictionary);
+    for (const auto& c : inputs) {
+      SCOPED_TRACE(std::string(c.what) + " into " + dictionary);
+      const ProgramRun alone = Learn(dictionary, "--spam", {c.file}, c.input);
+      EXPECT_EQ(alone.exitStatus, 2);
+      EXPECT_EQ(alone.out, "");
+      EXPECT_NE(alone.err.find(c.said), std::string::npos) << alone.err;
+      EXPECT_EQ(std::count(alone.err.begin(), alone.err.end(), '\n'), 1) << alone.err;
+      EXPECT_EQ(Dump(dictionary), before);
+    }
+    // Beside a message: that one is learned, the exit still says one was refused.
+    const ProgramRun mixed = Learn(dictionary, "--ham", {dir_.File("empty.eml"), Message("ham", 0)});
+    EXPECT_EQ(mixed.exitStatus, 2);
+    EXPECT_EQ(mixed.out, Message("ham", 0) + ": learned as ham\n");
+    EXPECT_NE(Dump(dictionary).find("Token\t1\t1\r\n"), std::string::npos);
+  }
+}
+
+// A line says a message was learned only once it is saved: a text
+// dictionary that cannot be written prints none, and exits 3.
+TEST_F(LearnProgramTest, NoMessageIsReportedLearnedBeforeItIsSaved) {
+  for (const std::string& dictionary :
+       std::vector<std::string>{dir_.File("missing/dictionary.tab"), dir_.File("missing/dictionary.xml")}) {
+    SCOPED_TRACE(dictionary);
+    const ProgramRun run = Learn(dictionary, "--spam", {Message("spam", 0), Message("spam", 1)});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(LearnProgramTest, EightLearnersAtOnceCountAsOneAfterAnother) {
@@ -279,8 +365,13 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
       for (std::size_t f = i; f < files.size(); f += 4) args.push_back(files[f]);
       learners.push_back(testing::StartProgram(RURIZUVOD_LEARN_EXE, args));
     }
-    // Long enough for some messages to go in, too short for all of them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 150 * round + random() % 100));
+    // Killed once the store holds a message more than before the round
+    // (whatever the machine's speed), some time into the round.
+    const int wanted = LearnedMessages(dictionary) + 1 + static_cast<int>(random() % 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (LearnedMessages(dictionary) < wanted && std::chrono::steady_clock::now() < deadline &&
+           AnyRunning(learners))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int pid : learners) ::kill(pid, SIGKILL);
     for (int pid : learners) ::waitpid(pid, nullptr, 0);
   }
