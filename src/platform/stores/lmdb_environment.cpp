@@ -304,6 +304,15 @@ int MatchCopyToOriginal(const std::string& original, const std::string& copy) {
   return rc;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty()) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  ::free(resolved);
+  return result;
+}
+
 int ExchangePaths(const std::string& first, const std::string& second) {
   return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }

@@ -131,6 +131,10 @@ int CopyLmdbCompacted(LmdbEnvironment& environment, const std::string& target);
 // as an open would make it, before it takes the original's place.
 int MatchCopyToOriginal(const std::string& original, const std::string& copy);
 
+// The path with every link and "." or ".." resolved (realpath), or the path
+// as given when it cannot be resolved (it is not there).
+std::string ResolvedPath(const std::string& path);
+
 // Swaps two paths in one step (renameat2 RENAME_EXCHANGE): each then names
 // what the other named, and neither is ever missing.
 int ExchangePaths(const std::string& first, const std::string& second);

@@ -922,7 +922,10 @@ LmdbOpenState LmdbStateOf(const TokenDictionary& dictionary) {
 }
 
 int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, std::string* reason) {
-  const std::string folder = LmdbFolderOf(path);
+  // A folder named through a link is compacted where it lies: the swap
+  // would otherwise put the copy in the link's place and leave the folder
+  // the link named retired for whoever names it.
+  const std::string folder = ResolvedPath(LmdbFolderOf(path));
   *before = *after = 0;
   std::shared_ptr<LmdbEnvironment> environment;
   int rc = folder.empty()
