@@ -4,6 +4,7 @@
 // once, and learners killed part-way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "learn/learn_options.h"
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
+#include "platform/files/text_file.h"
 #include "platform/output/console.h"
 #include "support/command_line_cases.h"
 #include "support/synthetic_mail.h"
@@ -406,6 +408,53 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
   // The store still takes messages.
   EXPECT_EQ(Learn(dictionary, "--unham", {files[1]}).exitStatus,
             std::find(ham.begin(), ham.end(), files[1]) != ham.end() ? 0 : 1);
+}
+
+// A file system of its own, mounted for one test and unmounted after it.
+class TinyFileSystem {
+ public:
+  TinyFileSystem(const std::string& at, const char* size) : at_(at) {
+    testing::MakeFolder(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~TinyFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// The store's file system fills up part-way through a run: the learner
+// stops with exit 3 and a line that says why, every message it reported
+// learned is in the store whole, and the store opens and checks clean.
+TEST_F(LearnProgramTest, AFullFileSystemStopsTheLearnerWithEveryMessageWhole) {
+  TinyFileSystem tiny(dir_.File("tiny"), "size=96k");
+  if (!tiny.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string dictionary = "lmdb:" + dir_.File("tiny/store");
+  // Messages of 300 words each that no other message has: far more than fits.
+  std::vector<std::string> files;
+  for (uint32_t i = 0; i < 40; ++i) {
+    std::string text = "From: a@example.org\nSubject: words " + std::to_string(i) + "\n\n";
+    for (uint32_t w = 0; w < 300; ++w) text += testing::ScrambledToken(i * 300 + w) + " ";
+    files.push_back(dir_.File("words" + std::to_string(i) + ".eml"));
+    testing::WriteFile(files.back(), text + "\n");
+  }
+  const ProgramRun run = Learn(dictionary, "--spam", files);
+  ASSERT_EQ(run.exitStatus, 3) << run.out << run.err;
+  // LMDB tells a write cut short by a full disk as an input/output error.
+  EXPECT_TRUE(run.err.find(SystemErrorText(ENOSPC)) != std::string::npos ||
+              run.err.find(SystemErrorText(EIO)) != std::string::npos)
+      << run.err;
+  const auto learned = std::count_if(files.begin(), files.end(), [&run](const std::string& file) {
+    return run.out.find(file + ": learned as spam\n") != std::string::npos;
+  });
+  EXPECT_GT(learned, 0);
+  const ProgramRun check = RunProgram(RURIZUVOD_DICT_EXE, {"check", dictionary});
+  EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+  EXPECT_NE(Dump(dictionary).find("Token\t" + std::to_string(learned) + "\t0\r\n"), std::string::npos);
 }
 
 }  // namespace
