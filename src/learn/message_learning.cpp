@@ -26,7 +26,6 @@
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
-#include "platform/files/whole_file.h"
 #include "platform/output/console.h"
 #include "training/message_training.h"
 
@@ -73,25 +72,68 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
                     : "nothing to take back from " + side + ", unchanged";
 }
 
-// A named message: a regular file only (a FIFO is never waited on, a device
-// never read), as rurizuvod reads its files.
-int ReadRegularFile(const std::string& file, std::string* bytes) {
+// How much of a message's start the mail-shape check reads.
+constexpr std::size_t kShapeBytes = 4096;
+
+// What reading one message gave: its digest, the start of it (for the shape
+// check) and its size.
+struct MessageRead {
+  std::string digest;
+  std::string start;
   std::size_t size = 0;
-  const UniqueFd fd = OpenRegularFile(file.c_str(), &size);
-  if (!fd.valid()) return errno;
-  if (size > kLargestMessage) return EFBIG;
-  bytes->reserve(size);
-  return ReadWholeDescriptor(fd.get(), kLargestMessage, bytes);
+};
+
+// A message read once in pieces (never held whole) into its digest, the
+// start kept for the shape check, and each piece handed to `copy` (which
+// gives 0 or an errno code). 0 or an errno code.
+template <typename Copy>
+int DigestPieces(int fd, MessageRead* read, Copy&& copy) {
+  MessageDigester digester;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const long got = ReadSome(fd, chunk.data(), chunk.size());
+    if (got < 0) return errno;
+    if (got == 0) break;
+    const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+    if (read->start.size() < kShapeBytes)
+      read->start.append(piece.substr(0, kShapeBytes - read->start.size()));
+    digester.Add(piece);
+    read->size += piece.size();
+    if (read->size > kLargestMessage) return EFBIG;
+    if (const int error = copy(piece); error != 0) return error;
+  }
+  read->digest = digester.Finish();
+  return 0;
 }
 
-// The bytes of one message: the file, or standard input spooled to a
-// temporary file so that the reader can open it. False after a line on
-// standard error.
-bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile* spool, std::string* path) {
+// One message: a file (a regular file only: a FIFO is never waited on, a
+// device never read, as rurizuvod reads its files), or standard input
+// spooled to a temporary file so that the reader can open it; its digest.
+// False after a line on standard error.
+bool ReadMessageBytes(const std::string& file, MessageRead* read, TemporaryFile* spool, std::string* path) {
   const bool fromInput = file.empty() || file == "-";
-  const int error =
-      fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes) : ReadRegularFile(file, bytes);
   const char* name = fromInput ? "standard input" : file.c_str();
+  int error = 0;
+  if (fromInput) {
+    if (const int opened = spool->Open(TemporaryFolder(), "rurizuvod-learn."); opened != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(opened).c_str());
+      return false;
+    }
+    int spooling = 0;
+    error = DigestPieces(STDIN_FILENO, read, [spool, &spooling](std::string_view piece) {
+      return spooling = spool->Append(piece);
+    });
+    if (error == 0) spooling = spool->Finish();
+    if (spooling != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(spooling).c_str());
+      return false;
+    }
+  } else {
+    const UniqueFd fd = OpenRegularFile(file.c_str());
+    error = !fd.valid() ? errno : DigestPieces(fd.get(), read, [](std::string_view) { return 0; });
+  }
   if (error != 0) {
     const std::string why = error == EINVAL && !fromInput ? "not a regular file" : SystemErrorText(error);
     std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, why.c_str());
@@ -99,21 +141,12 @@ bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile
   }
   // Learning an empty input or a binary file would count a message of no
   // tokens (and give every such input the same digest).
-  if (bytes->empty() || !LooksLikeMail(*bytes)) {
+  if (read->size == 0 || !LooksLikeMail(read->start)) {
     std::fprintf(stderr, "rurizuvod-learn: %s: %s: nothing learned\n", name,
-                 bytes->empty() ? "empty" : "no mail message (no header field first)");
+                 read->size == 0 ? "empty" : "no mail message (no header field first)");
     return false;
   }
-  if (!fromInput) {
-    *path = file;
-    return true;
-  }
-  if (const int spooled = spool->Create(TemporaryFolder(), "rurizuvod-learn.", *bytes); spooled != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
-                 TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
-    return false;
-  }
-  *path = spool->path();
+  *path = fromInput ? spool->path() : file;
   return true;
 }
 
@@ -176,11 +209,11 @@ enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 // form's goes to *unsaved, printed once the form is saved).
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
                       const std::string& file, std::vector<std::string>* unsaved) {
-  std::string bytes;
+  MessageRead read;
   TemporaryFile spool;
   std::string messagePath;
-  if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) return FileLearned::kSkipped;
-  const std::string digest = MessageDigest(bytes);
+  if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return FileLearned::kSkipped;
+  const std::string& digest = read.digest;
   std::optional<TrainingSide> before;
   TrainingSide recorded = TrainingSide::kSpam;
   if (target.recordKept && target.store->FindDigest(digest, &recorded) == DigestAnswer::kLearned)

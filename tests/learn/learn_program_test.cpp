@@ -457,5 +457,36 @@ TEST_F(LearnProgramTest, AFullFileSystemStopsTheLearnerWithEveryMessageWhole) {
   EXPECT_NE(Dump(dictionary).find("Token\t" + std::to_string(learned) + "\t0\r\n"), std::string::npos);
 }
 
+// A 100 MB message, from a file or from standard input, is learned inside
+// the 256 MiB address space an IMAP server gives its filters by default: it
+// is read in pieces, never held whole.
+TEST_F(LearnProgramTest, MemoryPressureAHundredMegabyteMessageIsLearnedInside256MiB) {
+  if (testing::kSanitizedBuild)
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  std::string message = "From: a@example.org\nSubject: large\n\n";
+  std::string line;
+  for (uint32_t w = 0; w < 12; ++w) line += testing::ScrambledToken(w) + " ";
+  line += "\n";
+  while (message.size() < 100u * 1000 * 1000) message += line;
+  const std::string file = dir_.File("large.eml");
+  testing::WriteFile(file, message);
+  const std::string cap = "--as=" + std::to_string(256u << 20);
+  const struct {
+    const char* how;
+    std::vector<std::string> files;
+    std::string input;
+    const char* said;
+  } runs[] = {{"a file", {file}, "", ": learned as spam\n"},
+              {"standard input", {"-"}, message, ": already learned as spam, unchanged\n"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    std::vector<std::string> args = {cap, RURIZUVOD_LEARN_EXE, "-d", "lmdb:" + dir_.File("store"), "--spam"};
+    args.insert(args.end(), run.files.begin(), run.files.end());
+    const ProgramRun learned = RunProgram("/usr/bin/prlimit", args, run.input);
+    EXPECT_EQ(learned.err, "");
+    EXPECT_TRUE(learned.out.ends_with(run.said)) << learned.out;
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod
