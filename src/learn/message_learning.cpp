@@ -29,9 +29,6 @@
 namespace rurizuvod::learn {
 namespace {
 
-// A message larger than this is refused (as it would be read whole).
-constexpr std::size_t kLargestMessage = std::size_t{256} << 20;
-
 const char* SideName(TrainingSide side) { return side == TrainingSide::kHam ? "ham" : "spam"; }
 
 TrainingSide OtherSide(TrainingSide side) {
@@ -69,28 +66,49 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
                     : "nothing to take back from " + side + ", unchanged";
 }
 
-// The bytes of one message: the file, or standard input spooled to a
-// temporary file so that the reader can open it. False after a line on
-// standard error.
-bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile* spool, std::string* path) {
-  const bool fromInput = file.empty() || file == "-";
-  const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
-                              : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
-  const char* name = fromInput ? "standard input" : file.c_str();
-  if (error != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, SystemErrorText(error).c_str());
-    return false;
-  }
-  if (!fromInput) {
+// Reads one message through its digest, piece by piece: the file where it
+// lies, or standard input copied into a temporary file as it comes (so that
+// the reader can open it). However large the message, only a piece of it is
+// in memory at a time. False after a line on standard error.
+bool TakeMessage(const std::string& file, TemporaryFile* spool, std::string* path, std::string* digest) {
+  MessageDigester digester;
+  if (file.empty() || file == "-") {
+    if (const int opened = spool->Open(TemporaryFolder(), "rurizuvod-learn."); opened != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(opened).c_str());
+      return false;
+    }
+    int spooled = 0;
+    const int error = ReadDescriptorInPieces(STDIN_FILENO, [&](std::string_view piece) {
+      digester.Add(piece);
+      spooled = spool->Append(piece);
+      return spooled;
+    });
+    if (error != 0 && error != spooled) {
+      std::fprintf(stderr, "rurizuvod-learn: standard input: cannot read: %s\n",
+                   SystemErrorText(error).c_str());
+      return false;
+    }
+    if (spooled == 0) spooled = spool->Finish();
+    if (spooled != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
+      return false;
+    }
+    *path = spool->path();
+  } else {
+    const int error = ReadFileInPieces(file.c_str(), [&](std::string_view piece) {
+      digester.Add(piece);
+      return 0;
+    });
+    if (error != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", file.c_str(),
+                   SystemErrorText(error).c_str());
+      return false;
+    }
     *path = file;
-    return true;
   }
-  if (const int spooled = spool->Create(TemporaryFolder(), "rurizuvod-learn.", *bytes); spooled != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
-                 TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
-    return false;
-  }
-  *path = spool->path();
+  *digest = digester.Finish();
   return true;
 }
 
@@ -152,11 +170,10 @@ enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 // Learns or unlearns one message file and prints its account line.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
                       const std::string& file) {
-  std::string bytes;
   TemporaryFile spool;
   std::string messagePath;
-  if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) return FileLearned::kSkipped;
-  const std::string digest = MessageDigest(bytes);
+  std::string digest;
+  if (!TakeMessage(file, &spool, &messagePath, &digest)) return FileLearned::kSkipped;
   std::optional<TrainingSide> before;
   TrainingSide recorded = TrainingSide::kSpam;
   if (target.recordKept && target.store->FindDigest(digest, &recorded) == DigestAnswer::kLearned)

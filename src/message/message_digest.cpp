@@ -1,7 +1,5 @@
-// SHA-256 over a message's author fields and body.
+// SHA-256 over a message's author fields and body, taken in pieces.
 #include "message/message_digest.h"
-
-#include <nettle/sha2.h>
 
 #include <array>
 #include <cstdint>
@@ -16,32 +14,12 @@ namespace {
 constexpr std::array<std::string_view, 7> kAuthorFields = {"from", "to",         "cc",          "subject",
                                                            "date", "message-id", "content-type"};
 
+// Longer than every author field's name.
+constexpr std::size_t kNameRoom = 32;
+// Blanks held back at the body's end before the run goes on into the hash.
+constexpr std::size_t kHeldBlanks = 4096;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-class Sha256 {
- public:
-  Sha256() { sha256_init(&context_); }
-  void Add(std::string_view bytes) {
-    sha256_update(&context_, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  }
-  std::string Finish() {
-    std::string digest(SHA256_DIGEST_SIZE, '\0');
-    sha256_digest(&context_, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
-    return digest;
-  }
-
- private:
-  sha256_ctx context_;
-};
-
-// One line of the message (without its LF or CR LF) and the rest after it.
-std::string_view NextLine(std::string_view* rest) {
-  const std::size_t feed = rest->find('\n');
-  std::string_view line = feed == std::string_view::npos ? *rest : rest->substr(0, feed);
-  rest->remove_prefix(feed == std::string_view::npos ? rest->size() : feed + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
 
 bool IsAuthorField(std::string_view name) {
   for (std::string_view field : kAuthorFields) {
@@ -50,59 +28,165 @@ bool IsAuthorField(std::string_view name) {
   return false;
 }
 
-// A field's name in lower case, ':', its value with blanks made single, LF.
-void AddField(Sha256& hash, std::string_view field) {
-  const std::size_t colon = field.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string_view name = field.substr(0, colon);
-  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-  if (!IsAuthorField(name)) return;
-  std::string text;
-  for (char c : name) text.push_back(FoldAscii(c));
-  text.push_back(':');
-  bool blank = false;
-  for (char c : field.substr(colon + 1)) {
-    if (IsBlank(c)) {
-      blank = true;
-      continue;
-    }
-    if (blank && text.back() != ':') text.push_back(' ');
-    blank = false;
-    text.push_back(c);
-  }
-  text.push_back('\n');
-  hash.Add(text);
+std::string DigestOf(sha256_ctx* hash) {
+  std::string digest(SHA256_DIGEST_SIZE, '\0');
+  sha256_digest(hash, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
+  return digest;
 }
 
 }  // namespace
 
-std::string MessageDigest(std::string_view message) {
-  Sha256 hash;
-  std::string_view rest = message;
-  std::string field;  // the field being unfolded
-  while (!rest.empty()) {
-    const std::string_view line = NextLine(&rest);
-    if (line.empty()) break;  // the end of the header
-    if ((line.front() == ' ' || line.front() == '\t') && !field.empty()) {
-      field.push_back(' ');
-      field.append(line);
-      continue;
+MessageDigester::MessageDigester() {
+  sha256_init(&hash_);
+  name_.reserve(kNameRoom);
+}
+
+void MessageDigester::Flush() {
+  sha256_update(&hash_, buffered_, reinterpret_cast<const uint8_t*>(buffer_));
+  buffered_ = 0;
+}
+
+void MessageDigester::Add(std::string_view bytes) {
+  for (char c : bytes) {
+    // CR LF counts as LF; any other CR is a byte of its line.
+    if (carriageReturn_) {
+      carriageReturn_ = false;
+      if (c == '\n') {
+        if (place_ == Place::kBody) {
+          BodyByte('\n');
+        } else {
+          LineEnd();
+        }
+        continue;
+      }
+      if (place_ == Place::kBody) {
+        BodyByte('\r');
+      } else {
+        HeaderByte('\r');
+      }
     }
-    AddField(hash, field);
-    field.assign(line);
+    if (c == '\r') {
+      carriageReturn_ = true;
+    } else if (place_ == Place::kBody) {
+      BodyByte(c);
+    } else if (c == '\n') {
+      LineEnd();
+    } else {
+      HeaderByte(c);
+    }
   }
-  AddField(hash, field);
-  hash.Add("\n");
-  // The body with LF line ends, its trailing blank lines and blanks left out.
-  std::string body;
-  body.reserve(rest.size());
-  while (!rest.empty()) {
-    body.append(NextLine(&rest));
-    body.push_back('\n');
+}
+
+// A byte of a header line other than its end.
+void MessageDigester::HeaderByte(char c) {
+  if (place_ == Place::kLineStart) {
+    place_ = Place::kInLine;
+    if ((c == ' ' || c == '\t') && fieldOpen_) {
+      FieldByte(' ');  // the fold joins the lines with a blank
+    } else {
+      EndField();
+      fieldOpen_ = true;
+      inValue_ = false;
+      hashedField_ = false;
+      name_.clear();
+      nameOverflow_ = false;
+    }
   }
-  while (!body.empty() && IsBlank(body.back())) body.pop_back();
-  hash.Add(body);
-  return hash.Finish();
+  FieldByte(c);
+}
+
+void MessageDigester::LineEnd() {
+  if (place_ == Place::kInLine) {
+    place_ = Place::kLineStart;
+    return;
+  }
+  // An empty line: the header ends, the body follows.
+  EndField();
+  Emit('\n');
+  place_ = Place::kBody;
+}
+
+// A field's name in lower case, ':', its value with blanks made single, LF.
+void MessageDigester::FieldByte(char c) {
+  if (!inValue_) {
+    if (c != ':') {
+      if (name_.size() < kNameRoom) {
+        name_.push_back(c);
+      } else if (!IsBlank(c)) {
+        nameOverflow_ = true;
+      }
+      return;
+    }
+    inValue_ = true;
+    std::string_view name = name_;
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    hashedField_ = !nameOverflow_ && IsAuthorField(name);
+    if (!hashedField_) return;
+    for (char n : name) Emit(FoldAscii(n));
+    Emit(':');
+    lastHashed_ = ':';
+    pendingBlank_ = false;
+    return;
+  }
+  if (!hashedField_) return;
+  if (IsBlank(c)) {
+    pendingBlank_ = true;
+    return;
+  }
+  if (pendingBlank_ && lastHashed_ != ':') Emit(' ');
+  pendingBlank_ = false;
+  Emit(c);
+  lastHashed_ = c;
+}
+
+void MessageDigester::EndField() {
+  if (fieldOpen_ && hashedField_) Emit('\n');
+  fieldOpen_ = false;
+  hashedField_ = false;
+}
+
+// A byte of the body, line ends already made LF.
+void MessageDigester::BodyByte(char c) {
+  if (!IsBlank(c)) {
+    if (inBlanks_) {
+      inBlanks_ = false;
+    } else {
+      for (char blank : heldBlanks_) Emit(blank);
+      heldBlanks_.clear();
+    }
+    Emit(c);
+    return;
+  }
+  if (inBlanks_) {
+    Emit(c);
+  } else if (heldBlanks_.size() < kHeldBlanks) {
+    heldBlanks_.push_back(c);
+  } else {
+    Flush();
+    beforeBlanks_ = hash_;
+    inBlanks_ = true;
+    for (char blank : heldBlanks_) Emit(blank);
+    heldBlanks_.clear();
+    Emit(c);
+  }
+}
+
+std::string MessageDigester::Finish() {
+  // A CR left at the very end is dropped as a line's last CR is.
+  carriageReturn_ = false;
+  if (place_ != Place::kBody) {
+    EndField();
+    Emit('\n');
+  }
+  if (inBlanks_) return DigestOf(&beforeBlanks_);
+  Flush();
+  return DigestOf(&hash_);
+}
+
+std::string MessageDigest(std::string_view message) {
+  MessageDigester digester;
+  digester.Add(message);
+  return digester.Finish();
 }
 
 std::string DigestHex(std::string_view digest) {

@@ -14,14 +14,68 @@
 // including X-QV-Bayesian) do not count: a message relayed again, tagged by
 // another filter or scored again has the same digest. Two messages with the
 // same author fields and body are one message. Reads nothing but the bytes.
+//
+// MessageDigester gives the same digest from the message in pieces of any
+// size, holding a few bytes of it at a time, so a message of any size is
+// digested in the same small memory.
 #pragma once
 
+#include <nettle/sha2.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace rurizuvod {
 
 inline constexpr std::size_t kMessageDigestSize = 32;
+
+class MessageDigester {
+ public:
+  MessageDigester();
+  // The next bytes of the message.
+  void Add(std::string_view bytes);
+  // The digest of everything added; the digester is spent.
+  std::string Finish();
+
+ private:
+  void HeaderByte(char c);
+  void LineEnd();
+  void FieldByte(char c);
+  void EndField();
+  void BodyByte(char c);
+  void Emit(char c) {
+    if (buffered_ == sizeof buffer_) Flush();
+    buffer_[buffered_++] = c;
+  }
+  void Flush();
+
+  sha256_ctx hash_;
+  // Bytes on their way into the hash, taken in blocks.
+  char buffer_[8192];
+  std::size_t buffered_ = 0;
+  enum class Place { kLineStart, kInLine, kBody };
+  Place place_ = Place::kLineStart;
+  bool carriageReturn_ = false;  // a CR held back: it goes with the LF that may follow
+  // The header field being read: whether one has begun (a line starting
+  // with a blank continues it), whether its colon was seen, and whether it
+  // is an author field, hashed as it comes.
+  bool fieldOpen_ = false;
+  bool inValue_ = false;
+  bool hashedField_ = false;
+  bool pendingBlank_ = false;  // blanks seen in the value since its last other byte
+  char lastHashed_ = '\0';     // the field's last byte hashed (':' after the name)
+  // The name so far: its first bytes, and whether anything but blanks came
+  // after them (no author field's name is that long).
+  std::string name_;
+  bool nameOverflow_ = false;
+  // Blanks at the body's current end are held back, since the body ends
+  // without them unless something else follows. A long run goes on into the
+  // hash, with the hash as it stood before the run kept to finish from.
+  std::string heldBlanks_;
+  bool inBlanks_ = false;
+  sha256_ctx beforeBlanks_;
+};
 
 std::string MessageDigest(std::string_view message);
 

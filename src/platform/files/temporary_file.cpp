@@ -15,18 +15,36 @@ TemporaryFile::~TemporaryFile() {
 }
 
 int TemporaryFile::Create(const std::string& folder, const char* prefix, std::string_view bytes) {
-  Env& env = CurrentEnv();
+  if (int error = Open(folder, prefix)) return error;
+  if (int error = Append(bytes)) return error;
+  return Finish();
+}
+
+int TemporaryFile::Open(const std::string& folder, const char* prefix) {
   std::string name = folder + "/" + prefix + "XXXXXX";
   int opened = -1;
-  if (int error = env.CreateTemporary(&name, &opened)) return error;
-  UniqueFd fd(opened);
+  if (int error = CurrentEnv().CreateTemporary(&name, &opened)) return error;
+  fd_.reset(opened);
   path_ = std::move(name);
-  int error = env.WriteAll(fd.get(), bytes);
-  if (int closeError = fd.Close(); error == 0) error = closeError;
-  if (error != 0) {
-    env.Unlink(path_.c_str());
-    path_.clear();
-  }
+  return 0;
+}
+
+int TemporaryFile::Append(std::string_view bytes) {
+  if (!fd_.valid()) return EBADF;
+  if (int error = CurrentEnv().WriteAll(fd_.get(), bytes)) return Fail(error);
+  return 0;
+}
+
+int TemporaryFile::Finish() {
+  if (!fd_.valid()) return EBADF;
+  if (int error = fd_.Close()) return Fail(error);
+  return 0;
+}
+
+int TemporaryFile::Fail(int error) {
+  fd_.reset();
+  if (!path_.empty()) CurrentEnv().Unlink(path_.c_str());
+  path_.clear();
   return error;
 }
 

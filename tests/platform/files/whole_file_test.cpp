@@ -1,4 +1,5 @@
-// Whole-file reads: the bytes as stored, the size cap, and the refusals.
+// Whole-file reads: the bytes as stored, the size cap, and the refusals;
+// the same read in pieces, and a taker that stops it.
 #include "platform/files/whole_file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 namespace rurizuvod {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -41,6 +43,39 @@ TEST(WholeFile, ReadsUpToTheCapAndRefusesTheRest) {
     std::string bytes = "stale";
     EXPECT_EQ(ReadWholeFile(c.path.c_str(), c.cap, &bytes), c.error);
     EXPECT_TRUE(bytes == c.bytes) << bytes.size();
+  }
+}
+
+TEST(WholeFile, ReadsInPiecesUntilTheEndOrTheTakerStops) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300 * 1024; ++i) bytes += std::to_string(i) + '\n';  // several pieces
+  WriteFile(dir.File("file"), bytes);
+  WriteFile(dir.File("empty"), "");
+  struct Case {
+    std::string path;
+    std::size_t stopAfter;  // bytes taken before the taker says EIO
+    int error;
+  };
+  const Case cases[] = {
+      {dir.File("file"), bytes.size(), 0}, {dir.File("empty"), 0, 0}, {dir.File("file"), 1, EIO},
+      {dir.File("absent"), 0, ENOENT},     {dir.path(), 0, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " stop after " + std::to_string(c.stopAfter));
+    std::string taken;
+    std::size_t pieces = 0;
+    const int error = ReadFileInPieces(c.path.c_str(), [&](std::string_view piece) {
+      ++pieces;
+      taken.append(piece);
+      return taken.size() >= c.stopAfter && c.stopAfter < bytes.size() ? EIO : 0;
+    });
+    EXPECT_EQ(error, c.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(taken == ReadFile(c.path)) << taken.size();
+    } else {
+      EXPECT_LE(pieces, 1u);  // nothing read after the taker stopped it
+    }
   }
 }
 
