@@ -17,6 +17,7 @@
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "message/tokenizer_table.h"
+#include "scoring/chi_square.h"
 #include "scoring/combiner_table.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
@@ -43,9 +44,9 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
   *explanation = ScoreExplanation{};
   const FilterSettings& settings = Settings();
   const MessageReadSettings reading{settings.processHtml == 1, settings.headerTokens == 1,
-                                    settings.tokenizer};
-  const Combiner combiner = CombinerForTokenizer(
-      SelectCombiner(settings.combiningMethod, settings.calculationMode), reading.tokenizer);
+                                    ScoringTokenizer(dictionary)};
+  const Combiner combiner = CombinerForSettings(settings.combiningMethod, settings.calculationMode,
+                                                reading.tokenizer, settings.tokenPrior, settings.scoreSpread);
   explanation->combiner = combiner.name;
   const TokenizerKind& kind = TokenizerNumbered(reading.tokenizer);
   explanation->tokenizer = kind.name;
@@ -72,6 +73,23 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
       count = scored.value_or(0);
       explanation->spamMessages = dictionary.spamMessages;
       explanation->hamMessages = dictionary.hamMessages;
+    }
+  }
+  const ChiSquareParameters& prior = combiner.parameters.chiSquare;
+  if (combiner.method == CombiningMethod::kChiSquare && prior.sharedRate > 0.0) {
+    explanation->priorRate = prior.sharedRate;
+    explanation->priorStrength = prior.strength;
+    explanation->priorAssumed = prior.assumed;
+    ChiSquareParameters without = prior;
+    without.sharedRate = 0.0;
+    const MessageTotals totals{explanation->spamMessages, explanation->hamMessages};
+    for (std::size_t i = 0; i < count; ++i) {
+      const TokenScore& score = (*scores)[i];
+      const double plain = TokenStrength(EvidenceOf(score.counts, totals), without);
+      if (plain < 0.0) continue;
+      const bool weakened =
+          score.strength < 0.0 || std::fabs(plain - 0.5) - std::fabs(score.strength - 0.5) > 0.01;
+      if (weakened) ++explanation->weakenedTokens;
     }
   }
   explanation->spamProbability = static_cast<double>(ScoreOf(result).spamPercent);
@@ -123,6 +141,13 @@ std::string FormatScoreExplanation(const ScoreExplanation& explanation, std::siz
                   static_cast<long>(explanation.wordCount), static_cast<long>(explanation.wordsFound),
                   static_cast<long>(explanation.spamMessages), static_cast<long>(explanation.hamMessages),
                   explanation.loaded ? "" : " (none loaded)");
+  if (explanation.priorRate >= 0.0) {
+    AppendFormatted(
+        out,
+        "Prior: rates drawn toward all messages' by %g messages a side, s %g, x %g; %ld tokens weakened\n",
+        explanation.priorRate, explanation.priorStrength, explanation.priorAssumed,
+        static_cast<long>(explanation.weakenedTokens));
+  }
   AppendFormatted(out, "%-32s %7s %8s %8s %9s %9s %5s\n", "token", "count", "spam", "ham", "p", "f", "taken");
   const std::size_t shown =
       maxTokens == 0 ? explanation.tokens.size() : std::min(maxTokens, explanation.tokens.size());

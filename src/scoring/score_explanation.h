@@ -47,6 +47,13 @@ struct ScoreExplanation {
   int32_t wordsFound = 0;        // WF: occurrences the dictionary knows
   int32_t spamMessages = 0;      // the dictionary's totals
   int32_t hamMessages = 0;
+  // "Bayesian Token Prior": its pull (k, negative when it is off), Robinson's
+  // s and x, and how many tokens it weakened: their f lies nearer 0.5 than
+  // without it (by more than 0.01), or they are left out where they counted.
+  double priorRate = -1.0;
+  double priorStrength = 0.0;
+  double priorAssumed = 0.0;
+  int32_t weakenedTokens = 0;
   std::vector<TokenExplanation> tokens;  // deciding tokens first, strongest first
 };
 
@@ -56,7 +63,8 @@ struct ScoreExplanation {
 int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplanation* explanation);
 
 // The report: a head with the SP, the combiner, the tokenizer, WC/WF and the
-// dictionary's totals, then a table of at most `maxTokens` tokens (0: all),
+// dictionary's totals (and, with the prior, a line with its parameters and
+// the tokens it weakened), then a table of at most `maxTokens` tokens (0: all),
 // one per line:
 //   token  count  spam  ham  p  f  taken
 // where "f" is "-" when the combiner worked none out and a token found under
