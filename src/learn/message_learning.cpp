@@ -170,20 +170,16 @@ enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 // Learns or unlearns one message file and prints its account line.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
                       const std::string& file) {
-  TemporaryFile spool;
-  std::string messagePath;
-  std::string digest;
-  if (!TakeMessage(file, &spool, &messagePath, &digest)) return FileLearned::kSkipped;
-  std::optional<TrainingSide> before;
-  TrainingSide recorded = TrainingSide::kSpam;
-  if (target.recordKept && target.store->FindDigest(digest, &recorded) == DigestAnswer::kLearned)
-    before = recorded;
-  if (!ReadForTraining(target.dictionary, source, messagePath.c_str(), options.side)) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+  MessageDigests digests;
+  if (!ReadLearnedMessage(target.dictionary, source, file, options.side, &digests))
     return FileLearned::kSkipped;
+  std::optional<TrainingSide> before;
+  std::string key = digests.learned;
+  if (target.recordKept) {
+    TrainingSide recorded = TrainingSide::kSpam;
+    if (FindLearned(*target.store, digests, &key, &recorded) == DigestAnswer::kLearned) before = recorded;
   }
-  const LearnResult result =
-      LearnTokens(target.dictionary, source.tokens, options.side, options.action, digest);
+  const LearnResult result = LearnTokens(target.dictionary, source.tokens, options.side, options.action, key);
   ReleaseTokenList(source.tokens);
   if (result == LearnResult::kFailed) {
     std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
@@ -212,6 +208,30 @@ std::optional<int> SaveLearned(ConsoleCapture& engine, const std::string& path, 
 }
 
 }  // namespace
+
+bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, const std::string& file,
+                        TrainingSide side, MessageDigests* digests) {
+  TemporaryFile spool;  // standard input's copy, removed once the message is cut
+  std::string messagePath;
+  if (!TakeMessage(file, &spool, &messagePath, &digests->message)) return false;
+  if (!ReadForTraining(dictionary, source, messagePath.c_str(), side)) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+    return false;
+  }
+  digests->learned = LearnedMessageDigest(digests->message, source.tokens);
+  return true;
+}
+
+DigestAnswer FindLearned(DictionaryStore& store, const MessageDigests& digests, std::string* key,
+                         TrainingSide* side) {
+  *key = digests.learned;
+  const DigestAnswer answer = store.FindDigest(digests.learned, side);
+  if (answer != DigestAnswer::kNotLearned) return answer;
+  // A record made before learned messages were named by their tokens too.
+  const DigestAnswer earlier = store.FindDigest(digests.message, side);
+  if (earlier == DigestAnswer::kLearned) *key = digests.message;
+  return earlier;
+}
 
 int LearnMessages(const LearnOptions& options) {
   const std::string& path = options.dictionary;

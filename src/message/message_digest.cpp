@@ -1,8 +1,11 @@
-// SHA-256 over a message's author fields and body, taken in pieces.
+// SHA-256 over a message's author fields and body, taken in pieces, and over
+// that and the tokens learned from it.
 #include "message/message_digest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/ascii_case.h"
 
@@ -47,7 +50,16 @@ void MessageDigester::Flush() {
 }
 
 void MessageDigester::Add(std::string_view bytes) {
-  for (char c : bytes) {
+  while (!bytes.empty()) {
+    if (place_ == Place::kBody && !carriageReturn_) {
+      // The body up to its next CR goes in whole: only its ends need care.
+      const std::size_t span = std::min(bytes.find('\r'), bytes.size());
+      BodySpan(bytes.substr(0, span));
+      bytes.remove_prefix(span);
+      if (bytes.empty()) break;
+    }
+    const char c = bytes.front();
+    bytes.remove_prefix(1);
     // CR LF counts as LF; any other CR is a byte of its line.
     if (carriageReturn_) {
       carriageReturn_ = false;
@@ -145,15 +157,39 @@ void MessageDigester::EndField() {
   hashedField_ = false;
 }
 
+// Something other than a blank follows the blanks at the body's end: they
+// are part of the body.
+void MessageDigester::EndBlanks() {
+  if (inBlanks_) {
+    inBlanks_ = false;
+    return;
+  }
+  for (char blank : heldBlanks_) Emit(blank);
+  heldBlanks_.clear();
+}
+
+// Body bytes without a CR.
+void MessageDigester::BodySpan(std::string_view span) {
+  std::size_t end = span.size();
+  while (end > 0 && IsBlank(span[end - 1])) --end;
+  if (end > 0) {
+    EndBlanks();
+    const std::string_view rest = span.substr(0, end);
+    if (rest.size() > sizeof buffer_ - buffered_) Flush();
+    if (rest.size() >= sizeof buffer_) {
+      sha256_update(&hash_, rest.size(), reinterpret_cast<const uint8_t*>(rest.data()));
+    } else {
+      std::memcpy(buffer_ + buffered_, rest.data(), rest.size());
+      buffered_ += rest.size();
+    }
+  }
+  for (char blank : span.substr(end)) BodyByte(blank);
+}
+
 // A byte of the body, line ends already made LF.
 void MessageDigester::BodyByte(char c) {
   if (!IsBlank(c)) {
-    if (inBlanks_) {
-      inBlanks_ = false;
-    } else {
-      for (char blank : heldBlanks_) Emit(blank);
-      heldBlanks_.clear();
-    }
+    EndBlanks();
     Emit(c);
     return;
   }
@@ -187,6 +223,31 @@ std::string MessageDigest(std::string_view message) {
   MessageDigester digester;
   digester.Add(message);
   return digester.Finish();
+}
+
+std::string LearnedMessageDigest(std::string_view messageDigest, const TokenList& tokens) {
+  sha256_ctx hash;
+  sha256_init(&hash);
+  const auto add = [&hash](const void* bytes, std::size_t size) {
+    sha256_update(&hash, size, static_cast<const uint8_t*>(bytes));
+  };
+  // The tag keeps it apart from every MessageDigest ever recorded.
+  constexpr std::string_view kTag = "learned message: digest and tokens\n";
+  add(kTag.data(), kTag.size());
+  add(messageDigest.data(), messageDigest.size());
+  // Each token as its length, its bytes and its occurrences (four bytes,
+  // least significant first): no two lists give the same bytes.
+  for (const TokenItem& item : ListedItems(tokens)) {
+    const uint8_t length = static_cast<uint8_t>(item.token ? item.token.size() : 0);
+    add(&length, 1);
+    if (length > 0) add(item.token.get(), length);
+    const auto occurrences = static_cast<uint32_t>(Occurrences(tokens, item));
+    const uint8_t count[4] = {static_cast<uint8_t>(occurrences), static_cast<uint8_t>(occurrences >> 8),
+                              static_cast<uint8_t>(occurrences >> 16),
+                              static_cast<uint8_t>(occurrences >> 24)};
+    add(count, sizeof count);
+  }
+  return DigestOf(&hash);
 }
 
 std::string DigestHex(std::string_view digest) {

@@ -1,4 +1,4 @@
-// The digest that names a learned message in a store's record of learned
+// The digests that name a learned message in a store's record of learned
 // messages.
 //
 // Contract: MessageDigest gives the 32 bytes of SHA-256 over the message's
@@ -12,10 +12,20 @@
 //   space, without blanks at either end.
 // Trace and filter fields (Received, Return-Path, Delivered-To, X-...
 // including X-QV-Bayesian) do not count: a message relayed again, tagged by
-// another filter or scored again has the same digest. Two messages with the
-// same author fields and body are one message. Reads nothing but the bytes.
+// another filter or scored again has the same digest. Reads nothing but the
+// bytes.
 //
-// MessageDigester gives the same digest from the message in pieces of any
+// A tokenizer may read more than that digest covers (the full-text one reads
+// Return-Path and X-Mailer, header tokens read every header line), so the
+// record names a message by LearnedMessageDigest: SHA-256 over a tag, the
+// message digest and every token of the message's list with its
+// occurrences, in the list's order. Two messages share it only when they
+// are one message by the digest above and training cut the very same
+// tokens from both, so taking one back undoes exactly what learning the
+// other did, under every tokenizer and setting. (Records made before it
+// named messages by MessageDigest alone; the learner still finds those.)
+//
+// MessageDigester gives MessageDigest from the message in pieces of any
 // size, holding a few bytes of it at a time, so a message of any size is
 // digested in the same small memory.
 #pragma once
@@ -25,6 +35,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "dictionary/token_list.h"
 
 namespace rurizuvod {
 
@@ -43,6 +55,8 @@ class MessageDigester {
   void LineEnd();
   void FieldByte(char c);
   void EndField();
+  void BodySpan(std::string_view span);
+  void EndBlanks();
   void BodyByte(char c);
   void Emit(char c) {
     if (buffered_ == sizeof buffer_) Flush();
@@ -78,6 +92,9 @@ class MessageDigester {
 };
 
 std::string MessageDigest(std::string_view message);
+
+// The learned message's digest from its MessageDigest and its token list.
+std::string LearnedMessageDigest(std::string_view messageDigest, const TokenList& tokens);
 
 // The digest in lower-case hexadecimal, for reports.
 std::string DigestHex(std::string_view digest);
