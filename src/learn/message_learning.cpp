@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_digest.h"
@@ -19,7 +20,6 @@
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "persistence/report_lines.h"
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
 #include "platform/files/whole_file.h"
@@ -35,13 +35,11 @@ TrainingSide OtherSide(TrainingSide side) {
   return side == TrainingSide::kHam ? TrainingSide::kSpam : TrainingSide::kHam;
 }
 
-void ForwardEngineLines(ConsoleCapture& capture) {
-  std::fputs(TroubleLines(capture.Take(), "rurizuvod-learn: ").c_str(), stderr);
-}
-
-int FailDictionary(ConsoleCapture& capture, const std::string& dictionary, const char* what) {
-  ForwardEngineLines(capture);
-  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s\n", ReportedPath(dictionary).c_str(), what);
+// "rurizuvod-learn: dictionary PATH WHAT: WHY" on standard error (the
+// engine's own lines stay in its capture).
+int FailDictionary(const std::string& dictionary, const char* what, const std::string& why) {
+  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s%s%s\n", ReportedPath(dictionary).c_str(), what,
+               why.empty() ? "" : ": ", why.c_str());
   return kExitDictionary;
 }
 
@@ -124,14 +122,16 @@ struct LearningTarget {
 };
 
 // Opens the dictionary for writing; an exit status when it cannot be used.
-std::optional<int> OpenForLearning(ConsoleCapture& engine, const std::string& path, LearningTarget* target) {
+std::optional<int> OpenForLearning(const std::string& path, LearningTarget* target) {
   if (!PathWritable(path.c_str())) {
     std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n",
                  ReportedPath(path).c_str());
     return kExitDictionary;
   }
   TokenDictionary& dictionary = target->dictionary;
-  if (!DictionaryPathFits(path.c_str())) return FailDictionary(engine, path, "cannot be used");
+  if (!DictionaryPathFits(path.c_str())) {
+    return FailDictionary(path, "cannot be used", "longer than " + std::to_string(kMaxPathLength) + " bytes");
+  }
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   target->recordKept = FormForPath(path.c_str()).traits.digestRecord;
@@ -140,7 +140,9 @@ std::optional<int> OpenForLearning(ConsoleCapture& engine, const std::string& pa
   target->store = &StoreOf(dictionary);
   const Status opened = OpenDictionary(dictionary, OpenMode::kWrite);
   if (!opened.ok() && (target->recordKept || dictionary.loadFailed)) {
-    return FailDictionary(engine, path, "could not be opened");
+    // The store's account says what it found; the status, what went wrong.
+    const std::string found = target->store->LastOpen().reason;
+    return FailDictionary(path, "could not be opened", found.empty() ? opened.message() : found);
   }
   return std::nullopt;
 }
@@ -167,9 +169,10 @@ std::optional<int> AgreeOnTokenizer(DictionaryStore& store, const std::string& p
 // What one message file came to.
 enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 
-// Learns or unlearns one message file and prints its account line.
+// Learns or unlearns one message file and prints its account line; why it
+// failed in *failure.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
-                      const std::string& file) {
+                      const std::string& file, Status* failure) {
   MessageDigests digests;
   if (!ReadLearnedMessage(target.dictionary, source, file, options.side, &digests))
     return FileLearned::kSkipped;
@@ -179,7 +182,8 @@ FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, Messa
     TrainingSide recorded = TrainingSide::kSpam;
     if (FindLearned(*target.store, digests, &key, &recorded) == DigestAnswer::kLearned) before = recorded;
   }
-  const LearnResult result = LearnTokens(target.dictionary, source.tokens, options.side, options.action, key);
+  const LearnResult result =
+      LearnTokens(target.dictionary, source.tokens, options.side, options.action, key, failure);
   ReleaseTokenList(source.tokens);
   if (result == LearnResult::kFailed) {
     std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
@@ -190,12 +194,12 @@ FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, Messa
 }
 
 // Writes a changed table form back; an exit status when it could not be.
-std::optional<int> SaveLearned(ConsoleCapture& engine, const std::string& path, LearningTarget& target) {
+std::optional<int> SaveLearned(const std::string& path, LearningTarget& target) {
   // Tokens left out for want of memory would make the file claim messages
   // it does not hold.
   const TokenDictionary& dictionary = target.dictionary;
   if (dictionary.index.outOfMemory || dictionary.saveRefusal != SaveRefusal::kNone) {
-    return FailDictionary(engine, path, "could not be saved (out of memory): nothing was changed");
+    return FailDictionary(path, "could not be saved (out of memory): nothing was changed", "");
   }
   Status saved;
   try {
@@ -203,7 +207,7 @@ std::optional<int> SaveLearned(ConsoleCapture& engine, const std::string& path, 
   } catch (const std::bad_alloc&) {
     saved = Status::OutOfMemory("out of memory while saving");
   }
-  if (!saved.ok()) return FailDictionary(engine, path, "could not be saved: nothing was changed");
+  if (!saved.ok()) return FailDictionary(path, "could not be saved: nothing was changed", saved.message());
   return std::nullopt;
 }
 
@@ -238,7 +242,7 @@ int LearnMessages(const LearnOptions& options) {
   ConsoleCapture engine;
   LoadFilterSettings();
   LearningTarget target{Dictionary(), nullptr, false, std::nullopt};
-  if (const std::optional<int> refused = OpenForLearning(engine, path, &target)) return *refused;
+  if (const std::optional<int> refused = OpenForLearning(path, &target)) return *refused;
   if (const std::optional<int> refused = AgreeOnTokenizer(*target.store, path)) return *refused;
 
   auto source = std::make_unique<MessageSource>();
@@ -246,16 +250,17 @@ int LearnMessages(const LearnOptions& options) {
   if (files.empty()) files.emplace_back("-");
   bool anyChanged = false;
   for (const std::string& file : files) {
-    const FileLearned learned = LearnFile(options, target, *source, file);
+    Status failure;
+    const FileLearned learned = LearnFile(options, target, *source, file, &failure);
     if (learned == FileLearned::kFailed) {
       std::fflush(stdout);
-      return FailDictionary(engine, path, "could not be written");
+      return FailDictionary(path, "could not be written", failure.message());
     }
     anyChanged = anyChanged || learned == FileLearned::kChanged;
   }
   std::fflush(stdout);
   if (!target.recordKept && anyChanged) {
-    if (const std::optional<int> failed = SaveLearned(engine, path, target)) return *failed;
+    if (const std::optional<int> failed = SaveLearned(path, target)) return *failed;
   }
   // A table form is not released: that would only print every token into
   // the capture. A store form synced each message as it learned it.

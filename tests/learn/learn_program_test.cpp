@@ -202,21 +202,24 @@ TEST_F(LearnProgramTest, TableFormsCountEachTimeAndNeverGoBelowZero) {
 
 TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   testing::WriteFile(dir_.File("plain"), "not a folder");
+  // Each refusal names its cause, told by the store (not read back from the
+  // engine's printed lines).
   const struct {
     std::string dictionary;
     int exitStatus;
+    const char* cause;
   } cases[] = {
-      {"lmdb:" + dir_.File("plain"), 3},
-      {"http://127.0.0.1:1/dictionary.xml", 3},
-      {"lmdb:" + dir_.File("missing/deeper/store"), 3},
-      {"redis://:s3cret-pass@127.0.0.1:1/0", 3},  // nothing listens on port 1
+      {"lmdb:" + dir_.File("plain"), 3, "could not be opened: Not a directory"},
+      {"http://127.0.0.1:1/dictionary.xml", 3, "is an address: it cannot be written"},
+      {"lmdb:" + dir_.File("missing/deeper/store"), 3, "could not be opened: No such file or directory"},
+      {"redis://:s3cret-pass@127.0.0.1:1/0", 3, "could not be opened: cannot connect: "},  // nothing listens
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
     const ProgramRun run = Learn(c.dictionary, "--spam", {Message("spam", 1)});
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
   }
   // The administrator's tool never shows a password either.

@@ -231,12 +231,13 @@ class LmdbStore final : public DictionaryStore {
   ApplyOutcome Apply(const MessageCounts& message) override;
   ApplyOutcome ApplyBatch(std::span<const MessageCounts> messages) override;
   MessageTotals Totals() override;
-  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
-  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  Status ForEachToken(const TokenVisitor& visitor) override;
+  Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
-  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                        Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
-  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  Status RecordTokenizer(int32_t tokenizer) override;
   Status Commit() override;
   void Close() override;
   bool Present() override;
@@ -653,15 +654,15 @@ MessageTotals LmdbStore::Totals() {
   return totals;
 }
 
-StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
+Status LmdbStore::ForEachToken(const TokenVisitor& visitor) {
   if (mode_ == OpenMode::kCreate) {
     pending_.tokens.ForEach([&visitor](std::string_view token, const TokenCounts& counts) {
       return visitor(token, counts) == TokenVisit::kRemove;
     });
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
-  if (FlushPending() != 0) return StoreStatus::kFailed;
-  if (!Handle()) return StoreStatus::kDone;
+  if (const int rc = FlushPending(); rc != 0) return Status::IOError(ReasonOf(rc));
+  if (!Handle()) return Status::Ok();
   // kWrite visits and removes in one transaction (a purge is one unit);
   // kRead only reads, and removes what was asked afterwards.
   const bool write = mode_ == OpenMode::kWrite;
@@ -685,11 +686,8 @@ StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
     mdb_cursor_close(cursor);
     return step == MDB_NOTFOUND ? 0 : step;
   });
-  if (rc != 0) {
-    Report("the tokens could not be read whole", rc);
-    return StoreStatus::kFailed;
-  }
-  if (removals.empty()) return StoreStatus::kDone;
+  if (rc != 0) return Report("the tokens could not be read whole", rc);
+  if (removals.empty()) return Status::Ok();
   const int removed = Run(true, [&removals](MDB_txn* txn, const LmdbDatabases& dbs) {
     for (const std::string& token : removals) {
       MDB_val key = ValOf(token);
@@ -698,20 +696,20 @@ StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
     }
     return 0;
   });
-  if (removed != 0) Report("tokens could not be removed", removed);
-  return removed == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (removed != 0) return Report("tokens could not be removed", removed);
+  return Status::Ok();
 }
 
-StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
   if (mode_ == OpenMode::kCreate) {
     for (const TokenItem& item : tokens) {
       if (!item.token) continue;
       if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item))))
         pending_.tokens.Remove(*found);
     }
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
-  if (FlushPending() != 0) return StoreStatus::kFailed;
+  if (const int rc = FlushPending(); rc != 0) return Status::IOError(ReasonOf(rc));
   const int rc = Run(true, [&tokens](MDB_txn* txn, const LmdbDatabases& dbs) {
     for (const TokenItem& item : tokens) {
       if (!item.token || item.token.size() == 0) continue;
@@ -721,8 +719,8 @@ StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
     }
     return 0;
   });
-  if (rc != 0) Report("tokens could not be removed", rc);
-  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (rc != 0) return Report("tokens could not be removed", rc);
+  return Status::Ok();
 }
 
 DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) {
@@ -750,8 +748,12 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
   return answer;
 }
 
-LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
-  if (mode_ == OpenMode::kCreate || digest.empty() || FlushPending() != 0) return LearnResult::kFailed;
+LearnResult LmdbStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                 Status* failure) {
+  if (mode_ == OpenMode::kCreate)
+    return LearnFailed(failure, Status::NotSupported("the store is being created"));
+  if (digest.empty()) return LearnFailed(failure, Status::InvalidArgument("the message has no digest"));
+  if (const int rc = FlushPending(); rc != 0) return LearnFailed(failure, Status::IOError(ReasonOf(rc)));
   bool changed = false;
   int32_t added = 0;
   MessageTotals totals;
@@ -792,10 +794,7 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
         return ReadTotals(txn, dbs, &totals);
       },
       true);
-  if (rc != 0) {
-    Report("the message could not be learned", rc);
-    return LearnResult::kFailed;
-  }
+  if (rc != 0) return LearnFailed(failure, Report("the message could not be learned", rc));
   MirrorTotals(totals);
   figures_.tokens = AddCount(figures_.tokens, added);
   return changed ? LearnResult::kChanged : LearnResult::kUnchanged;
@@ -816,10 +815,10 @@ std::optional<int32_t> LmdbStore::TrainedTokenizer() {
   return tokenizer;
 }
 
-StoreStatus LmdbStore::RecordTokenizer(int32_t tokenizer) {
+Status LmdbStore::RecordTokenizer(int32_t tokenizer) {
   if (mode_ == OpenMode::kCreate) {
     pending_.tokenizer = tokenizer;
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
   const int rc = Run(true, [tokenizer](MDB_txn* txn, const LmdbDatabases& dbs) {
     char bytes[4];
@@ -828,8 +827,8 @@ StoreStatus LmdbStore::RecordTokenizer(int32_t tokenizer) {
     MDB_val value{sizeof bytes, bytes};
     return mdb_put(txn, dbs.meta, &key, &value, 0);
   });
-  if (rc != 0) Report("the tokenizer could not be recorded", rc);
-  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (rc != 0) return Report("the tokenizer could not be recorded", rc);
+  return Status::Ok();
 }
 
 int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {

@@ -57,12 +57,13 @@ MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side,
 std::map<std::string, std::pair<int32_t, int32_t>> Contents(DictionaryStore& store) {
   std::map<std::string, std::pair<int32_t, int32_t>> contents;
   std::vector<std::string> order;
-  EXPECT_EQ(store.ForEachToken([&](std::string_view token, const TokenCounts& counts) {
-    contents[std::string(token)] = {counts.spamCount, counts.hamCount};
-    order.emplace_back(token);
-    return TokenVisit::kKeep;
-  }),
-            StoreStatus::kDone);
+  EXPECT_TRUE(store
+                  .ForEachToken([&](std::string_view token, const TokenCounts& counts) {
+                    contents[std::string(token)] = {counts.spamCount, counts.hamCount};
+                    order.emplace_back(token);
+                    return TokenVisit::kKeep;
+                  })
+                  .ok());
   // Visited in memcmp order of the bytes.
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   return contents;
