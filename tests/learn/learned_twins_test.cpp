@@ -73,6 +73,8 @@ const Twin kTwins[] = {
     {"another X-Mailer", "", "BulkMailer 5.1", "OtherMailer 7.0", "SDD"},
     {"another Reply-To", "", "answers@sender.example", "replies@elsewhere.example", "SDD"},
     {"another Organization", "", "Sender Corporation", "Elsewhere Limited", "SDD"},
+    // Not an author field, but it changes what the body's text reads as.
+    {"a transfer encoding", "Content-Transfer-Encoding: base64\r\n", "", "", "DDD"},
     {"another Subject", "", "Exclusive pharmacy", "Limited pharmacy", "DDD"},
     {"another Date", "", "Date: Mon, 1 Jan", "Date: Tue, 2 Jan", "DDD"},
     {"another body", "", "winners announced", "winners revealed", "DDD"},
