@@ -3,16 +3,19 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/limits.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
+#include "message/mail_shape.h"
 #include "message/message_digest.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -22,6 +25,7 @@
 #include "persistence/forms/redis/redis_address.h"
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/files/whole_file.h"
 #include "platform/output/console.h"
 #include "training/message_training.h"
@@ -64,49 +68,75 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
                     : "nothing to take back from " + side + ", unchanged";
 }
 
-// Reads one message through its digest, piece by piece: the file where it
-// lies, or standard input copied into a temporary file as it comes (so that
-// the reader can open it). However large the message, only a piece of it is
-// in memory at a time. False after a line on standard error.
-bool TakeMessage(const std::string& file, TemporaryFile* spool, std::string* path, std::string* digest) {
+// How much of a message's start the mail-shape check reads.
+constexpr std::size_t kShapeBytes = 4096;
+
+// What reading one message gave: its digest, the start of it (for the shape
+// check) and its size.
+struct MessageRead {
+  std::string digest;
+  std::string start;
+  std::size_t size = 0;
+};
+
+// A message read once in pieces (never held whole, whatever its size) into
+// its digest, the start kept for the shape check, and each piece handed to
+// `copy` (which gives 0 or an errno code). 0 or an errno code.
+template <typename Copy>
+int DigestPieces(int fd, MessageRead* read, Copy&& copy) {
   MessageDigester digester;
-  if (file.empty() || file == "-") {
+  const int error = ReadDescriptorInPieces(fd, [&](std::string_view piece) {
+    if (read->start.size() < kShapeBytes)
+      read->start.append(piece.substr(0, kShapeBytes - read->start.size()));
+    digester.Add(piece);
+    read->size += piece.size();
+    return copy(piece);
+  });
+  if (error == 0) read->digest = digester.Finish();
+  return error;
+}
+
+// One message: a file (a regular file only: a FIFO is never waited on, a
+// device never read, as rurizuvod reads its files), or standard input
+// spooled to a temporary file so that the reader can open it; its digest.
+// False after a line on standard error.
+bool ReadMessageBytes(const std::string& file, MessageRead* read, TemporaryFile* spool, std::string* path) {
+  const bool fromInput = file.empty() || file == "-";
+  const char* name = fromInput ? "standard input" : file.c_str();
+  int error = 0;
+  if (fromInput) {
     if (const int opened = spool->Open(TemporaryFolder(), "rurizuvod-learn."); opened != 0) {
       std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
                    TemporaryFolder().c_str(), SystemErrorText(opened).c_str());
       return false;
     }
-    int spooled = 0;
-    const int error = ReadDescriptorInPieces(STDIN_FILENO, [&](std::string_view piece) {
-      digester.Add(piece);
-      spooled = spool->Append(piece);
-      return spooled;
+    int spooling = 0;
+    error = DigestPieces(STDIN_FILENO, read, [spool, &spooling](std::string_view piece) {
+      return spooling = spool->Append(piece);
     });
-    if (error != 0 && error != spooled) {
-      std::fprintf(stderr, "rurizuvod-learn: standard input: cannot read: %s\n",
-                   SystemErrorText(error).c_str());
-      return false;
-    }
-    if (spooled == 0) spooled = spool->Finish();
-    if (spooled != 0) {
+    if (error == 0) spooling = spool->Finish();
+    if (spooling != 0) {
       std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
-                   TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
+                   TemporaryFolder().c_str(), SystemErrorText(spooling).c_str());
       return false;
     }
-    *path = spool->path();
   } else {
-    const int error = ReadFileInPieces(file.c_str(), [&](std::string_view piece) {
-      digester.Add(piece);
-      return 0;
-    });
-    if (error != 0) {
-      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", file.c_str(),
-                   SystemErrorText(error).c_str());
-      return false;
-    }
-    *path = file;
+    const UniqueFd fd = OpenRegularFile(file.c_str());
+    error = !fd.valid() ? errno : DigestPieces(fd.get(), read, [](std::string_view) { return 0; });
   }
-  *digest = digester.Finish();
+  if (error != 0) {
+    const std::string why = error == EINVAL && !fromInput ? "not a regular file" : SystemErrorText(error);
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, why.c_str());
+    return false;
+  }
+  // Learning an empty input or a binary file would count a message of no
+  // tokens (and give every such input the same digest).
+  if (read->size == 0 || !LooksLikeMail(read->start)) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: %s: nothing learned\n", name,
+                 read->size == 0 ? "empty" : "no mail message (no header field first)");
+    return false;
+  }
+  *path = fromInput ? spool->path() : file;
   return true;
 }
 
@@ -169,10 +199,11 @@ std::optional<int> AgreeOnTokenizer(DictionaryStore& store, const std::string& p
 // What one message file came to.
 enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 
-// Learns or unlearns one message file and prints its account line; why it
-// failed in *failure.
+// Learns or unlearns one message file and prints its account line (a table
+// form's goes to *unsaved, printed once the form is saved); why it failed in
+// *failure.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
-                      const std::string& file, Status* failure) {
+                      const std::string& file, Status* failure, std::vector<std::string>* unsaved) {
   MessageDigests digests;
   if (!ReadLearnedMessage(target.dictionary, source, file, options.side, &digests))
     return FileLearned::kSkipped;
@@ -189,7 +220,12 @@ FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, Messa
     std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
     return FileLearned::kFailed;
   }
-  std::printf("%s: %s\n", file.c_str(), Account(options, target.recordKept, before, result).c_str());
+  const std::string line = file + ": " + Account(options, target.recordKept, before, result) + "\n";
+  if (target.recordKept) {
+    std::fputs(line.c_str(), stdout);
+  } else {
+    unsaved->push_back(line);
+  }
   return result == LearnResult::kChanged ? FileLearned::kChanged : FileLearned::kUnchanged;
 }
 
@@ -215,13 +251,15 @@ std::optional<int> SaveLearned(const std::string& path, LearningTarget& target) 
 
 bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, const std::string& file,
                         TrainingSide side, MessageDigests* digests) {
+  MessageRead read;
   TemporaryFile spool;  // standard input's copy, removed once the message is cut
   std::string messagePath;
-  if (!TakeMessage(file, &spool, &messagePath, &digests->message)) return false;
+  if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return false;
   if (!ReadForTraining(dictionary, source, messagePath.c_str(), side)) {
     std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
     return false;
   }
+  digests->message = read.digest;
   digests->learned = LearnedMessageDigest(digests->message, source.tokens);
   return true;
 }
@@ -249,22 +287,29 @@ int LearnMessages(const LearnOptions& options) {
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   bool anyChanged = false;
+  bool anyRefused = false;
+  // A table form's lines wait for its save: nothing is learned before that.
+  std::vector<std::string> unsaved;
   for (const std::string& file : files) {
     Status failure;
-    const FileLearned learned = LearnFile(options, target, *source, file, &failure);
+    const FileLearned learned = LearnFile(options, target, *source, file, &failure, &unsaved);
     if (learned == FileLearned::kFailed) {
       std::fflush(stdout);
       return FailDictionary(path, "could not be written", failure.message());
     }
     anyChanged = anyChanged || learned == FileLearned::kChanged;
+    anyRefused = anyRefused || learned == FileLearned::kSkipped;
   }
   std::fflush(stdout);
   if (!target.recordKept && anyChanged) {
     if (const std::optional<int> failed = SaveLearned(path, target)) return *failed;
   }
+  for (const std::string& line : unsaved) std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
   // A table form is not released: that would only print every token into
   // the capture. A store form synced each message as it learned it.
   if (target.recordKept) target.store->Close();
+  if (anyRefused) return kExitInput;
   return anyChanged ? kExitChanged : kExitUnchanged;
 }
 

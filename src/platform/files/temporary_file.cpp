@@ -15,35 +15,45 @@ TemporaryFile::~TemporaryFile() {
 }
 
 int TemporaryFile::Create(const std::string& folder, const char* prefix, std::string_view bytes) {
-  if (int error = Open(folder, prefix)) return error;
-  if (int error = Append(bytes)) return error;
-  return Finish();
+  Env& env = CurrentEnv();
+  std::string name = folder + "/" + prefix + "XXXXXX";
+  int opened = -1;
+  if (int error = env.CreateTemporary(&name, &opened)) return error;
+  UniqueFd fd(opened);
+  path_ = std::move(name);
+  int error = env.WriteAll(fd.get(), bytes);
+  if (int closeError = fd.Close(); error == 0) error = closeError;
+  if (error != 0) {
+    env.Unlink(path_.c_str());
+    path_.clear();
+  }
+  return error;
 }
 
 int TemporaryFile::Open(const std::string& folder, const char* prefix) {
   std::string name = folder + "/" + prefix + "XXXXXX";
   int opened = -1;
   if (int error = CurrentEnv().CreateTemporary(&name, &opened)) return error;
-  fd_.reset(opened);
+  open_.reset(opened);
   path_ = std::move(name);
   return 0;
 }
 
 int TemporaryFile::Append(std::string_view bytes) {
-  if (!fd_.valid()) return EBADF;
-  if (int error = CurrentEnv().WriteAll(fd_.get(), bytes)) return Fail(error);
-  return 0;
+  if (!open_.valid()) return EBADF;
+  const int error = CurrentEnv().WriteAll(open_.get(), bytes);
+  return error == 0 ? 0 : Drop(error);
 }
 
 int TemporaryFile::Finish() {
-  if (!fd_.valid()) return EBADF;
-  if (int error = fd_.Close()) return Fail(error);
-  return 0;
+  if (!open_.valid()) return EBADF;
+  const int error = open_.Close();
+  return error == 0 ? 0 : Drop(error);
 }
 
-int TemporaryFile::Fail(int error) {
-  fd_.reset();
-  if (!path_.empty()) CurrentEnv().Unlink(path_.c_str());
+int TemporaryFile::Drop(int error) {
+  open_.reset();
+  CurrentEnv().Unlink(path_.c_str());
   path_.clear();
   return error;
 }

@@ -18,21 +18,18 @@ class TemporaryFile {
   // Creates "<folder>/<prefix>XXXXXX" (mode 0600) and writes `bytes` into
   // it. 0 or an errno value; on failure nothing is left behind.
   int Create(const std::string& folder, const char* prefix, std::string_view bytes);
-
-  // The same written piece by piece: Open makes the empty file, Append adds
-  // to it, Finish closes it. Each gives 0 or an errno value; after a failure
-  // the file is removed (and path() is empty).
+  // The same, written in pieces: Open makes the file empty and keeps it
+  // open, Append adds to it, Finish closes it. 0 or an errno value; after a
+  // failure nothing is left behind.
   int Open(const std::string& folder, const char* prefix);
   int Append(std::string_view bytes);
   int Finish();
-
   const std::string& path() const { return path_; }
 
  private:
-  int Fail(int error);
-
+  int Drop(int error);
   std::string path_;
-  UniqueFd fd_;  // open between Open and Finish
+  UniqueFd open_;
 };
 
 // $TMPDIR when it names an absolute folder, else /tmp.

@@ -16,23 +16,17 @@ namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;
 
-// Opens a file to read, refusing a folder; *info describes it.
-int OpenToRead(const char* path, UniqueFd* fd, struct stat* info) {
-  Env& env = CurrentEnv();
-  int opened = -1;
-  if (int error = env.OpenForReading(path, 0, &opened)) return error;
-  fd->reset(opened);
-  if (int error = env.FileStatus(fd->get(), info)) return error;
-  return S_ISDIR(info->st_mode) ? EISDIR : 0;
-}
-
 }  // namespace
 
 int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes) {
   bytes->clear();
-  UniqueFd fd;
+  Env& env = CurrentEnv();
+  int opened = -1;
+  if (int error = env.OpenForReading(path, 0, &opened)) return error;
+  UniqueFd fd(opened);
   struct stat info;
-  if (int error = OpenToRead(path, &fd, &info)) return error;
+  if (int error = env.FileStatus(fd.get(), &info)) return error;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
   if (info.st_size > 0 && static_cast<std::size_t>(info.st_size) > maxBytes) return EFBIG;
   if (info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
   return ReadWholeDescriptor(fd.get(), maxBytes, bytes);
@@ -46,13 +40,6 @@ int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes) {
   });
   if (error != 0) bytes->clear();
   return error;
-}
-
-int ReadFileInPieces(const char* path, const PieceTaker& take) {
-  UniqueFd fd;
-  struct stat info;
-  if (int error = OpenToRead(path, &fd, &info)) return error;
-  return ReadDescriptorInPieces(fd.get(), take);
 }
 
 int ReadDescriptorInPieces(int fd, const PieceTaker& take) {

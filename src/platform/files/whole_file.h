@@ -21,12 +21,9 @@ int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes);
 // 0 to go on, or an errno value that stops the read and is given back.
 using PieceTaker = std::function<int(std::string_view piece)>;
 
-// Reads the file at path to its end, piece by piece. 0, or the errno value
-// of a failed open or read (EISDIR for a folder) or of the taker; the pieces
-// before a failure were taken.
-int ReadFileInPieces(const char* path, const PieceTaker& take);
-
-// The same for an open descriptor.
+// Reads an open descriptor to its end, piece by piece. 0, or the errno
+// value of a failed read or of the taker; the pieces before a failure were
+// taken.
 int ReadDescriptorInPieces(int fd, const PieceTaker& take);
 
 }  // namespace rurizuvod

@@ -2,11 +2,13 @@
 // the same read in pieces, and a taker that stops it.
 #include "platform/files/whole_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/files/unique_fd.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -46,7 +48,7 @@ TEST(WholeFile, ReadsUpToTheCapAndRefusesTheRest) {
   }
 }
 
-TEST(WholeFile, ReadsInPiecesUntilTheEndOrTheTakerStops) {
+TEST(WholeFile, ReadsADescriptorInPiecesUntilTheEndOrTheTakerStops) {
   TempDir dir;
   std::string bytes;
   for (int i = 0; bytes.size() < 300 * 1024; ++i) bytes += std::to_string(i) + '\n';  // several pieces
@@ -54,21 +56,25 @@ TEST(WholeFile, ReadsInPiecesUntilTheEndOrTheTakerStops) {
   WriteFile(dir.File("empty"), "");
   struct Case {
     std::string path;
-    std::size_t stopAfter;  // bytes taken before the taker says EIO
+    bool stop;  // the taker says EIO at the first piece
     int error;
   };
   const Case cases[] = {
-      {dir.File("file"), bytes.size(), 0}, {dir.File("empty"), 0, 0}, {dir.File("file"), 1, EIO},
-      {dir.File("absent"), 0, ENOENT},     {dir.path(), 0, EISDIR},
+      {dir.File("file"), false, 0},
+      {dir.File("empty"), false, 0},
+      {dir.File("file"), true, EIO},
+      {dir.path(), false, EISDIR},  // a folder's read fails
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " stop after " + std::to_string(c.stopAfter));
+    SCOPED_TRACE(c.path + (c.stop ? " stopped" : ""));
+    const UniqueFd fd(::open(c.path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.valid());
     std::string taken;
     std::size_t pieces = 0;
-    const int error = ReadFileInPieces(c.path.c_str(), [&](std::string_view piece) {
+    const int error = ReadDescriptorInPieces(fd.get(), [&](std::string_view piece) {
       ++pieces;
       taken.append(piece);
-      return taken.size() >= c.stopAfter && c.stopAfter < bytes.size() ? EIO : 0;
+      return c.stop ? EIO : 0;
     });
     EXPECT_EQ(error, c.error);
     if (c.error == 0) {
