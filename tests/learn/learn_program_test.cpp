@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "learn/learn_options.h"
-#include "message/message_digest.h"
+#include "learn/message_learning.h"
+#include "message/message_source.h"
+#include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
 #include "platform/files/text_file.h"
 #include "platform/output/console.h"
@@ -464,9 +467,15 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
     DictionaryStore& store = StoreOf(*dictionaryObject);
     ConsoleCapture quiet;
     ASSERT_TRUE(store.Open(OpenMode::kRead).ok());
+    LoadFilterSettings();
+    auto source = std::make_unique<MessageSource>();
     for (const std::string& file : files) {
+      learn::MessageDigests digests;
+      ASSERT_TRUE(learn::ReadLearnedMessage(*dictionaryObject, *source, file, TrainingSide::kSpam, &digests));
+      ReleaseTokenList(source->tokens);
+      std::string key;
       TrainingSide side = TrainingSide::kSpam;
-      if (store.FindDigest(MessageDigest(testing::ReadFile(file)), &side) != DigestAnswer::kLearned) continue;
+      if (learn::FindLearned(store, digests, &key, &side) != DigestAnswer::kLearned) continue;
       (side == TrainingSide::kSpam ? spam : ham).push_back(file);
     }
     store.Close();
