@@ -266,13 +266,13 @@ bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, cons
 
 DigestAnswer FindLearned(DictionaryStore& store, const MessageDigests& digests, std::string* key,
                          TrainingSide* side) {
-  *key = digests.learned;
-  const DigestAnswer answer = store.FindDigest(digests.learned, side);
-  if (answer != DigestAnswer::kNotLearned) return answer;
-  // A record made before learned messages were named by their tokens too.
-  const DigestAnswer earlier = store.FindDigest(digests.message, side);
-  if (earlier == DigestAnswer::kLearned) *key = digests.message;
-  return earlier;
+  // A record made before learned messages were named by their tokens too is
+  // found under the message's digest; both are asked for at once.
+  const std::string_view both[] = {digests.learned, digests.message};
+  std::size_t which = 0;
+  const DigestAnswer answer = store.FindAnyDigest(both, side, &which);
+  *key = answer == DigestAnswer::kLearned && which == 1 ? digests.message : digests.learned;
+  return answer;
 }
 
 int LearnMessages(const LearnOptions& options) {

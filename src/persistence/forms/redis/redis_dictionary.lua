@@ -162,8 +162,14 @@ if verb == 'bulk' then
 end
 
 if verb == 'seen' then
+  -- ARGV[4], [5], ...: digests of one message, the likeliest first; gives
+  -- the first one recorded as {its place from 1, side}, or {0, '-'}.
   local base = tag .. generation(false) .. ':'
-  return redis.call('GET', base .. 'seen:' .. ARGV[4]) or '-'
+  for i = 4, #ARGV do
+    local side = redis.call('GET', base .. 'seen:' .. ARGV[i])
+    if side then return {i - 3, side} end
+  end
+  return {0, '-'}
 end
 
 if verb == 'learn' then

@@ -715,12 +715,25 @@ Status RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
 }
 
 DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side) {
-  const RedisReply reply = Run("seen", {digest});
-  if (!reply) return DigestAnswer::kFailed;
-  const std::optional<TrainingSide> recorded = SideOfField(RedisValue(reply.get()).Text());
+  std::size_t which = 0;
+  return FindAnyDigest(std::span<const std::string_view>(&digest, 1), side, &which);
+}
+
+DigestAnswer RedisStore::FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                                       std::size_t* which) {
+  *which = 0;
+  if (digests.empty()) return DigestAnswer::kNotLearned;
+  const RedisReply reply = Run("seen", std::vector<std::string_view>(digests.begin(), digests.end()));
+  const RedisValue value(reply.get());
+  if (!reply || value.Size() < 2) return DigestAnswer::kFailed;
+  const long long place = NumberOf(value[0]);
+  if (place < 0 || static_cast<std::size_t>(place) > digests.size()) return DigestAnswer::kFailed;
+  const std::optional<TrainingSide> recorded = place == 0 ? std::nullopt : SideOfField(value[1].Text());
+  if (place > 0) *which = static_cast<std::size_t>(place - 1);
   {
+    // A message found under none of its digests is learned under the first.
     std::lock_guard<std::mutex> hold(freshGuard_);
-    seenDigest_ = std::string(digest);
+    seenDigest_ = std::string(digests[*which]);
     seenSide_ = recorded;
   }
   if (!recorded) return DigestAnswer::kNotLearned;

@@ -70,6 +70,8 @@ class RedisStore final : public DictionaryStore {
   Status ForEachToken(const TokenVisitor& visitor) override;
   Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
+  DigestAnswer FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                             std::size_t* which) override;
   LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
                         Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
