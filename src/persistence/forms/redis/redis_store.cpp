@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/thread_failure.h"
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_script.h"
 #include "platform/output/console.h"
@@ -87,6 +88,8 @@ std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionar
 }
 
 void RedisStore::Report(const std::string& failure) {
+  // Noted on every failure, printed only when it differs from the last line.
+  NoteThreadFailure(failure);
   std::lock_guard<std::mutex> hold(reportGuard_);
   if (failure == lastReported_) return;
   lastReported_ = failure;
@@ -129,7 +132,10 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments,
                            const std::string& generation) {
-  if (!addressValid_) return RedisReply();
+  if (!addressValid_) {
+    NoteThreadFailure("the dictionary address cannot be used");
+    return RedisReply();
+  }
   std::unique_ptr<RedisConnection> connection = Take();
   if (!connection) return RedisReply();
   std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_,
