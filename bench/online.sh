@@ -15,5 +15,8 @@ source "$repo/bench/peer_setup.sh"
 echo "Building rurizuvod (Release)"
 cmake -S "$repo" -B "$repo/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$repo/build/release" -j 4 --target rurizuvod-pipe rurizuvod-learn >/dev/null
+# The recommended settings with "Bayesian Tokenizer" 2 (the relay path) as
+# a row of its own, for stores that keep learning.
 # shellcheck disable=SC2086
-exec python3 "$repo/bench/online.py" --corpus "$corpus" --bin "$repo/build/release" --jobs "${JOBS:-4}" ${ONLINE_ARGS:-}
+exec python3 "$repo/bench/online.py" --corpus "$corpus" --bin "$repo/build/release" --jobs "${JOBS:-4}" \
+  --variant "rurizuvod relays:Bayesian Tokenizer=2" ${ONLINE_ARGS:-}
