@@ -253,7 +253,8 @@ sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
     LogLoad("reload asked through the registry", *reload);
   }
   if (!record->spamProbability) {
-    verdict->PassedUntagged("the engine gave no score (" + record->text + ")");
+    verdict->PassedUntagged("the engine gave no score (" + record->text + ")" +
+                            (record->cause.empty() ? "" : ": " + record->cause));
     return SMFIS_CONTINUE;
   }
   verdict->sp = record->spamProbabilityText;

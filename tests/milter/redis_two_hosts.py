@@ -207,8 +207,9 @@ def main():
         tags = b.send("no-redis", data.replace(b"Message-ID: <", b"Message-ID: <gone.", 1))
         check(tags == [], "with Redis gone mail passes untagged: %s" % tags)
         # The verdict line is written before the milter answers the end of the message.
-        check(re.search(r"(?m)^rurizuvod-milter: \S+: SP -, passed untagged: .+$", b.said()),
-              "and the foreground milter says why on standard error: %r" % b.said()[-300:])
+        check(re.search(r"(?m)^rurizuvod-milter: \S+: SP -, passed untagged: the engine gave no score "
+                        r"\(<RESULT>FAIL</RESULT>\): \S.*, \d+ ms$", b.said()),
+              "and the foreground milter names the engine's cause on standard error: %r" % b.said()[-300:])
         check(time.monotonic() - started < 30, "and is not held up")
     finally:
         for host in hosts:

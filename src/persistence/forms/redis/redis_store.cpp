@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/thread_failure.h"
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_script.h"
 #include "platform/files/secret_file.h"
@@ -94,6 +95,8 @@ std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionar
 }
 
 void RedisStore::Report(const std::string& failure) {
+  // Noted on every failure, printed only when it differs from the last line.
+  NoteThreadFailure(failure);
   std::lock_guard<std::mutex> hold(reportGuard_);
   // A create missing any part of what it was given is never put in use.
   if (mode_ == OpenMode::kCreate) createFailed_ = true;
@@ -184,7 +187,10 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments,
                            const std::string& generation) {
-  if (!addressValid_) return RedisReply();
+  if (!addressValid_) {
+    NoteThreadFailure("the dictionary address cannot be used");
+    return RedisReply();
+  }
   {
     // Any other call may change what the last info said.
     std::lock_guard<std::mutex> hold(freshGuard_);
