@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "milter/daemon_process.h"
 #include "milter/engine_host.h"
 #include "milter/load_log.h"
+#include "milter/metrics_file.h"
+#include "milter/milter_metrics.h"
 #include "milter/milter_options.h"
 #include "milter/milter_session.h"
 #include "milter/pid_file.h"
@@ -42,6 +46,10 @@ constexpr int kExitUsage = 2;
 
 // Spool paths go into the engine's command text, whose values stay under 1024 bytes.
 constexpr std::size_t kLongestSpoolFolder = 1000;
+
+// How often -m replaces the metrics file: well inside a collector's usual
+// scrape interval (15 s and more).
+constexpr std::chrono::seconds kMetricsPeriod{5};
 
 // A start-up failure: one line on standard error and one in syslog.
 int Fail(const std::string& what) {
@@ -176,8 +184,20 @@ int Run(int argc, char** argv) {
     return Fail("dictionary " + (loaded ? rurizuvod::hostkit::DescribeLoad(*loaded) : options.dictionary));
   }
   rurizuvod::milter::LogLoad("dictionary", *loaded);
+  // Written once as the user the daemon runs as before mail comes, so a file
+  // that cannot be written stops the start instead of going unnoticed.
+  rurizuvod::milter::MilterMetrics metrics;
+  std::optional<rurizuvod::milter::MetricsFile> metricsFile;
+  if (!options.metricsFile.empty()) {
+    metricsFile.emplace(options.metricsFile, metrics, kMetricsPeriod);
+    if (const int error = metricsFile->WriteNow(); error != 0) {
+      return Fail("cannot write metrics file " + options.metricsFile + ": " + std::strerror(error));
+    }
+    metricsFile->Start();
+  }
   rurizuvod::milter::SessionSetup setup;
   setup.engine = &engine;
+  setup.metrics = &metrics;
   setup.spoolFolder = options.spoolFolder;
   setup.naming = naming;
   setup.rejectAt = options.rejectAt;
@@ -189,10 +209,12 @@ int Run(int argc, char** argv) {
   std::atomic<bool> stopped{false};
   LibmilterThread milter(&stopped);
   rurizuvod::milter::RunReloadLoop(
-      [&engine] {
+      [&engine, &metrics] {
         try {
           if (const std::optional<FilterLoadReport> report = engine.Load()) {
             rurizuvod::milter::LogLoad("reload", *report);
+            metrics.CountReload(*report);
+            syslog(LOG_INFO, "%s", metrics.Summary().c_str());
           }
         } catch (const std::exception& failure) {
           syslog(LOG_ERR, "reload stopped: %s; the dictionary loaded before stays in use", failure.what());
@@ -201,6 +223,7 @@ int Run(int argc, char** argv) {
       stopped);
   const int served = milter.Join();
   engine.Unload();
+  syslog(LOG_INFO, "%s", metrics.Summary().c_str());
   if (served != MI_SUCCESS) {
     syslog(LOG_ERR, "libmilter stopped by itself; exiting with status %d", kExitFailed);
     return kExitFailed;

@@ -28,7 +28,7 @@ bool IsTcpSocket(const std::string& socket) {
 
 const char* MilterUsage() {
   return "usage: rurizuvod-milter -p SOCKET -d DICTIONARY [-f] [-r REJECT_SP] [-s SPOOLDIR]\n"
-         "                        [-P PIDFILE] [-u USER] [-q] [-v]\n"
+         "                        [-P PIDFILE] [-u USER] [-q] [-v] [-m METRICS]\n"
          "       rurizuvod-milter -h\n"
          "  -p SOCKET      milter socket: inet:PORT@HOST, inet6:PORT@HOST or unix:PATH\n"
          "  -d DICTIONARY  text or XML dictionary, or the http(s) address of an XML one\n"
@@ -39,6 +39,7 @@ const char* MilterUsage() {
          "  -u USER        run as USER once the socket is open\n"
          "  -q             no syslog line for each message tagged or rejected\n"
          "  -v             keep the engine's report lines on standard output\n"
+         "  -m METRICS     write the counts to the file METRICS every 5 s (Prometheus format)\n"
          "  -h             print this text\n";
 }
 
@@ -74,6 +75,8 @@ ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments) {
       into = &options.pidFile;
     else if (argument == "-u")
       into = &options.user;
+    else if (argument == "-m")
+      into = &options.metricsFile;
     else if (argument != "-r") {
       parsed.error = "unknown option " + argument;
       return parsed;

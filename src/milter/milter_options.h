@@ -18,6 +18,7 @@ struct MilterOptions {
   std::string user;                                  // -u
   bool keepReports = false;                          // -v: the engine's report lines stay on standard output
   bool quiet = false;                                // -q: no syslog line per message that went well
+  std::string metricsFile;                           // -m: counts in the Prometheus text format
   bool help = false;                                 // -h
 };
 
