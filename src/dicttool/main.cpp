@@ -4,6 +4,7 @@
 //
 // Exit status: 0 done; 1 the dictionary could not be read or written; 2 a
 // wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,9 +24,13 @@ int main(int argc, char** argv) {
     }
     for (const Subcommand& subcommand : Subcommands()) {
       if (argc >= 2 && std::strcmp(argv[1], subcommand.name) == 0) {
-        if (argc - 2 != subcommand.arguments) break;
+        const std::vector<std::string> arguments(argv + 2, argv + argc);
+        const auto flags = subcommand.flag == nullptr
+                               ? 0
+                               : std::count(arguments.begin(), arguments.end(), std::string(subcommand.flag));
+        if (flags > 1 || static_cast<int>(arguments.size() - flags) != subcommand.arguments) break;
         rurizuvod::LoadFilterSettings();
-        return subcommand.run(std::vector<std::string>(argv + 2, argv + argc));
+        return subcommand.run(arguments);
       }
     }
     std::fprintf(stderr, "rurizuvod-dict: %s\n%s", argc < 2 ? "no subcommand given" : "wrong command line",

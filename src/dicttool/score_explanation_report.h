@@ -1,5 +1,6 @@
-// "rurizuvod-dict explain DICTIONARY MESSAGE": a message's SP and the tokens
-// that decided it, strongest first, with their counts and strengths, as the
+// "rurizuvod-dict explain DICTIONARY MESSAGE [--all]": a message's SP and the
+// tokens that decided it, strongest first (--all: every token of the
+// message), with their counts and strengths, as the
 // engine's score explanation (scoring/score_explanation.h) gives them: the
 // message is read, tokenized and scored as `rurizuvod -s` scores it.
 #pragma once
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace rurizuvod::dicttool {
+
+inline constexpr const char* kListEveryToken = "--all";
 
 int ExplainMessage(const std::vector<std::string>& arguments);
 

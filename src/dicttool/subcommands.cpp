@@ -2,6 +2,7 @@
 #include "dicttool/subcommands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/score_explanation_report.h"
+#include "hostkit/printable_text.h"
 #include "persistence/form_table.h"
 #include "persistence/lmdb_store.h"
 #include "persistence/redis_address.h"
@@ -34,11 +36,14 @@ int Copy(const std::vector<std::string>& arguments) {
   return kExitDone;
 }
 
-// The text form, byte for byte as the text form's save writes it (CR LF).
+// The text form, byte for byte as the text form's save writes it (CR LF);
+// on a terminal the tokens are escaped (hostkit/printable_text.h), since they
+// are bytes of the mail the dictionary was trained on.
 int Dump(const std::vector<std::string>& arguments) {
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   std::printf("Token\t%" PRId32 "\t%" PRId32 "\r\n", contents.totals.spamMessages,
               contents.totals.hamMessages);
   long leftOut = 0;
@@ -47,8 +52,9 @@ int Dump(const std::vector<std::string>& arguments) {
       ++leftOut;
       continue;
     }
-    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n", row.token.c_str(), row.counts.spamCount,
-                row.counts.hamCount);
+    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n",
+                terminal ? hostkit::PrintableText(row.token).c_str() : row.token.c_str(),
+                row.counts.spamCount, row.counts.hamCount);
   }
   if (leftOut > 0)
     std::fprintf(stderr, "rurizuvod-dict: left out %ld tokens a text line cannot hold\n", leftOut);
@@ -134,7 +140,7 @@ const std::vector<Subcommand>& Subcommands() {
       {"dump", 1, "DICTIONARY", Dump},
       {"stats", 1, "DICTIONARY", Stats},
       {"compact", 1, "lmdb:FOLDER", Compact},
-      {"explain", 2, "DICTIONARY MESSAGE", ExplainMessage},
+      {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage, kListEveryToken},
   };
   return table;
 }

@@ -15,6 +15,7 @@ struct Subcommand {
   int arguments;      // after the name
   const char* usage;  // its arguments, for the usage text
   int (*run)(const std::vector<std::string>& arguments);
+  const char* flag = nullptr;  // an option it may also take, anywhere after the name
 };
 
 const std::vector<Subcommand>& Subcommands();

@@ -12,6 +12,7 @@
 
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
+#include "hostkit/printable_text.h"
 #include "message/message_digest.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -76,9 +77,10 @@ bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile
   const bool fromInput = file.empty() || file == "-";
   const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
                               : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
-  const char* name = fromInput ? "standard input" : file.c_str();
+  const std::string name = fromInput ? "standard input" : hostkit::PrintableText(file);
   if (error != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, SystemErrorText(error).c_str());
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name.c_str(),
+                 SystemErrorText(error).c_str());
     return false;
   }
   if (!fromInput) {
@@ -156,18 +158,20 @@ int LearnMessages(const LearnOptions& options) {
     TrainingSide recorded = TrainingSide::kSpam;
     if (recordKept && store.FindDigest(digest, &recorded) == DigestAnswer::kLearned) before = recorded;
     if (!ReadForTraining(dictionary, *source, messagePath.c_str(), options.side)) {
-      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", hostkit::PrintableText(file).c_str());
       continue;
     }
     const LearnResult result = LearnTokens(dictionary, source->tokens, options.side, options.action, digest);
     ReleaseTokenList(source->tokens);
     if (result == LearnResult::kFailed) {
-      std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
+      std::printf("%s: not learned: the dictionary could not be written\n",
+                  hostkit::PrintableText(file).c_str());
       std::fflush(stdout);
       return FailDictionary(engine, path, "could not be written");
     }
     anyChanged = anyChanged || result == LearnResult::kChanged;
-    std::printf("%s: %s\n", file.c_str(), Account(options, recordKept, before, result).c_str());
+    std::printf("%s: %s\n", hostkit::PrintableText(file).c_str(),
+                Account(options, recordKept, before, result).c_str());
   }
   std::fflush(stdout);
   if (!recordKept && anyChanged) {

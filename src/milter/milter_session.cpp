@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostkit/envelope.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/result_record.h"
 #include "hostkit/score_header.h"
 #include "hostkit/spooled_message.h"
@@ -87,8 +88,8 @@ void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
   if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
   const long milliseconds =
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-  syslog(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(), verdict.action.c_str(),
-         milliseconds);
+  syslog(verdict.priority, "%s: SP %s, %s, %ld ms", hostkit::PrintableText(QueueId(ctx)).c_str(),
+         verdict.sp.c_str(), hostkit::PrintableText(verdict.action).c_str(), milliseconds);
 }
 
 Connection* ConnectionOf(SMFICTX* ctx) {

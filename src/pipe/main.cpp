@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "hostkit/descriptor.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/spool_file.h"
 #include "hostkit/stamped_copy.h"
 #include "pipe/engine_session.h"
@@ -53,16 +54,18 @@ std::string SpoolFolder() {
   return std::string(name);
 }
 
-// One line on standard error and the same in syslog; nothing is allocated,
+// One line on standard error and the same in syslog, its control bytes
+// escaped (the engine's reasons may quote the message); nothing is allocated,
 // so it can also tell of memory running out.
 void Tell(int priority, std::initializer_list<const char*> parts) {
   char line[2048] = "";
   std::size_t length = 0;
   for (const char* part : parts) {
-    const std::size_t room = sizeof line - 1 - length;
-    const std::size_t size = std::min(std::strlen(part), room);
-    std::memcpy(line + length, part, size);
-    length += size;
+    rurizuvod::hostkit::EmitPrintable(part, [&](std::string_view piece) {
+      const std::size_t size = std::min(piece.size(), sizeof line - 1 - length);
+      std::memcpy(line + length, piece.data(), size);
+      length += size;
+    });
   }
   line[length] = '\0';
   WriteAll(STDERR_FILENO, "rurizuvod-pipe: ");

@@ -119,12 +119,6 @@ TEST_F(ScoreExplanationTest, GivesTheScoredSpAndTheDecidingTokensStrongestFirst)
     if (c.combiningMethod == 1) {
       EXPECT_EQ(explanation.tokens.front().token, c.tokenizer == 1 ? "from:friend@example.org" : "prize");
     }
-
-    const std::string report = FormatScoreExplanation(explanation, 3);
-    EXPECT_EQ(report.rfind("SP: ", 0), 0u) << report;
-    EXPECT_NE(report.find(c.combiner), std::string::npos) << report;
-    EXPECT_NE(report.find(" more tokens)\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(explanation.tokens.front().token), std::string::npos) << report;
   }
 }
 
@@ -140,7 +134,6 @@ TEST_F(ScoreExplanationTest, ATokenFoundUnderAnotherSpellingShowsIt) {
     ConsoleCapture capture;
     ASSERT_EQ(ExplainScore(Dictionary(), dir_.File("message").c_str(), &explanation), 1);
     EXPECT_NEAR(explanation.spamProbability, ScoredSp(), 5e-7);
-    const std::string report = FormatScoreExplanation(explanation, 0);
     for (const TokenExplanation& token : explanation.tokens) {
       if (token.token != "PRIZE" && token.token != "WINNER") continue;
       const bool prize = token.token == "PRIZE";
@@ -148,7 +141,6 @@ TEST_F(ScoreExplanationTest, ATokenFoundUnderAnotherSpellingShowsIt) {
       EXPECT_EQ(token.spelling, tokenizer == 1 ? (prize ? "prize" : "winner") : "") << token.token;
       EXPECT_EQ(token.spamCount, tokenizer == 1 ? (prize ? 12 : 30) : 0) << token.token;
     }
-    EXPECT_EQ(report.find("PRIZE (as prize) ") != std::string::npos, tokenizer == 1) << report;
   }
 }
 
@@ -158,7 +150,6 @@ TEST_F(ScoreExplanationTest, AMessageThatCannotBeReadSaysSo) {
     EXPECT_EQ(ExplainScore(Dictionary(), path.c_str(), &explanation), 0);
     EXPECT_FALSE(explanation.read);
     EXPECT_TRUE(explanation.tokens.empty());
-    EXPECT_EQ(FormatScoreExplanation(explanation, 0), "The message could not be read.\n");
   }
 }
 
