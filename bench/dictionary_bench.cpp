@@ -24,7 +24,7 @@
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace {
 

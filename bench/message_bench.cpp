@@ -15,8 +15,8 @@
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
-#include "platform/console.h"
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
+#include "platform/output/console.h"
 
 using namespace rurizuvod;
 

@@ -57,7 +57,7 @@ PYTHON
 declare -A path
 path[redis]="redis://127.0.0.1:$port/0?prefix=bench"
 stores=(redis)
-if [ -f "$repo/src/persistence/lmdb_store.h" ]; then
+if [ -f "$repo/src/persistence/forms/lmdb/lmdb_store.h" ]; then
   path[lmdb]="lmdb:$work/lmdb"
   stores=(lmdb redis)
 fi

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/stores/registry_store.h"
 #include "registry/registry_text.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_dictionary.h"
-#include "persistence/text_dictionary.h"
-#include "persistence/xml_dictionary.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "persistence/forms/text/text_dictionary.h"
+#include "persistence/forms/xml/xml_dictionary.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
 
 namespace rurizuvod {
 namespace {

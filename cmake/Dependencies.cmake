@@ -72,11 +72,11 @@ endif()
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 target_include_directories(rurizuvod_engine PRIVATE ${HIREDIS_INCLUDE_DIRS})
 rurizuvod_link_library(libhiredis.a PkgConfig::HIREDIS PRIVATE)
-set(RURIZUVOD_REDIS_SCRIPT_FILE ${CMAKE_SOURCE_DIR}/src/persistence/redis_dictionary.lua)
+set(RURIZUVOD_REDIS_SCRIPT_FILE ${CMAKE_SOURCE_DIR}/src/persistence/forms/redis/redis_dictionary.lua)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RURIZUVOD_REDIS_SCRIPT_FILE}
-             ${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in)
+             ${CMAKE_SOURCE_DIR}/src/persistence/forms/redis/redis_script.h.in)
 file(READ ${RURIZUVOD_REDIS_SCRIPT_FILE} RURIZUVOD_REDIS_SCRIPT)
 string(SHA1 RURIZUVOD_REDIS_SCRIPT_SHA1 "${RURIZUVOD_REDIS_SCRIPT}")
-configure_file(${CMAKE_SOURCE_DIR}/src/persistence/redis_script.h.in
-               ${CMAKE_BINARY_DIR}/generated/persistence/redis_script.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/src/persistence/forms/redis/redis_script.h.in
+               ${CMAKE_BINARY_DIR}/generated/persistence/forms/redis/redis_script.h @ONLY)
 target_include_directories(rurizuvod_engine PUBLIC ${CMAKE_BINARY_DIR}/generated)

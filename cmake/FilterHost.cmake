@@ -20,16 +20,17 @@ add_library(rurizuvod_filter_archive STATIC ${CMAKE_SOURCE_DIR}/src/filterhost/f
 target_link_libraries(rurizuvod_filter_archive PUBLIC rurizuvod_engine)
 
 # The host kit: command texts, result records, spooling, the score header and
-# descriptors, on nothing but the public header (scripts/check-floors).
+# descriptors, on nothing but the public header and base (scripts/check-floors).
 file(GLOB HOSTKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/hostkit/*.cpp)
 add_library(rurizuvod_hostkit STATIC ${HOSTKIT_SOURCES})
 target_include_directories(rurizuvod_hostkit PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(rurizuvod_hostkit PUBLIC rurizuvod_base)
 
 # rurizuvod_add_host(PROGRAM FOLDER [LOADS_LIBRARY | STARTS_PER_MESSAGE] [NEEDS TARGET...])
 # Builds PROGRAM from FOLDER/*.cpp: main.cpp makes the program, the other
 # files the library PROGRAM-core, which the tests link too. Both link the host
-# kit and the filter library, except for a host that LOADS_LIBRARY itself
-# with dlopen (the library's test host). A host that STARTS_PER_MESSAGE links
+# kit, the program kit and the filter library, except for a host that
+# LOADS_LIBRARY itself with dlopen (the library's test host). A host that STARTS_PER_MESSAGE links
 # the library's archive instead, and (outside sanitizer builds) the C++
 # runtime statically: the same entry points, without the start-up cost of
 # the shared objects. A host whose NEEDS are not all found is not built.
@@ -53,7 +54,7 @@ function(rurizuvod_add_host program folder)
   endif()
   get_filename_component(rooms ${folder} DIRECTORY)
   target_include_directories(${core} ${scope} ${CMAKE_SOURCE_DIR}/${rooms})
-  target_link_libraries(${core} ${scope} rurizuvod_hostkit Threads::Threads ${HOST_NEEDS})
+  target_link_libraries(${core} ${scope} rurizuvod_hostkit rurizuvod_programkit Threads::Threads ${HOST_NEEDS})
   if(HOST_LOADS_LIBRARY)
     target_link_libraries(${core} ${scope} ${CMAKE_DL_LIBS})
   elseif(HOST_STARTS_PER_MESSAGE)

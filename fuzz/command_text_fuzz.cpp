@@ -14,7 +14,7 @@
 
 #include "filterhost/address_lists.h"
 #include "filterhost/command_text.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scratch_file.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
-#include "persistence/text_dictionary.h"
-#include "platform/console.h"
+#include "persistence/forms/text/text_dictionary.h"
+#include "platform/output/console.h"
 #include "scratch_file.h"
 
 namespace {

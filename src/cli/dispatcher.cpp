@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "config/filter_settings.h"
-#include "platform/com_library.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
+#include "platform/process/com_library.h"
 
 namespace rurizuvod {
 namespace {

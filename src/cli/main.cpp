@@ -1,6 +1,6 @@
 // rurizuvod: training and test utility for the Bayesian spam filter.
 #include "cli/dispatcher.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 int main(int argc, char** argv) {
   rurizuvod::IgnoreBrokenPipe();

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "base/fixed_text.h"
-#include "platform/clock.h"
-#include "platform/event_log.h"
+#include "platform/output/event_log.h"
+#include "platform/process/clock.h"
 
 namespace rurizuvod {
 namespace {

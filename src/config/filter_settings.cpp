@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "config/registry_read.h"
-#include "platform/c_locale_number.h"
+#include "platform/text/c_locale_number.h"
 
 namespace rurizuvod {
 namespace {

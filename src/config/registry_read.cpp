@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
-#include "platform/registry_store.h"
+#include "platform/stores/registry_store.h"
 
 namespace rurizuvod {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "platform/registry_store.h"
+#include "platform/stores/registry_store.h"
 
 namespace rurizuvod {
 namespace {

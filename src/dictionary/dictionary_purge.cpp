@@ -1,7 +1,7 @@
 // The purge's report.
 #include "dictionary/dictionary_purge.h"
 
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

@@ -1,7 +1,7 @@
 // The process-wide host context and dictionary lock.
 #include "dictionary/filter_host_context.h"
 
-#include "platform/mutex_lock.h"
+#include "platform/process/mutex_lock.h"
 
 namespace rurizuvod {
 

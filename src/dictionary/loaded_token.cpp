@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dictionary/token_index.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dictionary/token_index.h"
-#include "platform/prefault.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 
@@ -65,8 +65,9 @@ TokenCounts CountsOfRow(const TokenDictionary& dictionary, int32_t row) {
 }
 
 TokenCounts CountsOf(const TokenDictionary& dictionary, const TokenItem& item) {
-  return CountsOfRow(dictionary,
-                     item.token ? FindTokenRow(dictionary.index, item.token.get(), item.token.size()) : -1);
+  return CountsOfRow(dictionary, item.token ? FindTokenRow(dictionary.index, item.token.get(),
+                                                           item.token.size(), item.token.hash())
+                                            : -1);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const Toke
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
     const TokenItem& item = items[i];
-    hashes[i] = item.token ? IndexHash(item.token.get(), item.token.size()) : 0;
+    hashes[i] = item.token ? item.token.hash() : 0;  // the item's text was hashed as it was set
     PrefetchIndexSlot(dictionary.index, hashes[i]);
   }
   for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(LikelyIndexNode(dictionary.index, hashes[i]));

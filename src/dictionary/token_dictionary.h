@@ -132,7 +132,7 @@ void ResetDictionary(TokenDictionary& dictionary);
 void ClearDictionary(TokenDictionary& dictionary);
 
 // Called before row rowsUsed is first written: at every 4,096th row it makes
-// the pages of the next 4,096 rows present at once (see platform/prefault.h).
+// the pages of the next 4,096 rows present at once (see platform/process/prefault.h).
 void PrefaultRowsAhead(TokenDictionary& dictionary);
 
 // Copies the counts of the item's token into the item and gives 1 when the
@@ -145,9 +145,9 @@ int32_t LookupToken(const TokenDictionary& dictionary, TokenItem& item);
 void LookupTokens(const TokenDictionary& dictionary, std::span<const TokenItem> items,
                   std::span<TokenCounts> counts);
 
-// Works out the IndexHash of the text of each item into hashes[i] (0 for an
-// item without text), and brings into the cache what looking each up will
-// read: its slot, its node, its text and its row. Additions and lookups
+// Gives the IndexHash of the text of each item (kept in the item) in
+// hashes[i] (0 for an item without text), and brings into the cache what
+// looking each up will read: its slot, its node, its text and its row. Additions and lookups
 // made in turn afterwards then seldom wait on memory. Only a hint: it
 // changes nothing.
 void PrepareTokenLookups(const TokenDictionary& dictionary, std::span<const TokenItem> items,

@@ -12,9 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/prefault.h"
-#include "platform/random_seed.h"
+#include "platform/output/console.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 namespace {
@@ -200,13 +199,6 @@ void ClearNodes(TokenIndex& index) {
 }
 
 }  // namespace
-
-IndexHashKey DrawIndexHashKey() {
-  IndexHashKey key;
-  FillRandomSeed(&key.k0, sizeof key.k0);
-  FillRandomSeed(&key.k1, sizeof key.k1);
-  return key;
-}
 
 TokenIndexNode* TokenIndexNodePool::New() {
   if (nodes_.size() >= kMostNodes) throw std::bad_alloc();

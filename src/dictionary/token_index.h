@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
+#include "dictionary/token_hash.h"
 
 namespace rurizuvod {
 
@@ -45,82 +46,6 @@ int32_t FindTokenRow(const TokenIndex& index, const char* text);
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length);
 // The same, for a text whose IndexHash is already worked out.
 int32_t FindTokenRow(const TokenIndex& index, const char* text, std::size_t length, uint32_t hash);
-
-// The key of the index hash: 128 bits drawn from the operating system once
-// per process (see platform/random_seed.h), so that nobody outside the
-// process can tell which texts share a slot.
-struct IndexHashKey {
-  uint64_t k0 = 0;
-  uint64_t k1 = 0;
-};
-
-// A fresh key from the operating system.
-IndexHashKey DrawIndexHashKey();
-
-// The process's key, drawn on first use and kept: every index of the
-// process hashes with it.
-inline const IndexHashKey& ProcessIndexHashKey() {
-  static const IndexHashKey key = DrawIndexHashKey();
-  return key;
-}
-
-// SipHash with `C` rounds per eight bytes and `D` final rounds over
-// `length` bytes (read as little-endian words), keyed by `key`.
-template <int C, int D>
-inline uint64_t SipHash(const IndexHashKey& key, const char* text, std::size_t length) {
-  uint64_t v0 = 0x736f6d6570736575ull ^ key.k0;
-  uint64_t v1 = 0x646f72616e646f6dull ^ key.k1;
-  uint64_t v2 = 0x6c7967656e657261ull ^ key.k0;
-  uint64_t v3 = 0x7465646279746573ull ^ key.k1;
-  auto round = [&v0, &v1, &v2, &v3]() {
-    v0 += v1;
-    v1 = (v1 << 13) | (v1 >> 51);
-    v1 ^= v0;
-    v0 = (v0 << 32) | (v0 >> 32);
-    v2 += v3;
-    v3 = (v3 << 16) | (v3 >> 48);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = (v3 << 21) | (v3 >> 43);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = (v1 << 17) | (v1 >> 47);
-    v1 ^= v2;
-    v2 = (v2 << 32) | (v2 >> 32);
-  };
-  auto absorb = [&v0, &v3, &round](uint64_t word) {
-    v3 ^= word;
-    for (int i = 0; i < C; ++i) round();
-    v0 ^= word;
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    absorb(word);
-  }
-  uint64_t last = static_cast<uint64_t>(length) << 56;
-  if (at < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + at, length - at);
-    last |= word;
-  }
-  absorb(last);
-  v2 ^= 0xff;
-  for (int i = 0; i < D; ++i) round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
-// The hash that places `length` bytes of text in the table: SipHash-1-3
-// under the process's key, folded to 32 bits, whose low bits pick the slot
-// and whose top bits tag it. Keyed, so that texts chosen to share a slot
-// cannot be made outside the process; it decides only where a text sits,
-// never an order, so nothing printed or saved depends on it. Lookups made in
-// a batch work it out once and pass it on.
-inline uint32_t IndexHash(const char* text, std::size_t length) {
-  const uint64_t hash = SipHash<1, 3>(ProcessIndexHashKey(), text, length);
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
 
 // Hints for lookups made in a batch, so that they overlap their waits on
 // memory: bring the slot where a text with this hash would first be looked

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "dictionary/token_hash.h"
+
 namespace rurizuvod {
 namespace {
 
@@ -50,14 +52,7 @@ int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint
 
 }  // namespace
 
-uint32_t TokenTextHash(const char* text, std::size_t length) {
-  uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
+uint32_t TokenTextHash(const char* text, std::size_t length) { return IndexHash(text, length); }
 
 void TokenText::Assign(const char* text, std::size_t length) {
   if (length > kCapacity) length = kCapacity;

@@ -22,8 +22,8 @@ namespace rurizuvod {
 inline constexpr int32_t kTokenListSlots = 400;
 inline constexpr int32_t kTokenListCapacity = 2048;
 
-// FNV-1a over `length` bytes of `text`: the hash a list item keeps (the
-// token index hashes texts the same way).
+// The hash a list item keeps: IndexHash (see dictionary/token_hash.h), so
+// that the token index places the item's text by it without hashing again.
 uint32_t TokenTextHash(const char* text, std::size_t length);
 
 // The text of a list item, held in place: up to kCapacity bytes (a longer

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/prefault.h"
+#include "platform/process/prefault.h"
 
 namespace rurizuvod {
 

@@ -9,9 +9,9 @@
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "persistence/report_lines.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod::dicttool {
 namespace {

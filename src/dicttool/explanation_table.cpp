@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "hostkit/printable_text.h"
+#include "base/printable_text.h"
 
 namespace rurizuvod::dicttool {
 namespace {
@@ -20,13 +20,13 @@ void AppendFormatted(std::string& out, const char* format, auto... values) {
 
 // The token escaped, cut to its column when longer, padded to it when shorter.
 std::string TokenCell(const TokenExplanation& token) {
-  std::string shown = hostkit::PrintableText(token.token);
-  if (!token.spelling.empty()) shown += " (as " + hostkit::PrintableText(token.spelling) + ")";
-  std::size_t columns = hostkit::DisplayColumns(shown);
+  std::string shown = PrintableText(token.token);
+  if (!token.spelling.empty()) shown += " (as " + PrintableText(token.spelling) + ")";
+  std::size_t columns = DisplayColumns(shown);
   if (columns > kTokenColumns) {
-    shown.resize(hostkit::PrefixWithinColumns(shown, kTokenColumns - kCut.size()));
+    shown.resize(PrefixWithinColumns(shown, kTokenColumns - kCut.size()));
     shown += kCut;
-    columns = hostkit::DisplayColumns(shown);
+    columns = DisplayColumns(shown);
   }
   shown.append(kTokenColumns - columns, ' ');
   return shown;

@@ -1,6 +1,6 @@
 // The text of "rurizuvod-dict explain": the SP and the tokens behind it, in
 // lines that fit an 80-column terminal, every token escaped as
-// hostkit/printable_text.h does (a message's bytes never reach the terminal
+// base/printable_text.h does (a message's bytes never reach the terminal
 // as they stand).
 #pragma once
 

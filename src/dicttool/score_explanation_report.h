@@ -5,13 +5,10 @@
 // message is read, tokenized and scored as `rurizuvod -s` scores it.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "dicttool/dict_options.h"
 
 namespace rurizuvod::dicttool {
 
-inline constexpr const char* kListEveryToken = "--all";
-
-int ExplainMessage(const std::vector<std::string>& arguments);
+int ExplainMessage(const DictOptions& options);
 
 }  // namespace rurizuvod::dicttool

@@ -8,18 +8,19 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/printable_text.h"
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/score_explanation_report.h"
-#include "hostkit/printable_text.h"
 #include "persistence/form_table.h"
-#include "persistence/lmdb_store.h"
-#include "persistence/redis_address.h"
-#include "platform/lmdb_environment.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "platform/stores/lmdb_environment.h"
 
 namespace rurizuvod::dicttool {
 namespace {
 
-int Copy(const std::vector<std::string>& arguments) {
+int Copy(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
@@ -37,9 +38,10 @@ int Copy(const std::vector<std::string>& arguments) {
 }
 
 // The text form, byte for byte as the text form's save writes it (CR LF);
-// on a terminal the tokens are escaped (hostkit/printable_text.h), since they
+// on a terminal the tokens are escaped (base/printable_text.h), since they
 // are bytes of the mail the dictionary was trained on.
-int Dump(const std::vector<std::string>& arguments) {
+int Dump(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
@@ -53,8 +55,8 @@ int Dump(const std::vector<std::string>& arguments) {
       continue;
     }
     std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n",
-                terminal ? hostkit::PrintableText(row.token).c_str() : row.token.c_str(),
-                row.counts.spamCount, row.counts.hamCount);
+                terminal ? PrintableText(row.token).c_str() : row.token.c_str(), row.counts.spamCount,
+                row.counts.hamCount);
   }
   if (leftOut > 0)
     std::fprintf(stderr, "rurizuvod-dict: left out %ld tokens a text line cannot hold\n", leftOut);
@@ -85,7 +87,8 @@ constexpr SizeRow kSizes[] = {
     {DictionaryForm::kText, FileBytes},
 };
 
-int Stats(const std::vector<std::string>& arguments) {
+int Stats(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
   OpenedDictionary source;
   DictionaryContents contents;
@@ -114,7 +117,8 @@ int Stats(const std::vector<std::string>& arguments) {
   return kExitDone;
 }
 
-int Compact(const std::vector<std::string>& arguments) {
+int Compact(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
   if (FormForPath(path.c_str()).form != DictionaryForm::kLmdb) {
     std::fprintf(stderr, "rurizuvod-dict: %s: only an lmdb: dictionary is compacted\n",
@@ -140,7 +144,7 @@ const std::vector<Subcommand>& Subcommands() {
       {"dump", 1, "DICTIONARY", Dump},
       {"stats", 1, "DICTIONARY", Stats},
       {"compact", 1, "lmdb:FOLDER", Compact},
-      {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage, kListEveryToken},
+      {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage},
   };
   return table;
 }

@@ -9,7 +9,7 @@
 #include "base/text_search.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

@@ -12,7 +12,7 @@
 #include "filterhost/address_lists.h"
 #include "filterhost/command_text.h"
 #include "message/message_source.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "training/message_training.h"
 
 namespace rurizuvod {

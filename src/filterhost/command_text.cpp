@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/text_search.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

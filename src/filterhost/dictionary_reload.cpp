@@ -10,8 +10,8 @@
 #include "config/filter_settings.h"
 #include "dictionary/filter_host_context.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/redis_address.h"
-#include "platform/console.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

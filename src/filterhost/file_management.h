@@ -9,7 +9,7 @@
 
 #include "filterhost/file_mutex.h"
 #include "filterhost/unknown_ptr.h"
-#include "platform/mutex.h"
+#include "platform/process/mutex.h"
 
 namespace rurizuvod {
 

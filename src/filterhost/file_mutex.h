@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/mutex.h"
+#include "platform/process/mutex.h"
 
 namespace rurizuvod {
 

@@ -26,7 +26,7 @@
 #include "message/message_source.h"
 #include "message/message_text.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "rurizuvod/filter.h"
 #include "scoring/score_message.h"
 

@@ -4,8 +4,8 @@
 #include "dictionary/filter_host_context.h"
 #include "filterhost/entry_guard.h"
 #include "filterhost/filter_entry_points.h"
-#include "platform/console.h"
-#include "platform/system_mutex.h"
+#include "platform/output/console.h"
+#include "platform/process/system_mutex.h"
 #include "rurizuvod/filter.h"
 
 #define RURIZUVOD_EXPORT extern "C" __attribute__((visibility("default")))

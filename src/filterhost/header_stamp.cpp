@@ -10,9 +10,9 @@
 
 #include "filterhost/path_lock.h"
 #include "message/message_text.h"
-#include "platform/console.h"
-#include "platform/file_replacement.h"
-#include "platform/text_file.h"
+#include "platform/files/file_replacement.h"
+#include "platform/files/text_file.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

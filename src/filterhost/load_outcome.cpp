@@ -9,13 +9,13 @@
 
 #include "base/fixed_text.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/lmdb_store.h"
-#include "persistence/redis_address.h"
-#include "persistence/redis_store.h"
-#include "persistence/xml_dictionary.h"
-#include "persistence/xml_document.h"
-#include "persistence/xml_error.h"
-#include "platform/text_file.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "persistence/forms/redis/redis_store.h"
+#include "persistence/forms/xml/xml_dictionary.h"
+#include "persistence/forms/xml/xml_document.h"
+#include "persistence/forms/xml/xml_error.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/mutex_lock.h"
+#include "platform/process/mutex_lock.h"
 
 namespace rurizuvod {
 

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "platform/mutex.h"
+#include "platform/process/mutex.h"
 
 namespace rurizuvod {
 

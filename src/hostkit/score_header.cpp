@@ -1,7 +1,7 @@
 // The score header's name and lines.
 #include "hostkit/score_header.h"
 
-#include "hostkit/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace rurizuvod::hostkit {
 namespace {

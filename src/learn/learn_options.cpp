@@ -3,72 +3,69 @@
 
 #include <string_view>
 
+#include "programkit/dictionary_forms.h"
+
 namespace rurizuvod::learn {
 namespace {
 
+constexpr programkit::OptionSpec kDictionary{"dictionary", 'd', true};
+
 struct ActionRow {
-  const char* option;
+  programkit::OptionSpec spec;
   TrainingSide side;
   LearnAction action;
 };
 
 constexpr ActionRow kActions[] = {
-    {"--spam", TrainingSide::kSpam, LearnAction::kLearn},
-    {"--ham", TrainingSide::kHam, LearnAction::kLearn},
-    {"--unspam", TrainingSide::kSpam, LearnAction::kUnlearn},
-    {"--unham", TrainingSide::kHam, LearnAction::kUnlearn},
+    {{"spam", 0, false}, TrainingSide::kSpam, LearnAction::kLearn},
+    {{"ham", 0, false}, TrainingSide::kHam, LearnAction::kLearn},
+    {{"unspam", 0, false}, TrainingSide::kSpam, LearnAction::kUnlearn},
+    {{"unham", 0, false}, TrainingSide::kHam, LearnAction::kUnlearn},
 };
+
+constexpr programkit::OptionSpec kOptions[] = {kDictionary, kActions[0].spec, kActions[1].spec,
+                                               kActions[2].spec, kActions[3].spec};
+
+const ActionRow* ActionOf(const programkit::OptionSpec* spec) {
+  for (const ActionRow& row : kActions) {
+    if (std::string_view(row.spec.longName) == spec->longName) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 const char kLearnUsage[] =
     "usage: rurizuvod-learn -d DICTIONARY (--spam | --ham | --unspam | --unham) [FILE...]\n"
-    "  learns each FILE (standard input when none) as one message, or takes it back\n";
+    "  learns each FILE (standard input when none) as one message, or takes it back\n"
+    "  -d, --dictionary DICTIONARY  the dictionary to change\n"
+    "  --spam, --ham                learn as spam, or as good mail\n"
+    "  --unspam, --unham            take a message learned as spam or ham back\n"
+    "  -h, --help                   print this text\n"
+    "  --version                    print the program's version\n" RURIZUVOD_DICTIONARY_FORMS
+    "Exit status: 0 a message changed the dictionary; 1 nothing to change; 2 a\n"
+    "wrong command line; 3 the dictionary could not be opened or written.\n";
 
 ParsedLearnOptions ParseLearnOptions(const std::vector<std::string>& arguments) {
-  ParsedLearnOptions parsed;
+  ParsedLearnOptions parsed{{}, programkit::ReadCommandLine(kOptions, arguments)};
   LearnOptions& options = parsed.options;
   int actions = 0;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument.front() != '-') {
-      options.files.emplace_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.help = true;
-    } else if (argument == "-d") {
-      if (i + 1 >= arguments.size()) {
-        parsed.error = "-d needs a dictionary";
-        return parsed;
-      }
-      options.dictionary = arguments[++i];
-    } else if (argument.starts_with("--dictionary=")) {
-      options.dictionary = argument.substr(sizeof "--dictionary=" - 1);
-    } else {
-      bool known = false;
-      for (const ActionRow& row : kActions) {
-        if (argument == row.option) {
-          options.side = row.side;
-          options.action = row.action;
-          ++actions;
-          known = true;
-        }
-      }
-      if (!known) {
-        parsed.error = "unknown option " + std::string(argument);
-        return parsed;
-      }
+  for (const programkit::GivenOption& given : parsed.line.options) {
+    if (given.spec->shortName == kDictionary.shortName) {
+      options.dictionary = given.value;
+    } else if (const ActionRow* row = ActionOf(given.spec)) {
+      options.side = row->side;
+      options.action = row->action;
+      ++actions;
     }
   }
-  if (options.help) return parsed;
+  options.files = parsed.line.operands;
+  std::string& error = parsed.line.error;
+  if (!error.empty() || parsed.line.help || parsed.line.version) return parsed;
   if (options.dictionary.empty()) {
-    parsed.error = "no dictionary given (-d DICTIONARY)";
+    error = "no dictionary given (-d DICTIONARY)";
   } else if (actions != 1) {
-    parsed.error = "give exactly one of --spam, --ham, --unspam and --unham";
+    error = "give exactly one of --spam, --ham, --unspam and --unham";
   }
   return parsed;
 }

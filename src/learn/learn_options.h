@@ -6,6 +6,7 @@
 
 #include "dictionary/token_counts.h"
 #include "persistence/store_interface.h"
+#include "programkit/command_line.h"
 
 namespace rurizuvod::learn {
 
@@ -14,16 +15,16 @@ struct LearnOptions {
   TrainingSide side = TrainingSide::kSpam;
   LearnAction action = LearnAction::kLearn;
   std::vector<std::string> files;  // none: standard input
-  bool help = false;
 };
 
 struct ParsedLearnOptions {
   LearnOptions options;
-  std::string error;  // empty when the line was understood
+  programkit::CommandLine line;  // help, version, and the error (empty when understood)
 };
 
 // rurizuvod-learn -d DICTIONARY (--spam | --ham | --unspam | --unham) [FILE...]
-// ("-d DICTIONARY" or "--dictionary=DICTIONARY"; "--" ends the options).
+// (-d also as -dDICTIONARY, --dictionary DICTIONARY or --dictionary=DICTIONARY;
+// "--" ends the options).
 ParsedLearnOptions ParseLearnOptions(const std::vector<std::string>& arguments);
 
 extern const char kLearnUsage[];

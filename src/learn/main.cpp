@@ -4,7 +4,8 @@
 //
 // Exit status: 0 a message changed the dictionary; 1 nothing to change; 2 a
 // wrong command line; 3 the dictionary could not be opened or written.
-#include <cstdio>
+#include <syslog.h>
+
 #include <exception>
 #include <new>
 #include <string>
@@ -12,24 +13,24 @@
 
 #include "learn/learn_options.h"
 #include "learn/message_learning.h"
+#include "programkit/command_line.h"
+#include "programkit/program_log.h"
 
 int main(int argc, char** argv) {
   using namespace rurizuvod::learn;
+  using rurizuvod::programkit::Say;
+  rurizuvod::programkit::OpenProgramLog("rurizuvod-learn", LOG_MAIL,
+                                        rurizuvod::programkit::StandardErrorUse::kOnly);
   try {
     const ParsedLearnOptions parsed = ParseLearnOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.options.help) {
-      std::fputs(kLearnUsage, stdout);
-      return kExitChanged;
-    }
-    if (!parsed.error.empty()) {
-      std::fprintf(stderr, "rurizuvod-learn: %s\n%s", parsed.error.c_str(), kLearnUsage);
-      return kExitUsage;
-    }
+    if (const auto answered =
+            rurizuvod::programkit::AnswerCommandLine("rurizuvod-learn", parsed.line, kLearnUsage, kExitUsage))
+      return *answered;
     return LearnMessages(parsed.options);
   } catch (const std::bad_alloc&) {
-    std::fputs("rurizuvod-learn: out of memory: stopped; every message learned so far is whole\n", stderr);
+    Say(LOG_ERR, "out of memory: stopped; every message learned so far is whole");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "rurizuvod-learn: stopped: %s\n", error.what());
+    Say(LOG_ERR, "stopped: %s", error.what());
   }
   return kExitDictionary;
 }

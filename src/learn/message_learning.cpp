@@ -10,21 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/printable_text.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
-#include "hostkit/printable_text.h"
 #include "message/message_digest.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
-#include "persistence/redis_address.h"
+#include "persistence/forms/redis/redis_address.h"
 #include "persistence/report_lines.h"
-#include "platform/console.h"
-#include "platform/temporary_file.h"
-#include "platform/text_file.h"
-#include "platform/whole_file.h"
+#include "platform/files/temporary_file.h"
+#include "platform/files/text_file.h"
+#include "platform/files/whole_file.h"
+#include "platform/output/console.h"
 #include "training/message_training.h"
 
 namespace rurizuvod::learn {
@@ -77,7 +77,7 @@ bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile
   const bool fromInput = file.empty() || file == "-";
   const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
                               : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
-  const std::string name = fromInput ? "standard input" : hostkit::PrintableText(file);
+  const std::string name = fromInput ? "standard input" : PrintableText(file);
   if (error != 0) {
     std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name.c_str(),
                  SystemErrorText(error).c_str());
@@ -158,19 +158,18 @@ int LearnMessages(const LearnOptions& options) {
     TrainingSide recorded = TrainingSide::kSpam;
     if (recordKept && store.FindDigest(digest, &recorded) == DigestAnswer::kLearned) before = recorded;
     if (!ReadForTraining(dictionary, *source, messagePath.c_str(), options.side)) {
-      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", hostkit::PrintableText(file).c_str());
+      std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", PrintableText(file).c_str());
       continue;
     }
     const LearnResult result = LearnTokens(dictionary, source->tokens, options.side, options.action, digest);
     ReleaseTokenList(source->tokens);
     if (result == LearnResult::kFailed) {
-      std::printf("%s: not learned: the dictionary could not be written\n",
-                  hostkit::PrintableText(file).c_str());
+      std::printf("%s: not learned: the dictionary could not be written\n", PrintableText(file).c_str());
       std::fflush(stdout);
       return FailDictionary(engine, path, "could not be written");
     }
     anyChanged = anyChanged || result == LearnResult::kChanged;
-    std::printf("%s: %s\n", hostkit::PrintableText(file).c_str(),
+    std::printf("%s: %s\n", PrintableText(file).c_str(),
                 Account(options, recordKept, before, result).c_str());
   }
   std::fflush(stdout);

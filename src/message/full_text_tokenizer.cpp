@@ -14,8 +14,8 @@
 #include "message/message_text.h"
 #include "message/mime_header.h"
 #include "message/quoted_printable.h"
-#include "platform/charset_conversion.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
+#include "platform/text/charset_conversion.h"
 
 namespace rurizuvod {
 namespace {

@@ -9,7 +9,7 @@
 #include "message/message_text.h"
 #include "message/multipart_walker.h"
 #include "message/tokenizer_table.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 namespace {

@@ -58,6 +58,28 @@ int32_t CutText(const char* text, int32_t lastPosition, TokenList& tokens, Token
     // kept; a run still open at the last position is never emitted.
     int32_t end = i;
     while (end <= lastPosition && !delimiters[static_cast<unsigned char>(text[end])]) ++end;
+    if (p == 0 && end <= lastPosition) {
+      // A word that starts the buffer and has ended: most are too short to
+      // keep or make a token alone, so the text is read where it is and
+      // copied only when a group goes on from it.
+      const int32_t length = std::min(end - i, kWordCharacters);
+      const int32_t inGroup = count < 1 ? 1 : count;
+      if (length < kShortestWord) {
+        // not kept
+      } else if (inGroup < groupSize) {
+        std::memcpy(word, text + i, static_cast<std::size_t>(length));
+        p = length;
+        word[p++] = ' ';
+        count = inGroup + 1;
+      } else {
+        AddTokenText(tokens, text + i, static_cast<std::size_t>(length));
+        count = 1;
+        ++emitted;
+      }
+      if (text[end] == '\0') break;
+      i = end + 1;
+      continue;
+    }
     const int32_t take = std::min(end - i, std::max(kWordCharacters - p, 0));
     std::memcpy(word + p, text + i, static_cast<std::size_t>(take));
     p += take;

@@ -21,7 +21,7 @@
 
 #include "message/message_read_settings.h"
 #include "message/message_source.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace rurizuvod {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostkit/filter_calls.h"
+#include "programkit/program_log.h"
 
 namespace rurizuvod::milter {
 
@@ -34,7 +35,7 @@ int LoadPriority(const FilterLoadReport& report) {
 }
 
 void LogLoad(const char* what, const FilterLoadReport& report) {
-  syslog(LoadPriority(report), "%s: %s", what, hostkit::DescribeLoad(report).c_str());
+  programkit::Say(LoadPriority(report), "%s: %s", what, hostkit::DescribeLoad(report).c_str());
 }
 
 }  // namespace rurizuvod::milter

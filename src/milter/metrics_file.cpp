@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "hostkit/descriptor.h"
+#include "programkit/program_log.h"
 
 namespace rurizuvod::milter {
 
@@ -40,7 +41,7 @@ MetricsFile::~MetricsFile() {
     thread_.join();
   }
   if (const int error = WriteNow(); error != 0) {
-    syslog(LOG_ERR, "cannot write metrics file %s: %s", path_.c_str(), std::strerror(error));
+    programkit::Say(LOG_ERR, "cannot write metrics file %s: %s", path_.c_str(), std::strerror(error));
   }
 }
 
@@ -57,9 +58,9 @@ void MetricsFile::Run() {
     lock.unlock();
     const int error = WriteNow();
     if (error != 0 && !failing) {
-      syslog(LOG_ERR, "cannot write metrics file %s: %s", path_.c_str(), std::strerror(error));
+      programkit::Say(LOG_ERR, "cannot write metrics file %s: %s", path_.c_str(), std::strerror(error));
     } else if (error == 0 && failing) {
-      syslog(LOG_NOTICE, "metrics file %s written again", path_.c_str());
+      programkit::Say(LOG_NOTICE, "metrics file %s written again", path_.c_str());
     }
     failing = error != 0;
     lock.lock();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "programkit/command_line.h"
+
 namespace rurizuvod::milter {
 
 struct MilterOptions {
@@ -18,23 +20,23 @@ struct MilterOptions {
   std::string user;                                  // -u
   bool keepReports = false;                          // -v: the engine's report lines stay on standard output
   bool quiet = false;                                // -q: no syslog line per message that went well
-  std::string metricsFile;                           // -m: counts in the Prometheus text format
-  bool help = false;                                 // -h
+  std::string metricsFile;                           // -m: the counts in the Prometheus text format
 };
 
 struct ParsedOptions {
   MilterOptions options;
-  std::string error;  // empty when the command line was accepted
+  programkit::CommandLine line;  // help, version, and the error (empty when accepted)
 };
 
-// Reads argv[1..]; a missing -p or -d (without -h), an unknown option, a
-// missing value or a REJECT_SP outside 0..100 is an error.
+// Reads argv[1..] (each option also by its long name, see MilterUsage); a
+// missing -p or -d (without -h or --version), an unknown option, a missing
+// value, a stray argument or a REJECT_SP outside 0..100 is an error.
 ParsedOptions ParseMilterOptions(const std::vector<std::string>& arguments);
 
 // Whether the socket is a TCP one (inet: or inet6:).
 bool IsTcpSocket(const std::string& socket);
 
-// The usage text printed by -h and after an error.
+// The usage text printed by -h/--help and after an error.
 const char* MilterUsage();
 
 }  // namespace rurizuvod::milter

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "hostkit/envelope.h"
-#include "hostkit/printable_text.h"
 #include "hostkit/result_record.h"
 #include "hostkit/score_header.h"
 #include "hostkit/spooled_message.h"
@@ -22,6 +21,7 @@
 #include "milter/load_log.h"
 #include "milter/message_text.h"
 #include "milter/milter_metrics.h"
+#include "programkit/program_log.h"
 
 namespace rurizuvod::milter {
 namespace {
@@ -88,8 +88,8 @@ void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
   if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
   const long milliseconds =
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-  syslog(verdict.priority, "%s: SP %s, %s, %ld ms", hostkit::PrintableText(QueueId(ctx)).c_str(),
-         verdict.sp.c_str(), hostkit::PrintableText(verdict.action).c_str(), milliseconds);
+  programkit::Say(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(),
+                  verdict.action.c_str(), milliseconds);
 }
 
 Connection* ConnectionOf(SMFICTX* ctx) {
@@ -110,9 +110,9 @@ sfsistat Guarded(SMFICTX* ctx, const char* step, Work work) noexcept {
   try {
     return work();
   } catch (const std::exception& failure) {
-    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped: %s", QueueId(ctx), step, failure.what());
+    programkit::Say(LOG_ERR, "%s: SP -, deferred: %s stopped: %s", QueueId(ctx), step, failure.what());
   } catch (...) {
-    syslog(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
+    programkit::Say(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
   }
   Metrics().CountMessage(MessageVerdict::kDeferred);
   if (auto* connection = static_cast<Connection*>(smfi_getpriv(ctx))) connection->ResetMessage();

@@ -6,7 +6,7 @@
 
 #include "base/limits.h"
 #include "persistence/form_table.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

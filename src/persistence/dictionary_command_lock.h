@@ -3,7 +3,7 @@
 // the other's change.
 #pragma once
 
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace rurizuvod {
 

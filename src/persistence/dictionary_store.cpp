@@ -8,8 +8,8 @@
 #include "base/fixed_text.h"
 #include "base/limits.h"
 #include "config/filter_settings.h"
-#include "persistence/redis_address.h"
-#include "platform/console.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "base/ascii_case.h"
-#include "persistence/lmdb_store.h"
-#include "persistence/redis_address.h"
-#include "persistence/redis_store.h"
-#include "persistence/remote_session.h"
-#include "persistence/text_dictionary.h"
-#include "persistence/xml_dictionary.h"
+#include "persistence/forms/lmdb/lmdb_store.h"
+#include "persistence/forms/redis/redis_address.h"
+#include "persistence/forms/redis/redis_store.h"
+#include "persistence/forms/remote/remote_session.h"
+#include "persistence/forms/text/text_dictionary.h"
+#include "persistence/forms/xml/xml_dictionary.h"
 
 namespace rurizuvod {
 namespace {

@@ -4,30 +4,30 @@
 //
 // Exit status 0 when the message (or, with -t, its spam probability) was
 // written out, also when it could not be scored and went out unchanged; 75
-// (EX_TEMPFAIL) when the message could not be read or written, or memory ran
-// out, so the mail system keeps it and tries again; 1 when -t finds no
-// probability to print. A message that could not be scored, and a dictionary
+// (EX_TEMPFAIL) when the message could not be read or written, memory ran
+// out, or the command line is wrong, so the mail system keeps it and tries
+// again (a mistyped mail rule never bounces or loses mail); 1 when -t finds
+// no probability to print. A message that could not be scored, and a dictionary
 // worth a word (empty, unparsable yet read), give one line on standard error
 // and one in syslog (facility mail).
 #include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hostkit/descriptor.h"
-#include "hostkit/printable_text.h"
 #include "hostkit/spool_file.h"
 #include "hostkit/stamped_copy.h"
 #include "pipe/engine_session.h"
 #include "pipe/pipe_options.h"
 #include "pipe/report_redirect.h"
+#include "programkit/command_line.h"
+#include "programkit/program_log.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ using rurizuvod::hostkit::SpoolNaming;
 using rurizuvod::hostkit::WriteAll;
 using rurizuvod::hostkit::WriteMessageUnchanged;
 using rurizuvod::hostkit::WriteStampedMessage;
+using rurizuvod::programkit::Say;
 
 // The engine takes the spool path from a tagged command text and keeps paths
 // below 1024 bytes, so a folder name that is long or could close the tag is
@@ -52,27 +53,6 @@ std::string SpoolFolder() {
   std::string_view name(folder);
   if (name.size() > 512 || name.find('<') != std::string_view::npos) return "/tmp";
   return std::string(name);
-}
-
-// One line on standard error and the same in syslog, its control bytes
-// escaped (the engine's reasons may quote the message); nothing is allocated,
-// so it can also tell of memory running out.
-void Tell(int priority, std::initializer_list<const char*> parts) {
-  char line[2048] = "";
-  std::size_t length = 0;
-  for (const char* part : parts) {
-    rurizuvod::hostkit::EmitPrintable(part, [&](std::string_view piece) {
-      const std::size_t size = std::min(piece.size(), sizeof line - 1 - length);
-      std::memcpy(line + length, piece.data(), size);
-      length += size;
-    });
-  }
-  line[length] = '\0';
-  WriteAll(STDERR_FILENO, "rurizuvod-pipe: ");
-  WriteAll(STDERR_FILENO, std::string_view(line, length));
-  WriteAll(STDERR_FILENO, "\n");
-  ::openlog("rurizuvod-pipe", LOG_PID, LOG_MAIL);
-  syslog(priority, "%s", line);
 }
 
 int WriteScoreOnly(const std::string& sp, ReportRedirect* redirect) {
@@ -93,13 +73,16 @@ int Run(int argc, char** argv) {
   // A reader that goes away must show as a failed write, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  PipeOptions options;
-  bool parsed = ParsePipeOptions(argc, argv, &options);
-  if (!parsed || options.help) {
-    WriteAll(STDOUT_FILENO, kPipeUsage);
-    // Bad options leave the message unwritten; the mail system keeps it.
-    return parsed ? kExitWritten : kExitTempFail;
-  }
+  // Every line goes to standard error (the mail system's log of the
+  // delivery) and to syslog.
+  rurizuvod::programkit::OpenProgramLog("rurizuvod-pipe", LOG_MAIL,
+                                        rurizuvod::programkit::StandardErrorUse::kAlways);
+  const ParsedPipeOptions parsed = ParsePipeOptions(std::vector<std::string>(argv + 1, argv + argc));
+  // A wrong command line leaves the message unwritten; the mail system keeps it.
+  if (const auto answered =
+          rurizuvod::programkit::AnswerCommandLine("rurizuvod-pipe", parsed.line, kPipeUsage, kExitTempFail))
+    return *answered;
+  const PipeOptions& options = parsed.options;
 
   ReportRedirect redirect;
   if (redirect.KeepMessageOutput() != 0 || redirect.Silence() != 0) return kExitTempFail;
@@ -113,10 +96,10 @@ int Run(int argc, char** argv) {
 
   const PipeScore score = ScoreWithDictionary(options.dictionary, spool.path());
   if (!score.problem.empty()) {
-    Tell(LOG_ERR, {"cannot score the message: ", score.problem.c_str(),
-                   options.scoreOnly ? "" : "; it passes unchanged"});
+    Say(LOG_ERR, "cannot score the message: %s%s", score.problem.c_str(),
+        options.scoreOnly ? "" : "; it passes unchanged");
   } else if (!score.warning.empty()) {
-    Tell(LOG_WARNING, {score.warning.c_str()});
+    Say(LOG_WARNING, "%s", score.warning.c_str());
   }
   return options.scoreOnly ? WriteScoreOnly(score.sp, &redirect) : WriteMessage(score.sp, &spool, &redirect);
 }
@@ -129,7 +112,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     // Memory running out in the program's own work: the mail system keeps
     // the message and tries again.
-    Tell(LOG_ERR, {"stopped: ", failure.what(), "; the message is left to the mail system"});
+    Say(LOG_ERR, "stopped: %s; the message is left to the mail system", failure.what());
     return kExitTempFail;
   }
 }

@@ -1,42 +1,42 @@
 // The command line of rurizuvod-pipe.
 #include "pipe/pipe_options.h"
 
-#include <unistd.h>
-
+#include "programkit/dictionary_forms.h"
 #include "rurizuvod/filter.h"
 
 namespace rurizuvod::pipe {
+namespace {
 
-const std::string_view kPipeUsage =
+constexpr programkit::OptionSpec kDictionary{"dictionary", 'd', true};
+constexpr programkit::OptionSpec kScoreOnly{"score-only", 't', false};
+constexpr programkit::OptionSpec kOptions[] = {kDictionary, kScoreOnly};
+
+}  // namespace
+
+const char kPipeUsage[] =
     "Usage: rurizuvod-pipe [-d DICTIONARY] [-t] < message > message\n"
     "  Writes the message from standard input to standard output with an\n"
     "  \"" FILTER_SCORE_HEADER_NAME
     ": <spam probability>\" header put in.\n"
-    "  -d DICTIONARY  dictionary to score against (text or XML file, or an XML\n"
-    "                 address); default: the registry's default dictionary\n"
-    "  -t             print only the spam probability, not the message\n"
-    "  -h             print this text\n"
-    "Exit status: 0 written out; 1 (-t only) not scored; 75 not read or written.\n";
+    "  -d, --dictionary DICTIONARY\n"
+    "                 dictionary to score against; default: the registry's\n"
+    "                 default dictionary\n"
+    "  -t, --score-only\n"
+    "                 print only the spam probability, not the message\n"
+    "  -h, --help     print this text\n"
+    "      --version  print the program's version\n" RURIZUVOD_DICTIONARY_FORMS
+    "Exit status: 0 written out; 1 (-t only) not scored; 75 not read or written,\n"
+    "or a wrong command line (the mail system keeps the message).\n";
 
-bool ParsePipeOptions(int argc, char** argv, PipeOptions* options) {
-  opterr = 0;  // getopt would print to standard error; the usage text says it all
-  optind = 1;
-  for (int option; (option = ::getopt(argc, argv, "+d:th")) != -1;) {
-    switch (option) {
-      case 'd':
-        options->dictionary = optarg;
-        break;
-      case 't':
-        options->scoreOnly = true;
-        break;
-      case 'h':
-        options->help = true;
-        break;
-      default:
-        return false;
-    }
+ParsedPipeOptions ParsePipeOptions(const std::vector<std::string>& arguments) {
+  ParsedPipeOptions parsed{{}, programkit::ReadCommandLine(kOptions, arguments)};
+  for (const programkit::GivenOption& given : parsed.line.options) {
+    if (given.spec->shortName == kDictionary.shortName) parsed.options.dictionary = given.value;
+    if (given.spec->shortName == kScoreOnly.shortName) parsed.options.scoreOnly = true;
   }
-  return optind == argc;
+  if (parsed.line.error.empty() && !parsed.line.operands.empty())
+    parsed.line.error = "unexpected argument " + parsed.line.operands.front();
+  return parsed;
 }
 
 }  // namespace rurizuvod::pipe

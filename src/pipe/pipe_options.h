@@ -2,19 +2,26 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <vector>
+
+#include "programkit/command_line.h"
 
 namespace rurizuvod::pipe {
 
 struct PipeOptions {
-  std::string dictionary;  // -d; empty: the registry's default dictionary
-  bool scoreOnly = false;  // -t: print only the spam probability
-  bool help = false;       // -h
+  std::string dictionary;  // -d, --dictionary; empty: the registry's default dictionary
+  bool scoreOnly = false;  // -t, --score-only: print only the spam probability
 };
 
-// False for an unknown option, a missing value or a stray argument.
-bool ParsePipeOptions(int argc, char** argv, PipeOptions* options);
+struct ParsedPipeOptions {
+  PipeOptions options;
+  programkit::CommandLine
+      line;  // help, version, and errors: an unknown option, a missing value, a stray argument
+};
 
-extern const std::string_view kPipeUsage;
+// Reads argv[1..].
+ParsedPipeOptions ParsePipeOptions(const std::vector<std::string>& arguments);
+
+extern const char kPipeUsage[];
 
 }  // namespace rurizuvod::pipe

@@ -7,15 +7,18 @@
 #include <string_view>
 
 #include "base/scratch_pool.h"
+#include "base/unwritten_room.h"
 #include "config/filter_settings.h"
 #include "message/tokenizer_table.h"
 #include "persistence/store_interface.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/combiner_table.h"
 #include "scoring/tokenizer_calibration.h"
 
 namespace rurizuvod {
 namespace {
+
+using ScoreRoom = UnwrittenRoom<TokenScore, kTokenListCapacity>;
 
 // One batch of lookups through the store a load gave (none is attached
 // where threads share the dictionary); a dictionary that was given none has
@@ -47,8 +50,8 @@ struct SpellingBatch {
 // table is looked up twice, the spellings only for the tokens it lacks.
 // False when the store cannot be read.
 bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
-                         std::span<const TokenItem> items, std::span<TokenCounts> counts, TokenScores& scores,
-                         MessageTotals* totals) {
+                         std::span<const TokenItem> items, std::span<TokenCounts> counts,
+                         std::span<TokenScore> scores, MessageTotals* totals) {
   const ScratchPool<SpellingBatch>::Lease batch = SharedScratchPool<SpellingBatch>().Take();
   const bool table = dictionary.store == nullptr;
   std::size_t n = 0;
@@ -91,12 +94,14 @@ bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
 }  // namespace
 
 std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
-                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result,
-                                       int32_t tokenizer) {
-  const std::span<const TokenItem> items = ListedItems(list);
+                                       const Combiner& combiner, std::span<TokenScore> scores,
+                                       ScoreResult* result, int32_t tokenizer) {
+  const std::span<const TokenItem> items =
+      ListedItems(list).first(std::min(ListedItems(list).size(), scores.size()));
   const std::size_t count = items.size();
-  std::array<TokenCounts, kTokenListCapacity> counts;
-  const std::span<TokenCounts> found(counts.data(), count);
+  // Room for a full list's counts, of which only this message's are written.
+  UnwrittenRoom<TokenCounts, kTokenListCapacity> counts;
+  const std::span<TokenCounts> found = counts.Make(count);
   MessageTotals totals{dictionary.spamMessages, dictionary.hamMessages};
   // One batch for the whole message.
   for (std::size_t i = 0; i < count; ++i) scores[i].variant = -1;
@@ -109,13 +114,13 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
   for (std::size_t i = 0; i < count; ++i) {
     TokenScore& score = scores[i];
     score.occurrences = Occurrences(list, items[i]);
-    score.counts = counts[i];
-    score.probability = TokenProbabilityFor(EvidenceOf(counts[i], totals), result);
+    score.counts = found[i];
+    score.probability = TokenProbabilityFor(EvidenceOf(found[i], totals), result);
     score.strength = -1.0;
     score.taken = 0;
-    if (counts[i].found) result->wordsFound += score.occurrences;
+    if (found[i].found) result->wordsFound += score.occurrences;
   }
-  combiner.combine(std::span<TokenScore>(scores.data(), count), totals, combiner.parameters, result);
+  combiner.combine(scores.first(count), totals, combiner.parameters, result);
   return count;
 }
 
@@ -124,9 +129,11 @@ int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, 
   const Combiner combiner = CombinerForTokenizer(
       SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
   // Room for a full list's scores is large for a host's thread stack: on
-  // the heap, reused from message to message.
-  const ScratchPool<TokenScores>::Lease scores = SharedScratchPool<TokenScores>().Take();
-  if (!ScoreTokens(dictionary, list, combiner, *scores, result, settings.tokenizer)) return 0;
+  // the heap, reused from message to message, and written only as far as
+  // the message's tokens go.
+  const ScratchPool<ScoreRoom>::Lease room = SharedScratchPool<ScoreRoom>().Take();
+  const std::span<TokenScore> scores = room->Make(ListedItems(list).size());
+  if (!ScoreTokens(dictionary, list, combiner, scores, result, settings.tokenizer)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }

@@ -28,9 +28,10 @@ namespace rurizuvod {
 // Room for the scores of a full token list.
 using TokenScores = std::array<TokenScore, kTokenListCapacity>;
 
-// Looks every listed token up, fills scores[0..n) for the n listed tokens
-// (occurrences from the list, counts from the dictionary, probability by
-// TokenProbabilityFor, which also sets the ratios), adds the occurrences of
+// Looks every listed token up (the first scores.size() of them), fills
+// scores[0..n) for the n tokens looked up (occurrences from the list, counts
+// from the dictionary, probability by TokenProbabilityFor, which also sets
+// the ratios), adds the occurrences of
 // the tokens found to wordsFound, and combines the scores by `combiner`.
 // Gives n. A dictionary that was given no store is looked up in its table.
 // A token the dictionary does not know takes the counts of the first of the
@@ -38,8 +39,8 @@ using TokenScores = std::array<TokenScore, kTokenListCapacity>;
 // know, looked up in the same batch, and that spelling's step is the
 // score's `variant`.
 std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenList& list,
-                                       const Combiner& combiner, TokenScores& scores, ScoreResult* result,
-                                       int32_t tokenizer = 0);
+                                       const Combiner& combiner, std::span<TokenScore> scores,
+                                       ScoreResult* result, int32_t tokenizer = 0);
 
 // ScoreTokens by the combiner that Settings() chooses (read once, so a
 // settings reload midway cannot mix two methods), then prints its mode line:

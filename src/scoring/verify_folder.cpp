@@ -7,9 +7,9 @@
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "message/message_source.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/folder_files.h"
+#include "platform/files/folder_files.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
 #include "scoring/score_message.h"
 
 namespace rurizuvod {

@@ -6,7 +6,7 @@
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 

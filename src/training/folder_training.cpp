@@ -7,8 +7,8 @@
 #include "base/fixed_text.h"
 #include "dictionary/token_dictionary.h"
 #include "message/message_source.h"
-#include "platform/console.h"
-#include "platform/folder_files.h"
+#include "platform/files/folder_files.h"
+#include "platform/output/console.h"
 #include "training/message_training.h"
 
 namespace rurizuvod {

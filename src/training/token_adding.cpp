@@ -2,7 +2,7 @@
 #include "training/token_adding.h"
 
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "training/dictionary_cleanse.h"
 
 namespace rurizuvod {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/event_log.h"
+#include "platform/output/event_log.h"
 
 namespace rurizuvod {
 namespace {

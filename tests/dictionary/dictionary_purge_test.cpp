@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod {
 namespace {
@@ -303,24 +303,52 @@ TEST(IndexHashTest, TextsMadeToCollideWithoutAKeySpreadOverTheSlots) {
   ReleaseIndex(*index);
 }
 
-TEST(IndexHashTest, SipHashWithAProcessWideKey) {
-  // The reference vector of SipHash-2-4 (key 00..0f, message 00..0e) checks
-  // the rounds that SipHash-1-3 runs fewer of.
-  IndexHashKey key;
-  key.k0 = 0x0706050403020100ull;
-  key.k1 = 0x0f0e0d0c0b0a0908ull;
-  char message[15];
-  for (int i = 0; i < 15; ++i) message[i] = static_cast<char>(i);
-  EXPECT_EQ((SipHash<2, 4>(key, message, sizeof message)), 0xa129ca6149be45e5ull);
-
+TEST(IndexHashTest, KeyedByAProcessWideKey) {
   // One key for the whole process, drawn afresh for each process.
   const IndexHashKey& process = ProcessIndexHashKey();
   EXPECT_EQ(&process, &ProcessIndexHashKey());
   const IndexHashKey other = DrawIndexHashKey();
   EXPECT_FALSE(process.k0 == other.k0 && process.k1 == other.k1);
   EXPECT_FALSE(process.k0 == 0 && process.k1 == 0);
-  EXPECT_EQ(IndexHash("token", 5), static_cast<uint32_t>(SipHash<1, 3>(process, "token", 5) ^
-                                                         (SipHash<1, 3>(process, "token", 5) >> 32)));
+  const uint64_t token = KeyedTextHash(process, "token", 5);
+  EXPECT_EQ(IndexHash("token", 5), static_cast<uint32_t>(token ^ (token >> 32)));
+  // A list item keeps the hash the index places its text by.
+  TokenText text;
+  text = "token";
+  EXPECT_EQ(text.hash(), IndexHash("token", 5));
+
+  // Either half of the key moves every hash.
+  const char* const texts[] = {
+      "", "a", "abc", "token", "eight by", "sixteen bytes ok", "a text past sixteen bytes"};
+  for (int half = 0; half < 2; ++half) {
+    IndexHashKey changed = process;
+    (half == 0 ? changed.k0 : changed.k1) ^= 1;
+    for (const char* sample : texts) {
+      SCOPED_TRACE(std::string(sample) + (half == 0 ? " k0" : " k1"));
+      EXPECT_NE(KeyedTextHash(process, sample, std::strlen(sample)),
+                KeyedTextHash(changed, sample, std::strlen(sample)));
+    }
+  }
+}
+
+// Every byte of a text counts, at every length the reads change shape at:
+// texts that differ in one bit, or only in length, hash apart.
+TEST(IndexHashTest, EveryByteAndTheLengthCount) {
+  const IndexHashKey& key = ProcessIndexHashKey();
+  std::string text(40, 'x');
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    const uint64_t whole = KeyedTextHash(key, text.data(), length);
+    if (length > 0) {
+      EXPECT_NE(whole, KeyedTextHash(key, text.data(), length - 1)) << length;
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char flip : {'\x01', '\x80'}) {
+        std::string changed = text;
+        changed[at] = static_cast<char>(changed[at] ^ flip);
+        EXPECT_NE(whole, KeyedTextHash(key, changed.data(), length)) << length << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace

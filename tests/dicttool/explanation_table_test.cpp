@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/printable_text.h"
+#include "base/printable_text.h"
 
 namespace rurizuvod::dicttool {
 namespace {
@@ -126,8 +126,8 @@ TEST(ExplanationTable, FitsEightyColumnsAndEscapesEveryControl) {
   const std::string report = FormatScoreExplanation(Explanation(tokens), true);
   for (const std::string& line : Lines(report)) {
     SCOPED_TRACE(line);
-    EXPECT_LE(hostkit::DisplayColumns(line), kReportColumns);
-    EXPECT_EQ(hostkit::PrintableText(line), line);  // nothing left to escape
+    EXPECT_LE(DisplayColumns(line), kReportColumns);
+    EXPECT_EQ(PrintableText(line), line);  // nothing left to escape
   }
   EXPECT_NE(report.find("\\x1b]52;c;SGVsbG8=\\x07"), std::string::npos) << report;
   EXPECT_NE(report.find(std::string(29, 'a') + "... "), std::string::npos) << report;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/printable_text.h"
+#include "base/printable_text.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -74,7 +74,7 @@ void ExpectPrintable(const std::string& text) {
     for (const char c : text.substr(start, end - start)) {
       if (c != '\t' && c != '\r') line.push_back(c);
     }
-    EXPECT_EQ(hostkit::PrintableText(line), line);
+    EXPECT_EQ(PrintableText(line), line);
   }
 }
 
@@ -121,7 +121,7 @@ TEST_F(PrintableOutputTest, ExplainEscapesTheMessageAndFitsEightyColumns) {
       ExpectPrintable(run.out);
       std::size_t start = 0;
       for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        EXPECT_LE(hostkit::DisplayColumns(run.out.substr(start, end - start)), 80u);
+        EXPECT_LE(DisplayColumns(run.out.substr(start, end - start)), 80u);
         ++lines[all];
       }
     }
@@ -160,7 +160,7 @@ TEST_F(PrintableOutputTest, LearnEscapesTheFileNames) {
     SCOPED_TRACE(run.out + run.err);
     ExpectPrintable(run.out);
     ExpectPrintable(run.err);
-    EXPECT_NE((run.out + run.err).find(hostkit::PrintableText(file) + ":"), std::string::npos);
+    EXPECT_NE((run.out + run.err).find(PrintableText(file) + ":"), std::string::npos);
   }
 }
 

@@ -27,7 +27,7 @@
 #include "dictionary/filter_host_context.h"
 #include "filterhost/training_queue.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -16,7 +16,7 @@
 
 #include "filterhost/entry_guard.h"
 #include "filterhost/filter_library_support.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/failing_allocation.h"
 #include "support/test_support.h"
 

@@ -13,8 +13,8 @@
 
 #include "base/fixed_text.h"
 #include "base/limits.h"
-#include "platform/console.h"
-#include "platform/env.h"
+#include "platform/files/env.h"
+#include "platform/output/console.h"
 #include "support/fault_env.h"
 #include "support/test_support.h"
 

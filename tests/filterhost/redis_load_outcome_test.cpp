@@ -9,7 +9,7 @@
 #include "filterhost/filter_entry_points.h"
 #include "filterhost/load_outcome.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"
 

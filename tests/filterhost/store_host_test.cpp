@@ -13,7 +13,7 @@
 #include "filterhost/auto_training.h"
 #include "filterhost/filter_entry_points.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "filterhost/command_text.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 
 namespace rurizuvod::hostkit {
 namespace {

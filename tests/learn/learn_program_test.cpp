@@ -19,7 +19,8 @@
 #include "learn/learn_options.h"
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
+#include "support/command_line_cases.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
 
@@ -53,14 +54,25 @@ TEST(LearnOptionsTest, ReadsTheCommandLine) {
        TrainingSide::kHam,
        LearnAction::kLearn,
        0},
-      {{"-d"}, "-d needs a dictionary", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d"}, "option -d needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"--dictionary"}, "option --dictionary needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d", "", "--spam"}, "option -d needs a value", TrainingSide::kSpam, LearnAction::kLearn, 0},
       {{"-d", "/d", "--forget"}, "unknown option --forget", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"-d", "/d", "-x"}, "unknown option -x", TrainingSide::kSpam, LearnAction::kLearn, 0},
+      {{"--dictionary", "/d", "--ham", "a"}, "", TrainingSide::kHam, LearnAction::kLearn, 1},
+      {{"-d/d", "--unspam"}, "", TrainingSide::kSpam, LearnAction::kUnlearn, 0},
+      {{"a", "--spam", "-d", "/d", "b"}, "", TrainingSide::kSpam, LearnAction::kLearn, 2},
+      {{"--spam=yes", "-d", "/d"},
+       "option --spam takes no value",
+       TrainingSide::kSpam,
+       LearnAction::kLearn,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const learn::ParsedLearnOptions parsed = learn::ParseLearnOptions(c.arguments);
-    EXPECT_EQ(parsed.error, c.error);
-    if (parsed.error.empty()) {
+    EXPECT_EQ(parsed.line.error, c.error);
+    if (parsed.line.error.empty()) {
       EXPECT_EQ(parsed.options.side, c.side);
       EXPECT_EQ(parsed.options.action, c.action);
       EXPECT_EQ(parsed.options.files.size(), c.files);
@@ -99,6 +111,37 @@ class LearnProgramTest : public ::testing::Test {
   testing::ScopedRegistry registry_;
   TempDir dir_;
 };
+
+// The real program: help and version, lines it refuses, and every spelling
+// of -d reaching the same store.
+TEST_F(LearnProgramTest, AnswersEveryCommandLine) {
+  const std::string usage = "usage: rurizuvod-learn";
+  testing::ExpectCommandLineAnswers(
+      RURIZUVOD_LEARN_EXE,
+      {
+          {{"-h"}, 0, usage, ""},
+          {{"--help"}, 0, usage, ""},
+          {{"--version"}, 0, "rurizuvod-learn 3.", ""},
+          {{"--spam"}, 2, "", "rurizuvod-learn: no dictionary given (-d DICTIONARY)\n" + usage},
+          {{"-d", "/d.tab", "--spam", "--ham"}, 2, "", "rurizuvod-learn: give exactly one of"},
+          {{"--spam", "--dictionary"}, 2, "", "rurizuvod-learn: option --dictionary needs a value\n" + usage},
+          {{"-d", "/d.tab", "--forget"}, 2, "", "rurizuvod-learn: unknown option --forget\n" + usage},
+      });
+  const std::string store = "lmdb:" + dir_.File("store");
+  const std::vector<std::string> spellings[] = {
+      {"-d", store}, {"-d" + store}, {"--dictionary", store}, {"--dictionary=" + store}};
+  int i = 0;
+  for (std::vector<std::string> args : spellings) {
+    SCOPED_TRACE(args[0]);
+    const std::string message = Message("spam", i++);
+    args.insert(args.end(), {"--spam", message});
+    const ProgramRun run = RunProgram(RURIZUVOD_LEARN_EXE, args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, message + ": learned as spam\n");
+  }
+  const std::string dump = Dump(store);
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "Token\t4\t0\r");
+}
 
 TEST_F(LearnProgramTest, TheRecordDecidesWhatEachMessageDoes) {
   const std::string dictionary = "lmdb:" + dir_.File("store");

@@ -117,7 +117,12 @@ def main():
         milter = None
         with open(os.path.join(work, "milter.stderr"), "rb") as f:
             text = f.read().decode("latin-1")
-        check(text == "", "the milter wrote nothing to standard error: %s" % text[:2000])
+        # In the foreground its log lines go to standard error as well; nothing else does.
+        unexpected = [line for line in text.splitlines()
+                      if not re.match(r"rurizuvod-milter: (dictionary: .*: loaded|listening on |\S+: SP \S+, tagged|stopped$)",
+                                      line)]
+        check("rurizuvod-milter: listening on inet:%d@127.0.0.1\n" % port in text and not unexpected,
+              "the milter wrote its log lines and nothing else to standard error: %s" % text[:2000])
     finally:
         if milter is not None:
             milter.kill()

@@ -97,6 +97,11 @@ class Host:
                 return tags
         return None
 
+    def said(self):
+        """What the milter wrote to standard error so far (in the foreground: its log lines)."""
+        with open(os.path.join(self.folder, "milter.stderr"), "rb") as f:
+            return f.read().decode("latin-1")
+
     def close(self):
         self.postfix.__exit__(None, None, None)
         self.milter.send_signal(signal.SIGTERM)
@@ -187,6 +192,9 @@ def main():
         started = time.monotonic()
         tags = b.send("no-redis", data.replace(b"Message-ID: <", b"Message-ID: <gone.", 1))
         check(tags == [], "with Redis gone mail passes untagged: %s" % tags)
+        # The verdict line is written before the milter answers the end of the message.
+        check(re.search(r"(?m)^rurizuvod-milter: \S+: SP -, passed untagged: .+$", b.said()),
+              "and the foreground milter says why on standard error: %r" % b.said()[-300:])
         check(time.monotonic() - started < 30, "and is not held up")
     finally:
         for host in hosts:

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "persistence/dictionary_store.h"
-#include "persistence/text_dictionary.h"
-#include "platform/console.h"
+#include "persistence/forms/text/text_dictionary.h"
+#include "platform/output/console.h"
 #include "support/failing_allocation.h"
 #include "support/test_support.h"
 

@@ -14,10 +14,10 @@
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/text_dictionary.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/unique_fd.h"
+#include "persistence/forms/text/text_dictionary.h"
+#include "platform/files/env.h"
+#include "platform/files/unique_fd.h"
+#include "platform/output/console.h"
 #include "support/fault_env.h"
 #include "support/test_support.h"
 
@@ -96,6 +96,35 @@ TEST_F(DictionarySaveFaultTest, AFailureAtAnyStepKeepsTheOldDictionary) {
       }
       EXPECT_EQ(env.Calls(fault.step), fault.occurrence);
       EXPECT_EQ(capture.Take().rfind(form.failureLine, 0), 0u);
+      EXPECT_TRUE(ReadFile(path) == form.oldBytes);
+      EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{form.fileName});
+    }
+  }
+}
+
+// A full disk at any step of the save: the old dictionary stays, nothing is
+// left behind, and the line says the disk is full.
+TEST_F(DictionarySaveFaultTest, AFullDiskKeepsTheOldDictionaryAndSaysSo) {
+  const Fault fullDisk[] = {
+      {FileStep::kCreate, 1}, {FileStep::kWrite, 1}, {FileStep::kWrite, 3}, {FileStep::kSync, 1}};
+  for (const Form& form : kForms) {
+    for (const Fault& fault : fullDisk) {
+      SCOPED_TRACE(std::string(form.name) + " " + FileStepName(fault.step) + " " +
+                   std::to_string(fault.occurrence));
+      TempDir dir;
+      const std::string path = dir.File(form.fileName);
+      WriteFile(path, form.oldBytes);
+      auto dictionary = LargeDictionary(path);
+      FaultEnv env;
+      env.FailAt(fault.step, fault.occurrence, ENOSPC);
+      ConsoleCapture capture;
+      {
+        ScopedEnv installed(env);
+        SaveDictionary(*dictionary);
+      }
+      const std::string printed = capture.Take();
+      EXPECT_EQ(printed.rfind(form.failureLine, 0), 0u) << printed;
+      EXPECT_NE(printed.find("No space left on device\n"), std::string::npos) << printed;
       EXPECT_TRUE(ReadFile(path) == form.oldBytes);
       EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{form.fileName});
     }

@@ -8,7 +8,7 @@
 
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_line_cases.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"
 
@@ -303,23 +304,48 @@ TEST_F(PipeTest, ReadOrWriteFailuresGiveTempFail) {
   }
 }
 
+// Help and version on standard output (0); a wrong command line leaves the
+// message unwritten with the reason and the usage on standard error (75: the
+// mail system keeps the message).
 TEST_F(PipeTest, OptionsAndUsage) {
-  struct Case {
-    std::vector<std::string> args;
-    int exitStatus;
+  const std::string usage = "Usage: rurizuvod-pipe";
+  ExpectCommandLineAnswers(
+      RURIZUVOD_PIPE_EXE,
+      {
+          {{"-h"}, 0, usage, ""},
+          {{"--help"}, 0, usage, ""},
+          {{"--version"}, 0, "rurizuvod-pipe 3.", ""},
+          {{"-x"}, 75, "", "rurizuvod-pipe: unknown option -x\n" + usage},
+          {{"--bogus"}, 75, "", "rurizuvod-pipe: unknown option --bogus\n" + usage},
+          {{"-d"}, 75, "", "rurizuvod-pipe: option -d needs a value\n" + usage},
+          {{"--dictionary"}, 75, "", "rurizuvod-pipe: option --dictionary needs a value\n"},
+          {{"-t", "stray"}, 75, "", "rurizuvod-pipe: unexpected argument stray\n" + usage},
+          {{"--score-only=1"}, 75, "", "rurizuvod-pipe: option --score-only takes no value\n"},
+      },
+      "Subject: x\n\nbody\n");
+}
+
+// Every spelling of an option gives what its short spelling gives.
+TEST_F(PipeTest, OptionSpellingsAgree) {
+  const std::string& d = textDictionary_;
+  const std::vector<std::string> spellings[][4] = {
+      {{"-d", d}, {"-d" + d}, {"--dictionary", d}, {"--dictionary=" + d}},
+      {{"-t", "-d", d},
+       {"-td" + d},
+       {"--score-only", "--dictionary", d},
+       {"--dictionary=" + d, "--score-only"}},
   };
-  const Case cases[] = {
-      {{"-h"}, 0},
-      {{"-x"}, 75},
-      {{"-d"}, 75},
-      {{"-t", "stray"}, 75},
-  };
-  const std::string input = Input("Subject: x\n\nbody\n");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    PipeRun run = RunPipe(c.args, input);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.out.rfind("Usage: rurizuvod-pipe", 0), 0u);
+  const std::string input = Input("From: a@example.org\nSubject: casino bonus\n\nClaim your prize now\n");
+  for (const auto& row : spellings) {
+    const PipeRun expected = RunPipe(row[0], input);
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    ASSERT_NE(expected.out, "");
+    for (const std::vector<std::string>& args : row) {
+      SCOPED_TRACE(args[0]);
+      const PipeRun run = RunPipe(args, input);
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(run.out, expected.out);
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/stores/registry_store.h"
 #include "registry/registry_text.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/chi_square.h"
 #include "scoring/token_probability.h"
 #include "support/test_support.h"

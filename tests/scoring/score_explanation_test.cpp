@@ -12,7 +12,7 @@
 
 #include "config/filter_settings.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/score_message.h"
 #include "scoring/score_record.h"
 #include "scoring/tokenizer_calibration.h"

@@ -8,7 +8,7 @@
 #include "config/filter_settings.h"
 #include "message/message_source.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -12,7 +12,7 @@
 
 #include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "scoring/combiner_table.h"
 #include "support/map_store.h"
 #include "support/test_support.h"

@@ -29,6 +29,22 @@ const char* FileStepName(FileStep step) {
       return "link status";
     case FileStep::kReadLink:
       return "read link";
+    case FileStep::kOpenForReading:
+      return "open for reading";
+    case FileStep::kFileStatus:
+      return "file status";
+    case FileStep::kRead:
+      return "read";
+    case FileStep::kReadFolder:
+      return "read folder";
+    case FileStep::kCreateTemporary:
+      return "create temporary";
+    case FileStep::kOpenLockFile:
+      return "open lock file";
+    case FileStep::kLock:
+      return "lock";
+    case FileStep::kCheckWritable:
+      return "check writable";
   }
   return "?";
 }
@@ -123,6 +139,46 @@ int FaultEnv::ReadLink(const char* path, std::string* target) {
 int FaultEnv::ChangeMode(int fd, mode_t mode) {
   if (int error = Enter(FileStep::kChangeMode)) return error;
   return Env::ChangeMode(fd, mode);
+}
+
+int FaultEnv::OpenForReading(const char* path, int extraFlags, int* fd) {
+  if (int error = Enter(FileStep::kOpenForReading)) return error;
+  return Env::OpenForReading(path, extraFlags, fd);
+}
+
+int FaultEnv::FileStatus(int fd, struct stat* info) {
+  if (int error = Enter(FileStep::kFileStatus)) return error;
+  return Env::FileStatus(fd, info);
+}
+
+int FaultEnv::Read(int fd, char* buffer, std::size_t size, std::size_t* got) {
+  if (int error = Enter(FileStep::kRead)) return error;
+  return Env::Read(fd, buffer, size, got);
+}
+
+int FaultEnv::ReadFolder(const char* path, std::vector<FolderEntry>* entries) {
+  if (int error = Enter(FileStep::kReadFolder)) return error;
+  return Env::ReadFolder(path, entries);
+}
+
+int FaultEnv::CreateTemporary(std::string* path, int* fd) {
+  if (int error = Enter(FileStep::kCreateTemporary)) return error;
+  return Env::CreateTemporary(path, fd);
+}
+
+int FaultEnv::OpenLockFile(const char* path, int extraFlags, int* fd) {
+  if (int error = Enter(FileStep::kOpenLockFile)) return error;
+  return Env::OpenLockFile(path, extraFlags, fd);
+}
+
+int FaultEnv::Lock(int fd, bool wait) {
+  if (int error = Enter(FileStep::kLock)) return error;
+  return Env::Lock(fd, wait);
+}
+
+int FaultEnv::CheckWritable(const char* path) {
+  if (int error = Enter(FileStep::kCheckWritable)) return error;
+  return Env::CheckWritable(path);
 }
 
 }  // namespace rurizuvod::testing

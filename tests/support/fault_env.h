@@ -1,5 +1,6 @@
 // A file environment for tests: passes every operation to the POSIX one,
-// counts the calls by step, and makes a chosen call fail or run a hook first.
+// counts the calls by step, and makes a chosen call fail or run a hook first
+// (a hook may stop the process there, to be killed).
 #pragma once
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/files/env.h"
 
 namespace rurizuvod::testing {
 
@@ -22,7 +23,15 @@ enum class FileStep {
   kChangeOwner,
   kChangeMode,
   kLinkStatus,
-  kReadLink
+  kReadLink,
+  kOpenForReading,
+  kFileStatus,
+  kRead,
+  kReadFolder,
+  kCreateTemporary,
+  kOpenLockFile,
+  kLock,
+  kCheckWritable
 };
 
 const char* FileStepName(FileStep step);
@@ -50,6 +59,14 @@ class FaultEnv : public Env {
   int ChangeMode(int fd, mode_t mode) override;
   int LinkStatus(const char* path, struct stat* info) override;
   int ReadLink(const char* path, std::string* target) override;
+  int OpenForReading(const char* path, int extraFlags, int* fd) override;
+  int FileStatus(int fd, struct stat* info) override;
+  int Read(int fd, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadFolder(const char* path, std::vector<FolderEntry>* entries) override;
+  int CreateTemporary(std::string* path, int* fd) override;
+  int OpenLockFile(const char* path, int extraFlags, int* fd) override;
+  int Lock(int fd, bool wait) override;
+  int CheckWritable(const char* path) override;
 
  private:
   struct Rule {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/redis_connection.h"
+#include "platform/stores/redis_connection.h"
 #include "support/test_support.h"
 
 namespace rurizuvod::testing {

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 namespace rurizuvod::testing {
 

@@ -8,9 +8,9 @@
 
 #include "base/text_search.h"
 #include "dictionary/loaded_token.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
 
 namespace rurizuvod::testing {
 namespace {

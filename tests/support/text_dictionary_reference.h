@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dictionary/token_dictionary.h"
-#include "persistence/text_dictionary.h"
+#include "persistence/forms/text/text_dictionary.h"
 
 namespace rurizuvod::testing {
 

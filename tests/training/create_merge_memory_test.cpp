@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dictionary/token_dictionary.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/failing_allocation.h"
 #include "support/test_support.h"
 #include "training/create_merge.h"

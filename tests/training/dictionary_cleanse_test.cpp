@@ -11,7 +11,7 @@
 #include "dictionary/token_dictionary.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 #include "training/token_adding.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dictionary/token_dictionary.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 #include "training/folder_training.h"
 #include "training/token_adding.h"

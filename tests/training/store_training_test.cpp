@@ -12,7 +12,7 @@
 #include "config/filter_settings.h"
 #include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/map_store.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include "config/filter_settings.h"
 #include "dictionary/token_index.h"
 #include "persistence/dictionary_store.h"
-#include "platform/console.h"
+#include "platform/output/console.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {

@@ -1,0 +1,950 @@
+// The LMDB form: counts in an LMDB environment, read and changed in
+// transactions.
+#include "persistence/forms/lmdb/lmdb_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/ascii_case.h"
+#include "dictionary/token_index.h"
+#include "persistence/count_steps.h"
+#include "persistence/forms/lmdb/token_count_table.h"
+#include "platform/output/console.h"
+#include "platform/process/clock.h"
+#include "platform/stores/lmdb_environment.h"
+
+namespace rurizuvod {
+namespace {
+
+constexpr uint32_t kFormatVersion = 1;
+constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kTotalsKey = "totals";
+constexpr std::string_view kTokenizerKey = "tokenizer";
+constexpr std::string_view kRetiredKey = "retired";
+constexpr char kSpamMark = 'S';
+constexpr char kHamMark = 'H';
+// The code for an environment that holds no dictionary of this format.
+constexpr int kNotADictionary = MDB_INCOMPATIBLE;
+// Transactions run again after a full or resized map, or a retired
+// environment, at most this often.
+constexpr int kAttempts = 8;
+
+// --- values ----------------------------------------------------------------
+
+void PutInt32(char* at, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+int32_t GetInt32(const char* at) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+struct PairValue {
+  char bytes[8];
+  PairValue(int32_t first, int32_t second) {
+    PutInt32(bytes, first);
+    PutInt32(bytes + 4, second);
+  }
+  MDB_val val() { return MDB_val{sizeof bytes, bytes}; }
+};
+
+MDB_val ValOf(std::string_view text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }
+
+std::string_view ViewOf(const MDB_val& val) {
+  return std::string_view(static_cast<const char*>(val.mv_data), val.mv_size);
+}
+
+// A stored pair of counts; a value of another size reads as zeros.
+TokenCounts CountsOf(const MDB_val& val) {
+  if (val.mv_size < 8) return TokenCounts{0, 0, true};
+  const char* at = static_cast<const char*>(val.mv_data);
+  return TokenCounts{GetInt32(at), GetInt32(at + 4), true};
+}
+
+int32_t& CountOn(TokenCounts& counts, TrainingSide side) {
+  return side == TrainingSide::kHam ? counts.hamCount : counts.spamCount;
+}
+
+int32_t& TotalOn(MessageTotals& totals, TrainingSide side) {
+  return side == TrainingSide::kHam ? totals.hamMessages : totals.spamMessages;
+}
+
+std::string_view TextOf(const TokenItem& item) {
+  return std::string_view(item.token.get(), item.token.size());
+}
+
+// --- the environment's databases ---------------------------------------------
+
+int ReadTotals(MDB_txn* txn, const LmdbDatabases& dbs, MessageTotals* totals) {
+  MDB_val key = ValOf(kTotalsKey);
+  MDB_val value;
+  const int rc = mdb_get(txn, dbs.meta, &key, &value);
+  if (rc == MDB_NOTFOUND) {
+    *totals = MessageTotals{};
+    return 0;
+  }
+  if (rc != 0) return rc;
+  const TokenCounts pair = CountsOf(value);
+  *totals = MessageTotals{pair.spamCount, pair.hamCount};
+  return 0;
+}
+
+int WriteTotals(MDB_txn* txn, const LmdbDatabases& dbs, const MessageTotals& totals) {
+  MDB_val key = ValOf(kTotalsKey);
+  PairValue pair(totals.spamMessages, totals.hamMessages);
+  MDB_val value = pair.val();
+  return mdb_put(txn, dbs.meta, &key, &value, 0);
+}
+
+int WriteVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
+  char bytes[4];
+  PutInt32(bytes, static_cast<int32_t>(kFormatVersion));
+  MDB_val key = ValOf(kVersionKey);
+  MDB_val value{sizeof bytes, bytes};
+  return mdb_put(txn, dbs.meta, &key, &value, 0);
+}
+
+// 0 when the meta database says format version 1; MDB_NOTFOUND when it says
+// nothing; kNotADictionary for another version.
+int CheckVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
+  MDB_val key = ValOf(kVersionKey);
+  MDB_val value;
+  const int rc = mdb_get(txn, dbs.meta, &key, &value);
+  if (rc != 0) return rc;
+  if (value.mv_size != 4 ||
+      static_cast<uint32_t>(GetInt32(static_cast<const char*>(value.mv_data))) != kFormatVersion)
+    return kNotADictionary;
+  return 0;
+}
+
+bool IsRetired(MDB_txn* txn, const LmdbDatabases& dbs) {
+  MDB_val key = ValOf(kRetiredKey);
+  MDB_val value;
+  return mdb_get(txn, dbs.meta, &key, &value) == 0;
+}
+
+// Opens the three databases of a freshly opened environment: made (with the
+// format version) when the process may write and they are not there yet.
+// A read transaction looks first, so that opening a store that is there
+// neither waits for a writer nor syncs anything.
+int PrepareDatabasesAs(LmdbEnvironment& environment, bool writing) {
+  MDB_txn* txn = nullptr;
+  int rc = mdb_txn_begin(environment.env(), nullptr, writing ? 0 : MDB_RDONLY, &txn);
+  if (rc != 0) return rc;
+  LmdbDatabases dbs;
+  MDB_dbi main = 0;
+  MDB_stat mainStat;
+  rc = mdb_dbi_open(txn, nullptr, 0, &main);
+  if (rc == 0) rc = mdb_stat(txn, main, &mainStat);
+  const unsigned create = writing ? MDB_CREATE : 0;
+  if (rc == 0) {
+    // An environment holding other data than these databases is not ours.
+    MDB_val name = ValOf("meta");
+    MDB_val ignored;
+    const bool fresh = mainStat.ms_entries == 0;
+    if (!fresh && mdb_get(txn, main, &name, &ignored) != 0) rc = kNotADictionary;
+  }
+  if (rc == 0) rc = mdb_dbi_open(txn, "tokens", create, &dbs.tokens);
+  if (rc == 0) rc = mdb_dbi_open(txn, "meta", create, &dbs.meta);
+  if (rc == 0) rc = mdb_dbi_open(txn, "digests", create, &dbs.digests);
+  if (rc == MDB_NOTFOUND) rc = kNotADictionary;
+  if (rc == 0) {
+    rc = CheckVersion(txn, dbs);
+    if (rc == MDB_NOTFOUND) rc = writing ? WriteVersion(txn, dbs) : kNotADictionary;
+  }
+  if (rc != 0) {
+    mdb_txn_abort(txn);
+    return rc;
+  }
+  // Committed either way: the handles a transaction opens are kept for the
+  // environment only by a commit (an abort closes them).
+  rc = mdb_txn_commit(txn);
+  if (rc == 0 && writing) rc = environment.Sync();
+  if (rc == 0) environment.SetDatabases(dbs);
+  return rc;
+}
+
+int PrepareDatabases(LmdbEnvironment& environment) {
+  const int rc = PrepareDatabasesAs(environment, false);
+  if (rc == kNotADictionary && !environment.readOnly()) return PrepareDatabasesAs(environment, true);
+  return rc;
+}
+
+std::string ReasonOf(int code) {
+  if (code == kNotADictionary) return "not a dictionary store of format version 1";
+  return LmdbErrorText(code);
+}
+
+// --- counts kept in memory -----------------------------------------------------
+
+// What kCreate builds whole, or kWrite gathers of a batch of additions.
+struct PendingCounts {
+  TokenCountTable tokens;
+  MessageTotals totals;
+  std::optional<int32_t> tokenizer;
+  int messages = 0;
+  void Clear() {
+    tokens.Clear();
+    totals = MessageTotals{};
+    tokenizer.reset();
+    messages = 0;
+  }
+};
+
+// The keyed hash of the token index: made-up texts cannot be chosen to
+// share a slot.
+uint32_t HashOf(std::string_view text) { return IndexHash(text.data(), text.size()); }
+
+// --- the store ---------------------------------------------------------------
+
+class LmdbStore final : public DictionaryStore {
+ public:
+  LmdbStore(TokenDictionary& dictionary, const StoreTraits& traits)
+      : DictionaryStore(traits), dictionary_(dictionary) {}
+
+  StoreStatus Open(OpenMode mode) override;
+  bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+              MessageTotals* totals) override;
+  ApplyOutcome Apply(const MessageCounts& message) override;
+  ApplyOutcome ApplyBatch(std::span<const MessageCounts> messages) override;
+  MessageTotals Totals() override;
+  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
+  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
+  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  std::optional<int32_t> TrainedTokenizer() override;
+  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  StoreStatus Commit() override;
+  void Close() override;
+  bool Present() override;
+
+  LmdbOpenState state() const {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    return openState_;
+  }
+
+ private:
+  using Body = std::function<int(MDB_txn*, const LmdbDatabases&)>;
+
+  std::string Folder() const { return LmdbFolderOf(dictionary_.path); }
+  std::shared_ptr<LmdbEnvironment> Handle() const {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    return environment_;
+  }
+  // Opens the folder again when `retired` is still the handle in use.
+  int Reopen(const std::shared_ptr<LmdbEnvironment>& retired);
+  // The handle for a write; the environment is made when it is not there.
+  int WritableHandle(std::shared_ptr<LmdbEnvironment>* handle);
+  // Runs `body` in one transaction (committed when it gives 0), again after
+  // a full or resized map or a retired environment. 0 or a code.
+  int Run(bool write, const Body& body, bool durable = false);
+  int RunOnce(const std::shared_ptr<LmdbEnvironment>& environment, bool write, const Body& body, bool durable,
+              int* retry);
+  // Writes the pending batch of additions (kWrite) in one transaction.
+  int FlushPending();
+  // Applies one message's counts in a transaction; the number of new tokens.
+  int ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message, TrainingSide side,
+                 CountChange change, bool* changed, int32_t* added);
+  ApplyOutcome ApplyInMemory(const MessageCounts& message);
+  int WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs);
+  void Report(const char* what, int code);
+  void MirrorTotals(const MessageTotals& totals) {
+    dictionary_.spamMessages = totals.spamMessages;
+    dictionary_.hamMessages = totals.hamMessages;
+  }
+
+  TokenDictionary& dictionary_;
+  mutable std::mutex handleGuard_;
+  std::shared_ptr<LmdbEnvironment> environment_;
+  LmdbOpenState openState_;
+  OpenMode mode_ = OpenMode::kRead;
+  PendingCounts pending_;
+};
+
+void LmdbStore::Report(const char* what, int code) {
+  ConsolePrint("Dictionary %s: %s: %s\n", dictionary_.path, what, ReasonOf(code).c_str());
+}
+
+int LmdbStore::Reopen(const std::shared_ptr<LmdbEnvironment>& retired) {
+  std::shared_ptr<LmdbEnvironment> fresh;
+  const int rc = OpenLmdbEnvironment(Folder(), LmdbOpen::kExisting, PrepareDatabases, &fresh);
+  if (rc != 0) return rc;
+  std::lock_guard<std::mutex> hold(handleGuard_);
+  if (environment_ == retired) environment_ = std::move(fresh);
+  return 0;
+}
+
+int LmdbStore::WritableHandle(std::shared_ptr<LmdbEnvironment>* handle) {
+  *handle = Handle();
+  if (!*handle) {
+    std::shared_ptr<LmdbEnvironment> made;
+    const int rc = OpenLmdbEnvironment(Folder(), LmdbOpen::kCreate, PrepareDatabases, &made);
+    if (rc != 0) return rc;
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    if (!environment_) environment_ = std::move(made);
+    *handle = environment_;
+  }
+  return (*handle)->readOnly() ? EACCES : 0;
+}
+
+int LmdbStore::RunOnce(const std::shared_ptr<LmdbEnvironment>& environment, bool write, const Body& body,
+                       bool durable, int* retry) {
+  *retry = 0;
+  std::shared_lock<std::shared_mutex> mapped(environment->mapGuard());
+  MDB_txn* txn = nullptr;
+  int rc = mdb_txn_begin(environment->env(), nullptr, write ? 0 : MDB_RDONLY, &txn);
+  if (rc == MDB_MAP_RESIZED) {
+    *retry = rc;
+    return rc;
+  }
+  if (rc != 0) return rc;
+  const LmdbDatabases& dbs = environment->databases();
+  if (IsRetired(txn, dbs)) {
+    mdb_txn_abort(txn);
+    *retry = kNotADictionary;
+    return 0;
+  }
+  rc = body(txn, dbs);
+  if (rc != 0 || !write) {
+    mdb_txn_abort(txn);
+  } else {
+    rc = mdb_txn_commit(txn);
+    if (rc == 0 && durable) rc = environment->Sync();
+  }
+  if (rc == MDB_MAP_FULL) *retry = rc;
+  return rc;
+}
+
+int LmdbStore::Run(bool write, const Body& body, bool durable) {
+  int rc = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::shared_ptr<LmdbEnvironment> environment;
+    if (write) {
+      rc = WritableHandle(&environment);
+      if (rc != 0) return rc;
+    } else {
+      environment = Handle();
+      if (!environment) return ENOENT;
+    }
+    int retry = 0;
+    rc = RunOnce(environment, write, body, durable, &retry);
+    if (retry == 0) return rc;
+    if (retry == kNotADictionary) {
+      if ((rc = Reopen(environment)) != 0) return rc;
+      continue;
+    }
+    // No transaction of this process may be open while the map changes.
+    std::unique_lock<std::shared_mutex> alone(environment->mapGuard());
+    rc = retry == MDB_MAP_FULL ? environment->Grow() : environment->AdoptSize();
+    if (rc != 0) return rc;
+  }
+  return rc;
+}
+
+StoreStatus LmdbStore::Open(OpenMode mode) {
+  Close();
+  ResetDictionary(dictionary_);
+  mode_ = mode;
+  LmdbOpenState state;
+  state.isLmdb = true;
+  if (mode == OpenMode::kCreate) {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    openState_ = state;
+    return StoreStatus::kDone;
+  }
+  const long started = MonotonicMillis();
+  const std::string folder = Folder();
+  std::shared_ptr<LmdbEnvironment> environment;
+  int rc = folder.empty() ? ENOENT
+                          : OpenLmdbEnvironment(
+                                folder, mode == OpenMode::kWrite ? LmdbOpen::kCreate : LmdbOpen::kExisting,
+                                PrepareDatabases, &environment);
+  {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    environment_ = environment;
+  }
+  MessageTotals totals;
+  uint64_t tokens = 0;
+  if (rc == 0) {
+    rc = Run(false, [&totals, &tokens](MDB_txn* txn, const LmdbDatabases& dbs) {
+      MDB_stat stat;
+      int read = mdb_stat(txn, dbs.tokens, &stat);
+      if (read == 0) tokens = stat.ms_entries;
+      return read != 0 ? read : ReadTotals(txn, dbs, &totals);
+    });
+  }
+  state.error = rc;
+  state.missing = rc == ENOENT || rc == ENOTDIR;
+  state.tokens = tokens;
+  if (rc != 0) state.reason = ReasonOf(rc);
+  {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    openState_ = state;
+  }
+  if (rc != 0) {
+    // Only a store that is there but could not be read is kept from saves.
+    dictionary_.loadFailed = !state.missing;
+    if (state.missing) {
+      ConsoleWrite("\nLoading Dictionary Failed.\n");
+    } else {
+      ConsolePrint("\nLoading Dictionary Failed: %s: %s\n", dictionary_.path, state.reason.c_str());
+    }
+    return StoreStatus::kFailed;
+  }
+  MirrorTotals(totals);
+  dictionary_.rowsUsed = tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                             ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(tokens);
+  ConsoleWrite("\nDictionary Load Status:\n");
+  ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary_.rowsUsed));
+  return StoreStatus::kDone;
+}
+
+bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
+                       MessageTotals* totals) {
+  const std::size_t n = std::min(tokens.size(), counts.size());
+  for (std::size_t i = 0; i < n; ++i) counts[i] = TokenCounts{};
+  if (mode_ == OpenMode::kCreate) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!tokens[i].token) continue;
+      if (const TokenCounts* found = pending_.tokens.Find(TextOf(tokens[i]), HashOf(TextOf(tokens[i]))))
+        counts[i] = *found;
+    }
+    *totals = pending_.totals;
+    return true;
+  }
+  if (mode_ == OpenMode::kWrite && FlushPending() != 0) return false;
+  if (!Handle()) {
+    // Nothing was there at the open: an empty dictionary, as a missing file.
+    *totals = MessageTotals{};
+    return true;
+  }
+  const int rc = Run(false, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+    for (std::size_t i = 0; i < n; ++i) {
+      counts[i] = TokenCounts{};
+      if (!tokens[i].token || tokens[i].token.size() == 0) continue;
+      MDB_val key = ValOf(TextOf(tokens[i]));
+      MDB_val value;
+      const int got = mdb_get(txn, dbs.tokens, &key, &value);
+      if (got == 0) {
+        counts[i] = CountsOf(value);
+      } else if (got != MDB_NOTFOUND) {
+        return got;
+      }
+    }
+    return ReadTotals(txn, dbs, totals);
+  });
+  if (rc != 0) {
+    Report("lookup failed", rc);
+    return false;
+  }
+  return true;
+}
+
+int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message,
+                          TrainingSide side, CountChange change, bool* changed, int32_t* added) {
+  if (message.countsMessage) {
+    MessageTotals totals;
+    int rc = ReadTotals(txn, dbs, &totals);
+    if (rc != 0) return rc;
+    if (MoveTotal(TotalOn(totals, side), change)) {
+      *changed = true;
+      if ((rc = WriteTotals(txn, dbs, totals)) != 0) return rc;
+    }
+  }
+  for (const TokenItem& item : message.tokens) {
+    if (!item.token || item.token.size() == 0) continue;
+    MDB_val key = ValOf(TextOf(item));
+    MDB_val value;
+    int rc = mdb_get(txn, dbs.tokens, &key, &value);
+    if (rc != 0 && rc != MDB_NOTFOUND) return rc;
+    const bool held = rc == 0;
+    if (!held && change == CountChange::kSubtract) continue;
+    TokenCounts counts = held ? CountsOf(value) : TokenCounts{0, 0, true};
+    int32_t& count = CountOn(counts, side);
+    const int32_t before = count;
+    const int32_t occurrences = OccurrencesOn(message.countedOn, item);
+    count = change == CountChange::kAdd ? AddCount(count, occurrences) : SubtractCount(count, occurrences);
+    if (held && count == before) continue;
+    *changed = *changed || count != before || !held;
+    if (change == CountChange::kSubtract && counts.spamCount == 0 && counts.hamCount == 0) {
+      // Taken back to nothing: gone, as if it had never been learned.
+      if ((rc = mdb_del(txn, dbs.tokens, &key, nullptr)) != 0) return rc;
+      continue;
+    }
+    PairValue pair(counts.spamCount, counts.hamCount);
+    MDB_val stored = pair.val();
+    if ((rc = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return rc;
+    if (!held) ++*added;
+  }
+  return 0;
+}
+
+ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
+  ApplyOutcome outcome;
+  try {
+    if (message.countsMessage)
+      outcome.changed = MoveTotal(TotalOn(pending_.totals, message.side), message.change);
+    for (const TokenItem& item : message.tokens) {
+      if (!item.token || item.token.size() == 0) {
+        ++outcome.refused;
+        continue;
+      }
+      const std::string_view text = TextOf(item);
+      const uint32_t hash = HashOf(text);
+      TokenCounts* found = pending_.tokens.Find(text, hash);
+      if (found == nullptr) {
+        if (message.change == CountChange::kSubtract) continue;
+        bool added = false;
+        found = &pending_.tokens.FindOrAdd(text, hash, &added);
+        if (mode_ == OpenMode::kCreate) dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, 1);
+      }
+      int32_t& count = CountOn(*found, message.side);
+      const int32_t occurrences = OccurrencesOn(message.countedOn, item);
+      count = message.change == CountChange::kAdd ? AddCount(count, occurrences)
+                                                  : SubtractCount(count, occurrences);
+      outcome.changed = true;
+      if (message.change == CountChange::kSubtract && found->spamCount == 0 && found->hamCount == 0)
+        pending_.tokens.Remove(*found);
+    }
+  } catch (const std::bad_alloc&) {
+    // What was gathered cannot be trusted whole: no Commit may write it.
+    dictionary_.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
+    ConsolePrint("Dictionary %s: out of memory while training\n", dictionary_.path);
+    outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  outcome.done = message.tokens.size();
+  if (mode_ == OpenMode::kCreate) MirrorTotals(pending_.totals);
+  return outcome;
+}
+
+int LmdbStore::FlushPending() {
+  if (mode_ != OpenMode::kWrite || pending_.messages == 0) return 0;
+  // Written in key order: neighbouring tokens share pages.
+  const auto sorted = pending_.tokens.Sorted();
+  int32_t added = 0;
+  MessageTotals totals;
+  const int rc = Run(true, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+    added = 0;
+    int step = ReadTotals(txn, dbs, &totals);
+    if (step != 0) return step;
+    totals.spamMessages = AddCount(totals.spamMessages, pending_.totals.spamMessages);
+    totals.hamMessages = AddCount(totals.hamMessages, pending_.totals.hamMessages);
+    if ((step = WriteTotals(txn, dbs, totals)) != 0) return step;
+    for (const auto& [token, more] : sorted) {
+      MDB_val key = ValOf(token);
+      MDB_val value;
+      step = mdb_get(txn, dbs.tokens, &key, &value);
+      if (step != 0 && step != MDB_NOTFOUND) return step;
+      TokenCounts counts = step == 0 ? CountsOf(value) : TokenCounts{0, 0, true};
+      if (step != 0) ++added;
+      counts.spamCount = AddCount(counts.spamCount, more.spamCount);
+      counts.hamCount = AddCount(counts.hamCount, more.hamCount);
+      PairValue pair(counts.spamCount, counts.hamCount);
+      MDB_val stored = pair.val();
+      if ((step = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
+    }
+    return 0;
+  });
+  pending_.Clear();
+  if (rc != 0) {
+    Report("a batch of messages could not be written", rc);
+    return rc;
+  }
+  MirrorTotals(totals);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  return 0;
+}
+
+ApplyOutcome LmdbStore::Apply(const MessageCounts& message) {
+  if (mode_ == OpenMode::kCreate) return ApplyInMemory(message);
+  if (mode_ == OpenMode::kWrite && message.change == CountChange::kAdd) {
+    // Gathered into the batch (its totals counted as a delta), written as one
+    // transaction once the batch is full.
+    const MessageTotals before = pending_.totals;
+    ApplyOutcome outcome = ApplyInMemory(message);
+    if (outcome.status != StoreStatus::kDone) return outcome;
+    MessageTotals shown{
+        AddCount(dictionary_.spamMessages, pending_.totals.spamMessages - before.spamMessages),
+        AddCount(dictionary_.hamMessages, pending_.totals.hamMessages - before.hamMessages)};
+    MirrorTotals(shown);
+    if (message.countsMessage) ++pending_.messages;
+    if (pending_.messages >= kBatchMessages && FlushPending() != 0) outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  ApplyOutcome outcome;
+  if (FlushPending() != 0) {
+    outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  const std::span<const MessageCounts> one(&message, 1);
+  return ApplyBatch(one);
+}
+
+ApplyOutcome LmdbStore::ApplyBatch(std::span<const MessageCounts> messages) {
+  ApplyOutcome outcome;
+  if (mode_ == OpenMode::kCreate) return DictionaryStore::ApplyBatch(messages);
+  if (FlushPending() != 0) {
+    outcome.status = StoreStatus::kFailed;
+    return outcome;
+  }
+  int32_t added = 0;
+  MessageTotals totals;
+  const int rc = Run(true, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+    outcome.changed = false;
+    added = 0;
+    for (const MessageCounts& message : messages) {
+      const int step = ApplyInTxn(txn, dbs, message, message.side, message.change, &outcome.changed, &added);
+      if (step != 0) return step;
+    }
+    return ReadTotals(txn, dbs, &totals);
+  });
+  if (rc != 0) {
+    Report("a message could not be written", rc);
+    outcome.status = StoreStatus::kFailed;
+    outcome.changed = false;
+    return outcome;
+  }
+  for (const MessageCounts& message : messages) {
+    for (const TokenItem& item : message.tokens)
+      outcome.refused += item.token && item.token.size() > 0 ? 0 : 1;
+  }
+  outcome.done = messages.empty() ? 0 : messages.back().tokens.size();
+  MirrorTotals(totals);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  return outcome;
+}
+
+MessageTotals LmdbStore::Totals() {
+  if (mode_ == OpenMode::kCreate) return pending_.totals;
+  MessageTotals totals;
+  if (mode_ == OpenMode::kWrite && FlushPending() != 0) return totals;
+  if (!Handle()) return totals;
+  const int rc =
+      Run(false, [&totals](MDB_txn* txn, const LmdbDatabases& dbs) { return ReadTotals(txn, dbs, &totals); });
+  if (rc != 0) Report("the totals could not be read", rc);
+  return totals;
+}
+
+StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
+  if (mode_ == OpenMode::kCreate) {
+    pending_.tokens.ForEach([&visitor](std::string_view token, const TokenCounts& counts) {
+      return visitor(token, counts) == TokenVisit::kRemove;
+    });
+    return StoreStatus::kDone;
+  }
+  if (FlushPending() != 0) return StoreStatus::kFailed;
+  if (!Handle()) return StoreStatus::kDone;
+  // kWrite visits and removes in one transaction (a purge is one unit);
+  // kRead only reads, and removes what was asked afterwards.
+  const bool write = mode_ == OpenMode::kWrite;
+  std::vector<std::string> removals;
+  const int rc = Run(write, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+    removals.clear();
+    MDB_cursor* cursor = nullptr;
+    int step = mdb_cursor_open(txn, dbs.tokens, &cursor);
+    if (step != 0) return step;
+    MDB_val key;
+    MDB_val value;
+    for (step = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); step == 0;
+         step = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+      if (visitor(ViewOf(key), CountsOf(value)) != TokenVisit::kRemove) continue;
+      if (!write) {
+        removals.emplace_back(ViewOf(key));
+      } else if ((step = mdb_cursor_del(cursor, 0)) != 0) {
+        break;
+      }
+    }
+    mdb_cursor_close(cursor);
+    return step == MDB_NOTFOUND ? 0 : step;
+  });
+  if (rc != 0) {
+    Report("the tokens could not be read whole", rc);
+    return StoreStatus::kFailed;
+  }
+  if (removals.empty()) return StoreStatus::kDone;
+  const int removed = Run(true, [&removals](MDB_txn* txn, const LmdbDatabases& dbs) {
+    for (const std::string& token : removals) {
+      MDB_val key = ValOf(token);
+      const int step = mdb_del(txn, dbs.tokens, &key, nullptr);
+      if (step != 0 && step != MDB_NOTFOUND) return step;
+    }
+    return 0;
+  });
+  if (removed != 0) Report("tokens could not be removed", removed);
+  return removed == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+}
+
+StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
+  if (mode_ == OpenMode::kCreate) {
+    for (const TokenItem& item : tokens) {
+      if (!item.token) continue;
+      if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item))))
+        pending_.tokens.Remove(*found);
+    }
+    return StoreStatus::kDone;
+  }
+  if (FlushPending() != 0) return StoreStatus::kFailed;
+  const int rc = Run(true, [&tokens](MDB_txn* txn, const LmdbDatabases& dbs) {
+    for (const TokenItem& item : tokens) {
+      if (!item.token || item.token.size() == 0) continue;
+      MDB_val key = ValOf(TextOf(item));
+      const int step = mdb_del(txn, dbs.tokens, &key, nullptr);
+      if (step != 0 && step != MDB_NOTFOUND) return step;
+    }
+    return 0;
+  });
+  if (rc != 0) Report("tokens could not be removed", rc);
+  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+}
+
+DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) {
+  if (digest.empty()) return DigestAnswer::kNotLearned;
+  if (mode_ == OpenMode::kCreate || !Handle()) return DigestAnswer::kNotLearned;
+  DigestAnswer answer = DigestAnswer::kNotLearned;
+  const int rc = Run(false, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+    MDB_val key = ValOf(digest);
+    MDB_val value;
+    const int got = mdb_get(txn, dbs.digests, &key, &value);
+    if (got == MDB_NOTFOUND) {
+      answer = DigestAnswer::kNotLearned;
+      return 0;
+    }
+    if (got != 0) return got;
+    answer = DigestAnswer::kLearned;
+    *side = value.mv_size == 1 && *static_cast<const char*>(value.mv_data) == kHamMark ? TrainingSide::kHam
+                                                                                       : TrainingSide::kSpam;
+    return 0;
+  });
+  if (rc != 0) {
+    Report("the digest record could not be read", rc);
+    return DigestAnswer::kFailed;
+  }
+  return answer;
+}
+
+LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
+  if (mode_ == OpenMode::kCreate || digest.empty() || FlushPending() != 0) return LearnResult::kFailed;
+  bool changed = false;
+  int32_t added = 0;
+  MessageTotals totals;
+  const int rc = Run(
+      true,
+      [&](MDB_txn* txn, const LmdbDatabases& dbs) {
+        changed = false;
+        added = 0;
+        MDB_val key = ValOf(digest);
+        MDB_val value;
+        int step = mdb_get(txn, dbs.digests, &key, &value);
+        if (step != 0 && step != MDB_NOTFOUND) return step;
+        std::optional<TrainingSide> recorded;
+        if (step == 0) {
+          recorded = value.mv_size == 1 && *static_cast<const char*>(value.mv_data) == kHamMark
+                         ? TrainingSide::kHam
+                         : TrainingSide::kSpam;
+        }
+        const LearningSteps steps = PlanLearning(action, message.side, recorded);
+        MessageCounts whole = message;
+        whole.countsMessage = true;
+        bool moved = false;
+        if (steps.takeBackFrom && (step = ApplyInTxn(txn, dbs, whole, *steps.takeBackFrom,
+                                                     CountChange::kSubtract, &moved, &added)) != 0)
+          return step;
+        if (steps.addTo &&
+            (step = ApplyInTxn(txn, dbs, whole, *steps.addTo, CountChange::kAdd, &moved, &added)) != 0)
+          return step;
+        if (steps.record) {
+          char mark = *steps.record == TrainingSide::kHam ? kHamMark : kSpamMark;
+          MDB_val side{1, &mark};
+          if (recorded != steps.record && (step = mdb_put(txn, dbs.digests, &key, &side, 0)) != 0)
+            return step;
+        } else if (recorded && (step = mdb_del(txn, dbs.digests, &key, nullptr)) != 0) {
+          return step;
+        }
+        changed = steps.changed();
+        return ReadTotals(txn, dbs, &totals);
+      },
+      true);
+  if (rc != 0) {
+    Report("the message could not be learned", rc);
+    return LearnResult::kFailed;
+  }
+  MirrorTotals(totals);
+  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  return changed ? LearnResult::kChanged : LearnResult::kUnchanged;
+}
+
+std::optional<int32_t> LmdbStore::TrainedTokenizer() {
+  if (mode_ == OpenMode::kCreate) return pending_.tokenizer;
+  if (!Handle()) return std::nullopt;
+  std::optional<int32_t> tokenizer;
+  const int rc = Run(false, [&tokenizer](MDB_txn* txn, const LmdbDatabases& dbs) {
+    MDB_val key = ValOf(kTokenizerKey);
+    MDB_val value;
+    const int got = mdb_get(txn, dbs.meta, &key, &value);
+    if (got == 0 && value.mv_size == 4) tokenizer = GetInt32(static_cast<const char*>(value.mv_data));
+    return got == MDB_NOTFOUND ? 0 : got;
+  });
+  if (rc != 0) Report("the tokenizer record could not be read", rc);
+  return tokenizer;
+}
+
+StoreStatus LmdbStore::RecordTokenizer(int32_t tokenizer) {
+  if (mode_ == OpenMode::kCreate) {
+    pending_.tokenizer = tokenizer;
+    return StoreStatus::kDone;
+  }
+  const int rc = Run(true, [tokenizer](MDB_txn* txn, const LmdbDatabases& dbs) {
+    char bytes[4];
+    PutInt32(bytes, tokenizer);
+    MDB_val key = ValOf(kTokenizerKey);
+    MDB_val value{sizeof bytes, bytes};
+    return mdb_put(txn, dbs.meta, &key, &value, 0);
+  });
+  if (rc != 0) Report("the tokenizer could not be recorded", rc);
+  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+}
+
+int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
+  int rc = mdb_drop(txn, dbs.tokens, 0);
+  if (rc == 0) rc = mdb_drop(txn, dbs.digests, 0);
+  if (rc == 0) rc = mdb_drop(txn, dbs.meta, 0);
+  if (rc == 0) rc = WriteVersion(txn, dbs);
+  if (rc == 0) rc = WriteTotals(txn, dbs, pending_.totals);
+  if (rc == 0 && pending_.tokenizer) {
+    char bytes[4];
+    PutInt32(bytes, *pending_.tokenizer);
+    MDB_val key = ValOf(kTokenizerKey);
+    MDB_val value{sizeof bytes, bytes};
+    rc = mdb_put(txn, dbs.meta, &key, &value, 0);
+  }
+  if (rc != 0) return rc;
+  // In key order, appended: pages fill up instead of splitting in half.
+  const auto sorted = pending_.tokens.Sorted();
+  MDB_cursor* cursor = nullptr;
+  if ((rc = mdb_cursor_open(txn, dbs.tokens, &cursor)) != 0) return rc;
+  for (const auto& [token, counts] : sorted) {
+    MDB_val key = ValOf(token);
+    PairValue pair(counts.spamCount, counts.hamCount);
+    MDB_val value = pair.val();
+    if ((rc = mdb_cursor_put(cursor, &key, &value, MDB_APPEND)) != 0) break;
+  }
+  mdb_cursor_close(cursor);
+  return rc;
+}
+
+StoreStatus LmdbStore::Commit() {
+  if (mode_ == OpenMode::kCreate) {
+    const int rc = Run(
+        true, [this](MDB_txn* txn, const LmdbDatabases& dbs) { return WriteWhole(txn, dbs); }, true);
+    if (rc != 0) {
+      ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary_.path, ReasonOf(rc).c_str());
+      return StoreStatus::kFailed;
+    }
+    return StoreStatus::kDone;
+  }
+  if (FlushPending() != 0) return StoreStatus::kFailed;
+  const std::shared_ptr<LmdbEnvironment> environment = Handle();
+  if (!environment) return StoreStatus::kDone;
+  const int rc = environment->Sync();
+  if (rc != 0) Report("the dictionary could not be synced", rc);
+  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+}
+
+void LmdbStore::Close() {
+  pending_.Clear();
+  std::lock_guard<std::mutex> hold(handleGuard_);
+  environment_.reset();
+}
+
+bool LmdbStore::Present() {
+  const std::string folder = Folder();
+  return !folder.empty() && LmdbFilesSize(folder) > 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DictionaryStore> MakeLmdbStore(TokenDictionary& dictionary, const StoreTraits& traits) {
+  return std::make_unique<LmdbStore>(dictionary, traits);
+}
+
+std::string LmdbFolderOf(const char* path) {
+  if (path == nullptr || !StartsWithNoCase(path, kLmdbPrefix)) return std::string();
+  return std::string(path + std::strlen(kLmdbPrefix));
+}
+
+LmdbOpenState LmdbStateOf(const TokenDictionary& dictionary) {
+  const auto* store = dynamic_cast<const LmdbStore*>(dictionary.store.get());
+  return store != nullptr ? store->state() : LmdbOpenState();
+}
+
+int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, std::string* reason) {
+  const std::string folder = LmdbFolderOf(path);
+  *before = *after = 0;
+  std::shared_ptr<LmdbEnvironment> environment;
+  int rc = folder.empty() ? ENOENT
+                          : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareDatabases, &environment);
+  if (rc == 0 && environment->readOnly()) rc = EACCES;
+  if (rc != 0) {
+    *reason = ReasonOf(rc);
+    return rc;
+  }
+  *before = LmdbFilesSize(folder);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    MDB_envinfo info;
+    std::string copy;
+    if ((rc = mdb_env_info(environment->env(), &info)) != 0 ||
+        (rc = MakeSiblingFolder(folder, "compact", &copy)) != 0) {
+      break;
+    }
+    rc = CopyLmdbCompacted(*environment, copy);
+    // The copy is swapped in only when no commit came after it: the writer
+    // lock is held from that check to the retirement mark.
+    MDB_txn* txn = nullptr;
+    std::shared_lock<std::shared_mutex> mapped(environment->mapGuard());
+    if (rc == 0) rc = mdb_txn_begin(environment->env(), nullptr, 0, &txn);
+    if (rc != 0) {
+      RemoveLmdbFolder(copy);
+      break;
+    }
+    if (mdb_txn_id(txn) != info.me_last_txnid + 1) {
+      mdb_txn_abort(txn);
+      RemoveLmdbFolder(copy);
+      continue;
+    }
+    if ((rc = ExchangePaths(copy, folder)) != 0) {
+      mdb_txn_abort(txn);
+      RemoveLmdbFolder(copy);
+      break;
+    }
+    MDB_val key = ValOf(kRetiredKey);
+    char mark = 1;
+    MDB_val value{1, &mark};
+    rc = mdb_put(txn, environment->databases().meta, &key, &value, 0);
+    rc = rc == 0 ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), rc);
+    if (rc == 0) rc = environment->Sync();
+    *after = LmdbFilesSize(folder);
+    // The old files stay open in every process that still maps them.
+    RemoveLmdbFolder(copy);
+    break;
+  }
+  if (rc != 0) *reason = ReasonOf(rc);
+  return rc;
+}
+
+}  // namespace rurizuvod

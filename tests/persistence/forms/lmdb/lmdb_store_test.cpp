@@ -1,0 +1,318 @@
+// The LMDB form on a real environment in a temporary folder: what an open
+// finds, counts in and out (binary tokens, memcmp order), a create that
+// replaces only at its commit, batches, the learning record, a map that
+// grows, and a compaction that stores still holding the old copy follow.
+#include "persistence/forms/lmdb/lmdb_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/token_dictionary.h"
+#include "persistence/dictionary_store.h"
+#include "persistence/form_table.h"
+#include "platform/output/console.h"
+#include "platform/stores/lmdb_environment.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::TempDir;
+
+// A dictionary of its own with an lmdb: path, and its store.
+struct Opened {
+  std::unique_ptr<TokenDictionary> dictionary = std::make_unique<TokenDictionary>();
+  explicit Opened(const std::string& path) { StoreDictionaryPath(*dictionary, path.c_str()); }
+  DictionaryStore& store() { return StoreOf(*dictionary); }
+  StoreStatus Open(OpenMode mode) {
+    ConsoleCapture quiet;
+    return store().Open(mode);
+  }
+};
+
+std::vector<TokenItem> Items(const std::vector<std::pair<std::string, int32_t>>& tokens, TrainingSide side) {
+  std::vector<TokenItem> items(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    items[i].token.Assign(tokens[i].first.data(), tokens[i].first.size());
+    (side == TrainingSide::kHam ? items[i].hamCount : items[i].spamCount) = tokens[i].second;
+    items[i].state = 1;
+  }
+  return items;
+}
+
+MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side,
+                      CountChange change = CountChange::kAdd) {
+  MessageCounts message;
+  message.tokens = items;
+  message.countedOn = side;
+  message.side = side;
+  message.change = change;
+  return message;
+}
+
+std::map<std::string, std::pair<int32_t, int32_t>> Contents(DictionaryStore& store) {
+  std::map<std::string, std::pair<int32_t, int32_t>> contents;
+  std::vector<std::string> order;
+  EXPECT_EQ(store.ForEachToken([&](std::string_view token, const TokenCounts& counts) {
+    contents[std::string(token)] = {counts.spamCount, counts.hamCount};
+    order.emplace_back(token);
+    return TokenVisit::kKeep;
+  }),
+            StoreStatus::kDone);
+  // Visited in memcmp order of the bytes.
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  return contents;
+}
+
+TEST(LmdbStoreTest, ThePrefixSelectsTheFormInAnyCase) {
+  for (const char* path : {"lmdb:/x", "LMDB:/x", "Lmdb:relative/x.xml"}) {
+    EXPECT_EQ(SelectDictionaryForm(path), DictionaryForm::kLmdb) << path;
+    EXPECT_FALSE(FormForPath(path).traits.holdsIndex);
+    EXPECT_TRUE(FormForPath(path).traits.digestRecord);
+  }
+  EXPECT_EQ(LmdbFolderOf("LmDb:/var/lib/d"), "/var/lib/d");
+}
+
+TEST(LmdbStoreTest, AMissingStoreReadsEmptyAndIsMadeForWriting) {
+  TempDir dir;
+  const std::string path = "lmdb:" + dir.File("store");
+  Opened reader(path);
+  ConsoleCapture capture;
+  EXPECT_EQ(reader.store().Open(OpenMode::kRead), StoreStatus::kFailed);
+  EXPECT_EQ(capture.Take(), "\nLoading Dictionary Failed.\n");
+  EXPECT_FALSE(reader.dictionary->loadFailed);  // nothing there: a save may make it
+  EXPECT_TRUE(LmdbStateOf(*reader.dictionary).missing);
+  EXPECT_FALSE(testing::FileExists(dir.File("store")));
+  std::vector<TokenItem> items = Items({{"word", 1}}, TrainingSide::kSpam);
+  std::vector<TokenCounts> counts(1);
+  MessageTotals totals{9, 9};
+  EXPECT_TRUE(reader.store().Lookup(items, counts, &totals));
+  EXPECT_FALSE(counts[0].found);
+  EXPECT_EQ(totals.spamMessages, 0);
+
+  Opened writer(path);
+  EXPECT_EQ(writer.store().Open(OpenMode::kWrite), StoreStatus::kDone);
+  EXPECT_NE(capture.Take().find("Dictionary Size: 0 tokens"), std::string::npos);
+  EXPECT_TRUE(testing::FileExists(dir.File("store/data.mdb")));
+}
+
+TEST(LmdbStoreTest, SomethingElseInTheFolderFailsTheOpenAndIsKeptFromSaves) {
+  TempDir dir;
+  testing::MakeFolder(dir.File("store"));
+  testing::WriteFile(dir.File("store/data.mdb"), std::string(8192, 'x'));
+  Opened opened("lmdb:" + dir.File("store"));
+  EXPECT_EQ(opened.Open(OpenMode::kRead), StoreStatus::kFailed);
+  EXPECT_TRUE(opened.dictionary->loadFailed);
+  const LmdbOpenState state = LmdbStateOf(*opened.dictionary);
+  EXPECT_FALSE(state.missing);
+  EXPECT_NE(state.error, 0);
+  EXPECT_FALSE(state.reason.empty());
+}
+
+TEST(LmdbStoreTest, CountsGoInAndOutByteForByte) {
+  TempDir dir;
+  const std::string path = "lmdb:" + dir.File("store");
+  Opened opened(path);
+  ASSERT_EQ(opened.Open(OpenMode::kRead), StoreStatus::kFailed);  // missing: the first unit makes it
+  const std::string binary("a\tb\0c\xff", 6);
+  const std::vector<TokenItem> spam = Items({{"zebra", 2}, {binary, 1}, {"\x01low", 3}}, TrainingSide::kSpam);
+  const std::vector<TokenItem> ham = Items({{"zebra", 5}, {"apple", 1}}, TrainingSide::kHam);
+  EXPECT_EQ(opened.store().Apply(Message(spam, TrainingSide::kSpam)).status, StoreStatus::kDone);
+  EXPECT_EQ(opened.store().Apply(Message(ham, TrainingSide::kHam)).status, StoreStatus::kDone);
+  EXPECT_EQ(opened.dictionary->spamMessages, 1);
+  EXPECT_EQ(opened.dictionary->hamMessages, 1);
+
+  // Another dictionary of the process shares the environment and sees it all.
+  Opened again(path);
+  ASSERT_EQ(again.Open(OpenMode::kRead), StoreStatus::kDone);
+  EXPECT_EQ(again.dictionary->rowsUsed, 4);
+  const auto contents = Contents(again.store());
+  const std::map<std::string, std::pair<int32_t, int32_t>> expected = {
+      {"\x01low", {3, 0}}, {"apple", {0, 1}}, {binary, {1, 0}}, {"zebra", {2, 5}}};
+  EXPECT_EQ(contents, expected);
+  std::vector<TokenItem> asked = Items({{"zebra", 1}, {"nothing", 1}, {binary, 1}}, TrainingSide::kHam);
+  std::vector<TokenCounts> counts(3);
+  MessageTotals totals;
+  ASSERT_TRUE(again.store().Lookup(asked, counts, &totals));
+  EXPECT_TRUE(counts[0].found);
+  EXPECT_EQ(counts[0].hamCount, 5);
+  EXPECT_FALSE(counts[1].found);
+  EXPECT_EQ(counts[2].spamCount, 1);
+  EXPECT_EQ(totals.spamMessages, 1);
+  EXPECT_EQ(totals.hamMessages, 1);
+
+  // Taking back stops at zero and drops what it empties.
+  const std::vector<TokenItem> back = Items({{"zebra", 9}, {"apple", 1}, {"unknown", 1}}, TrainingSide::kHam);
+  EXPECT_TRUE(opened.store().Apply(Message(back, TrainingSide::kHam, CountChange::kSubtract)).changed);
+  const auto after = Contents(again.store());
+  EXPECT_EQ(after.count("apple"), 0u);
+  EXPECT_EQ(after.count("unknown"), 0u);
+  EXPECT_EQ(after.at("zebra"), (std::pair<int32_t, int32_t>{2, 0}));
+  EXPECT_EQ(again.store().Totals().hamMessages, 0);
+}
+
+TEST(LmdbStoreTest, ACreateReplacesTheDictionaryOnlyWhenItCommits) {
+  TempDir dir;
+  const std::string path = "lmdb:" + dir.File("store");
+  Opened old(path);
+  ASSERT_EQ(old.Open(OpenMode::kWrite), StoreStatus::kDone);
+  const std::vector<TokenItem> first = Items({{"old", 4}}, TrainingSide::kSpam);
+  old.store().Apply(Message(first, TrainingSide::kSpam));
+  old.store().Commit();
+  TrainingSide side;
+  ASSERT_EQ(old.store().Learn(Message(first, TrainingSide::kSpam), LearnAction::kLearn, "digest"),
+            LearnResult::kChanged);
+
+  Opened reader(path);
+  ASSERT_EQ(reader.Open(OpenMode::kRead), StoreStatus::kDone);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    Opened create(path);
+    ASSERT_EQ(create.Open(OpenMode::kCreate), StoreStatus::kDone);
+    EXPECT_TRUE(create.store().Present());
+    const std::vector<TokenItem> fresh = Items({{"new", 1}, {"newer", 2}}, TrainingSide::kHam);
+    create.store().Apply(Message(fresh, TrainingSide::kHam));
+    create.store().RecordTokenizer(1);
+    EXPECT_EQ(create.dictionary->rowsUsed, 2);
+    // Nothing reaches the environment before the commit.
+    EXPECT_EQ(Contents(reader.store()).count("new"), 0u);
+    if (commit) {
+      EXPECT_EQ(create.store().Commit(), StoreStatus::kDone);
+    }
+    create.store().Close();
+  }
+  const auto contents = Contents(reader.store());
+  EXPECT_EQ(contents.size(), 2u);
+  EXPECT_EQ(contents.at("newer"), (std::pair<int32_t, int32_t>{0, 2}));
+  EXPECT_EQ(reader.store().Totals().spamMessages, 0);
+  EXPECT_EQ(reader.store().Totals().hamMessages, 1);
+  EXPECT_EQ(reader.store().TrainedTokenizer(), 1);
+  // The record of learned messages went with the old dictionary.
+  EXPECT_EQ(reader.store().FindDigest("digest", &side), DigestAnswer::kNotLearned);
+}
+
+TEST(LmdbStoreTest, WritingGathersWholeMessagesIntoBatches) {
+  TempDir dir;
+  const std::string path = "lmdb:" + dir.File("store");
+  Opened writer(path);
+  ASSERT_EQ(writer.Open(OpenMode::kWrite), StoreStatus::kDone);
+  Opened reader(path);
+  ASSERT_EQ(reader.Open(OpenMode::kRead), StoreStatus::kDone);
+  const std::vector<TokenItem> items = Items({{"token", 1}}, TrainingSide::kSpam);
+  for (int i = 0; i < kBatchMessages - 1; ++i) writer.store().Apply(Message(items, TrainingSide::kSpam));
+  EXPECT_EQ(writer.dictionary->spamMessages, kBatchMessages - 1);  // shown at once
+  EXPECT_EQ(reader.store().Totals().spamMessages, 0);              // written with the batch
+  writer.store().Apply(Message(items, TrainingSide::kSpam));
+  EXPECT_EQ(reader.store().Totals().spamMessages, kBatchMessages);
+  writer.store().Apply(Message(items, TrainingSide::kSpam));
+  EXPECT_EQ(writer.store().Commit(), StoreStatus::kDone);
+  EXPECT_EQ(reader.store().Totals().spamMessages, kBatchMessages + 1);
+  EXPECT_EQ(Contents(reader.store()).at("token").first, kBatchMessages + 1);
+}
+
+TEST(LmdbStoreTest, LearningFollowsTheDigestRecord) {
+  TempDir dir;
+  Opened opened("lmdb:" + dir.File("store"));
+  ASSERT_EQ(opened.Open(OpenMode::kWrite), StoreStatus::kDone);
+  const std::vector<TokenItem> items = Items({{"alpha", 2}, {"beta", 1}}, TrainingSide::kSpam);
+  const struct {
+    LearnAction action;
+    TrainingSide side;
+    LearnResult result;
+    int32_t spamMessages, hamMessages, alphaSpam, alphaHam;  // alpha -1: no token left
+    DigestAnswer recorded;
+    TrainingSide recordedSide;
+  } steps[] = {
+      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 0, -1, -1,
+       DigestAnswer::kNotLearned, TrainingSide::kSpam},
+      {LearnAction::kLearn, TrainingSide::kSpam, LearnResult::kChanged, 1, 0, 2, 0, DigestAnswer::kLearned,
+       TrainingSide::kSpam},
+      {LearnAction::kLearn, TrainingSide::kSpam, LearnResult::kUnchanged, 1, 0, 2, 0, DigestAnswer::kLearned,
+       TrainingSide::kSpam},
+      {LearnAction::kLearn, TrainingSide::kHam, LearnResult::kChanged, 0, 1, 0, 2, DigestAnswer::kLearned,
+       TrainingSide::kHam},
+      {LearnAction::kUnlearn, TrainingSide::kSpam, LearnResult::kUnchanged, 0, 1, 0, 2,
+       DigestAnswer::kLearned, TrainingSide::kHam},
+      {LearnAction::kUnlearn, TrainingSide::kHam, LearnResult::kChanged, 0, 0, -1, -1,
+       DigestAnswer::kNotLearned, TrainingSide::kHam},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(&step - steps);
+    MessageCounts message = Message(items, TrainingSide::kSpam);
+    message.side = step.side;
+    EXPECT_EQ(opened.store().Learn(message, step.action, "d1"), step.result);
+    EXPECT_EQ(opened.dictionary->spamMessages, step.spamMessages);
+    EXPECT_EQ(opened.dictionary->hamMessages, step.hamMessages);
+    const auto contents = Contents(opened.store());
+    if (step.alphaSpam < 0) {
+      EXPECT_TRUE(contents.empty());
+    } else {
+      EXPECT_EQ(contents.at("alpha"), (std::pair<int32_t, int32_t>{step.alphaSpam, step.alphaHam}));
+    }
+    TrainingSide side = TrainingSide::kSpam;
+    EXPECT_EQ(opened.store().FindDigest("d1", &side), step.recorded);
+    if (step.recorded == DigestAnswer::kLearned) {
+      EXPECT_EQ(side, step.recordedSide);
+    }
+  }
+}
+
+TEST(LmdbStoreTest, AFullMapGrowsAndTheUnitRunsAgain) {
+  TempDir dir;
+  ScopedLmdbMapSize small(64 * 1024);
+  Opened opened("lmdb:" + dir.File("store"));
+  ASSERT_EQ(opened.Open(OpenMode::kWrite), StoreStatus::kDone);
+  std::vector<std::pair<std::string, int32_t>> tokens;
+  for (uint32_t i = 0; i < 3000; ++i) tokens.emplace_back(testing::ScrambledToken(i), 1);
+  const std::vector<TokenItem> items = Items(tokens, TrainingSide::kSpam);
+  EXPECT_EQ(opened.store().Apply(Message(items, TrainingSide::kHam, CountChange::kAdd)).status,
+            StoreStatus::kDone);
+  ASSERT_EQ(opened.store().Commit(), StoreStatus::kDone);
+  EXPECT_EQ(Contents(opened.store()).size(), 3000u);
+  EXPECT_GT(testing::ReadFile(dir.File("store/data.mdb")).size(), 64u * 1024);
+}
+
+TEST(LmdbStoreTest, ACompactionMovesEveryHolderToTheNewCopy) {
+  TempDir dir;
+  const std::string path = "lmdb:" + dir.File("store");
+  Opened holder(path);
+  ASSERT_EQ(holder.Open(OpenMode::kWrite), StoreStatus::kDone);
+  std::vector<std::pair<std::string, int32_t>> tokens;
+  for (uint32_t i = 0; i < 2000; ++i) tokens.emplace_back(testing::ScrambledToken(i), 1);
+  const std::vector<TokenItem> many = Items(tokens, TrainingSide::kSpam);
+  holder.store().Apply(Message(many, TrainingSide::kSpam));
+  holder.store().Commit();
+  holder.store().Apply(Message(many, TrainingSide::kSpam, CountChange::kSubtract));
+  const std::vector<TokenItem> kept = Items({{"kept", 1}}, TrainingSide::kSpam);
+  holder.store().Apply(Message(kept, TrainingSide::kSpam));
+  holder.store().Commit();
+
+  uint64_t before = 0;
+  uint64_t after = 0;
+  std::string reason;
+  ASSERT_EQ(CompactLmdbDictionary(path.c_str(), &before, &after, &reason), 0) << reason;
+  EXPECT_LT(after, before);
+  // Nothing but the environment is left in or beside the folder.
+  EXPECT_EQ(testing::FolderNames(dir.path()), (std::vector<std::string>{"store"}));
+
+  // The holder opened the old copy: its next unit finds it retired and goes
+  // to the new one, where a fresh reader sees it.
+  const std::vector<TokenItem> later = Items({{"later", 1}}, TrainingSide::kHam);
+  EXPECT_EQ(holder.store().Apply(Message(later, TrainingSide::kHam)).status, StoreStatus::kDone);
+  holder.store().Commit();
+  holder.store().Close();
+  Opened fresh(path);
+  ASSERT_EQ(fresh.Open(OpenMode::kRead), StoreStatus::kDone);
+  const auto contents = Contents(fresh.store());
+  EXPECT_EQ(contents.size(), 2u);
+  EXPECT_EQ(contents.count("later"), 1u);
+  EXPECT_EQ(fresh.store().Totals().spamMessages, 1);
+  EXPECT_EQ(fresh.store().Totals().hamMessages, 1);
+}
+
+}  // namespace
+}  // namespace rurizuvod

@@ -1,0 +1,394 @@
+// The Redis form against a real redis-server: the same meaning as the map
+// store every other store form is held to, one live dictionary for several
+// hosts, a create written beside the dictionary in use, a purge that loses
+// no concurrent increment, and failures that leave nothing half-applied.
+#include "persistence/forms/redis/redis_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/filter_settings.h"
+#include "persistence/dictionary_store.h"
+#include "persistence/forms/redis/redis_script.h"
+#include "platform/output/console.h"
+#include "support/map_store.h"
+#include "support/redis_test_server.h"
+#include "support/test_support.h"
+
+namespace rurizuvod {
+namespace {
+
+using testing::MapStore;
+using testing::RedisTestServer;
+
+constexpr TrainingSide kSpam = TrainingSide::kSpam;
+constexpr TrainingSide kHam = TrainingSide::kHam;
+constexpr int32_t kMost = 2147483647;
+
+std::vector<TokenItem> Items(const std::vector<std::pair<std::string, int32_t>>& tokens) {
+  std::vector<TokenItem> items;
+  for (const auto& [text, occurrences] : tokens) {
+    TokenItem item;
+    item.token.Assign(text.data(), text.size());
+    item.spamCount = occurrences;
+    item.state = 1;
+    items.push_back(item);
+  }
+  return items;
+}
+
+MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side,
+                      CountChange change = CountChange::kAdd) {
+  MessageCounts message;
+  message.tokens = items;
+  message.countedOn = kSpam;  // Items() counts occurrences on the spam side
+  message.side = side;
+  message.change = change;
+  return message;
+}
+
+// One dictionary of its own (the table is large: on the heap) with the Redis
+// store its path selects.
+struct Host {
+  std::unique_ptr<TokenDictionary> dictionary = std::make_unique<TokenDictionary>();
+  RedisStore* store = nullptr;
+
+  explicit Host(const std::string& path, OpenMode mode = OpenMode::kWrite) {
+    StoreDictionaryPath(*dictionary, path.c_str());
+    store = dynamic_cast<RedisStore*>(&StoreOf(*dictionary));
+    if (store != nullptr) opened = store->Open(mode);
+  }
+  ~Host() {
+    if (store != nullptr) store->Close();
+  }
+  std::map<std::string, TokenCounts> Counts() const {
+    std::map<std::string, TokenCounts> counts;
+    store->ForEachToken([&](std::string_view token, const TokenCounts& held) {
+      counts[std::string(token)] = held;
+      return TokenVisit::kKeep;
+    });
+    return counts;
+  }
+  TokenCounts Find(const std::string& token) const {
+    const std::vector<TokenItem> items = Items({{token, 1}});
+    TokenCounts counts[1];
+    MessageTotals totals;
+    EXPECT_TRUE(store->Lookup(items, counts, &totals));
+    return counts[0];
+  }
+  StoreStatus opened = StoreStatus::kFailed;
+};
+
+bool SameCounts(const std::map<std::string, TokenCounts>& a, const std::map<std::string, TokenCounts>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [token, counts] : a) {
+    auto found = b.find(token);
+    if (found == b.end() || found->second.spamCount != counts.spamCount ||
+        found->second.hamCount != counts.hamCount) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class RedisStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RURIZUVOD_START_REDIS(server_);
+    Settings().storeTimeoutMs = 2000;
+  }
+  void TearDown() override { Settings().storeTimeoutMs = kDefaultStoreTimeoutMs; }
+
+  testing::ScopedRegistry registry_;
+  ConsoleCapture console_;
+  RedisTestServer server_;
+};
+
+// Every step given to the map store and to Redis alike gives the same
+// answers, counts and totals: adding, subtracting (never below zero, never a
+// new token), the int32 limit, and the digest record's learn, move and
+// unlearn.
+TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
+  const std::vector<TokenItem> first =
+      Items({{"alpha", 2}, {"beta", 1}, {std::string("b\0in\xff*{x}:", 10), 3}});
+  const std::vector<TokenItem> second = Items({{"beta", 4}, {"gamma", 1}});
+  const std::vector<TokenItem> huge = Items({{"alpha", kMost}, {"delta", kMost}});
+  const std::vector<TokenItem> unknown = Items({{"never-seen", 5}});
+  enum class Kind { kApply, kLearn };
+  const struct {
+    const char* name;
+    Kind kind;
+    const std::vector<TokenItem>* items;
+    TrainingSide side;
+    CountChange change;
+    LearnAction action;
+    const char* digest;
+  } steps[] = {
+      {"add first on spam", Kind::kApply, &first, kSpam, CountChange::kAdd, {}, ""},
+      {"add second on ham", Kind::kApply, &second, kHam, CountChange::kAdd, {}, ""},
+      {"subtract more than held", Kind::kApply, &huge, kSpam, CountChange::kSubtract, {}, ""},
+      {"subtract what is not held", Kind::kApply, &unknown, kHam, CountChange::kSubtract, {}, ""},
+      {"add up to the limit", Kind::kApply, &huge, kHam, CountChange::kAdd, {}, ""},
+      {"and past it", Kind::kApply, &huge, kHam, CountChange::kAdd, {}, ""},
+      {"learn m1 as spam", Kind::kLearn, &first, kSpam, {}, LearnAction::kLearn, "m1"},
+      {"learn m1 as spam again", Kind::kLearn, &first, kSpam, {}, LearnAction::kLearn, "m1"},
+      {"move m1 to ham", Kind::kLearn, &first, kHam, {}, LearnAction::kLearn, "m1"},
+      {"unlearn m1 from spam", Kind::kLearn, &first, kSpam, {}, LearnAction::kUnlearn, "m1"},
+      {"unlearn m1 from ham", Kind::kLearn, &first, kHam, {}, LearnAction::kUnlearn, "m1"},
+      {"unlearn m2, never learned", Kind::kLearn, &second, kHam, {}, LearnAction::kUnlearn, "m2"},
+      {"learn m2 as ham", Kind::kLearn, &second, kHam, {}, LearnAction::kLearn, "m2"},
+  };
+  auto mapDictionary = std::make_unique<TokenDictionary>();
+  MapStore map(*mapDictionary);
+  map.Open(OpenMode::kWrite);
+  Host redis(server_.UnixPath("?prefix=same"));
+  ASSERT_EQ(redis.opened, StoreStatus::kDone);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const MessageCounts message = Message(*step.items, step.side, step.change);
+    if (step.kind == Kind::kApply) {
+      const ApplyOutcome want = map.Apply(message);
+      const ApplyOutcome got = redis.store->Apply(message);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(got.done, want.done);
+      EXPECT_EQ(got.changed, want.changed);
+    } else {
+      EXPECT_EQ(redis.store->Learn(message, step.action, step.digest),
+                map.Learn(message, step.action, step.digest));
+      TrainingSide mapSide = kSpam;
+      TrainingSide redisSide = kHam;
+      EXPECT_EQ(redis.store->FindDigest(step.digest, &redisSide), map.FindDigest(step.digest, &mapSide));
+    }
+    EXPECT_TRUE(SameCounts(redis.Counts(), map.counts()));
+    EXPECT_EQ(redis.store->Totals().spamMessages, map.Totals().spamMessages);
+    EXPECT_EQ(redis.store->Totals().hamMessages, map.Totals().hamMessages);
+    EXPECT_EQ(redis.dictionary->spamMessages, mapDictionary->spamMessages);
+    EXPECT_EQ(redis.dictionary->hamMessages, mapDictionary->hamMessages);
+  }
+  EXPECT_EQ(redis.Find("delta").hamCount, kMost);
+  EXPECT_TRUE(redis.Find(std::string("b\0in\xff*{x}:", 10)).found);
+  EXPECT_FALSE(redis.Find("never-seen").found);
+  // Every key of the dictionary carries its hash tag: one cluster slot.
+  for (const std::string& key : server_.Keys()) EXPECT_EQ(key.rfind("{same}:", 0), 0u) << key;
+  // The tokenizer record, and the load's token count.
+  EXPECT_EQ(redis.store->TrainedTokenizer(), std::nullopt);
+  EXPECT_EQ(redis.store->RecordTokenizer(1), StoreStatus::kDone);
+  EXPECT_EQ(redis.store->TrainedTokenizer(), 1);
+  Host again(server_.TcpPath("?prefix=same"), OpenMode::kRead);
+  EXPECT_EQ(again.store->LastOpen().tokens, static_cast<int64_t>(redis.Counts().size()));
+}
+
+// Two hosts on two spellings of one server see each other's units at once,
+// and prefixes keep dictionaries apart.
+TEST_F(RedisStoreTest, HostsShareOneLiveDictionaryPerPrefix) {
+  Host tcp(server_.TcpPath("/0?prefix=shared"));
+  Host socket(server_.UnixPath("?db=0&prefix=shared"), OpenMode::kRead);
+  Host other(server_.UnixPath("?prefix=other"), OpenMode::kRead);
+  const std::vector<TokenItem> items = Items({{"viagra", 3}});
+  ASSERT_EQ(tcp.store->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
+  TokenCounts counts[1];
+  MessageTotals totals;
+  ASSERT_TRUE(socket.store->Lookup(items, counts, &totals));
+  EXPECT_EQ(counts[0].spamCount, 3);
+  EXPECT_EQ(totals.spamMessages, 1);
+  ASSERT_TRUE(other.store->Lookup(items, counts, &totals));
+  EXPECT_FALSE(counts[0].found);
+  EXPECT_EQ(totals.spamMessages, 0);
+}
+
+// A create writes beside the dictionary in use, which every host keeps
+// reading until the create's save puts the new one in its place; a create
+// that is never saved leaves nothing behind.
+TEST_F(RedisStoreTest, ACreateReplacesTheDictionaryOnlyAtItsSave) {
+  const std::string path = server_.UnixPath("?prefix=gen");
+  Host reader(path, OpenMode::kRead);
+  {
+    Host old(path);
+    old.store->Apply(Message(Items({{"old", 1}}), kSpam));
+  }
+  const std::vector<std::string> before = server_.Keys();
+  {
+    Host abandoned(path, OpenMode::kCreate);
+    abandoned.store->Apply(Message(Items({{"abandoned", 1}}), kHam));
+    EXPECT_TRUE(reader.Find("old").found);
+    EXPECT_FALSE(reader.Find("abandoned").found);
+  }  // closed without a save
+  std::vector<std::string> after = server_.Keys();
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> sortedBefore = before;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
+  // Only the counter of handed-out generations moved (inside the meta hash).
+  EXPECT_EQ(after, sortedBefore);
+
+  Host create(path, OpenMode::kCreate);
+  create.store->Apply(Message(Items({{"new", 2}}), kSpam));
+  EXPECT_TRUE(reader.Find("old").found);
+  EXPECT_FALSE(reader.Find("new").found);
+  ASSERT_EQ(create.store->Commit(), StoreStatus::kDone);
+  EXPECT_FALSE(reader.Find("old").found);
+  EXPECT_EQ(reader.Find("new").spamCount, 2);
+  for (const std::string& key : server_.Keys()) {
+    EXPECT_TRUE(key == "{gen}:meta" || key.rfind("{gen}:2:", 0) == 0) << key;
+  }
+  // The create's store goes on with the dictionary now in use.
+  create.store->Apply(Message(Items({{"new", 1}}), kSpam));
+  EXPECT_EQ(reader.Find("new").spamCount, 3);
+}
+
+// The purge removes a token only while it holds the counts it was judged
+// by: an increment another host made meanwhile is kept.
+TEST_F(RedisStoreTest, APurgeKeepsATokenRaisedWhileItRan) {
+  const std::string path = server_.UnixPath("?prefix=purge");
+  Host purger(path);
+  Host learner(path);
+  std::vector<std::pair<std::string, int32_t>> many;
+  for (int i = 0; i < 2500; ++i) many.emplace_back("tok" + std::to_string(i), 1);
+  const std::vector<TokenItem> items = Items(many);
+  ASSERT_EQ(purger.store->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
+  bool raised = false;
+  std::set<std::string> visited;
+  ASSERT_EQ(purger.store->ForEachToken([&](std::string_view token, const TokenCounts&) {
+    EXPECT_TRUE(visited.insert(std::string(token)).second) << "visited twice: " << token;
+    if (!raised && token == "tok7") {
+      raised = true;
+      learner.store->Apply(Message(Items({{"tok7", 1}}), kHam));
+    }
+    return TokenVisit::kRemove;
+  }),
+            StoreStatus::kDone);
+  EXPECT_EQ(visited.size(), many.size());
+  const std::map<std::string, TokenCounts> left = purger.Counts();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->first, "tok7");
+  Host reopened(path, OpenMode::kRead);
+  EXPECT_EQ(reopened.store->LastOpen().tokens, 1);
+}
+
+// The script goes by its SHA-1; a server that lost it is sent the text.
+TEST_F(RedisStoreTest, TheScriptIsCalledByItsDigestAndSentAgainWhenLost) {
+  const RedisReply loaded = server_.Command({"SCRIPT", "LOAD", std::string(kRedisDictionaryScript)});
+  EXPECT_EQ(RedisValue(loaded.get()).Text(), kRedisDictionaryScriptSha1);
+  Host host(server_.TcpPath());
+  ASSERT_EQ(server_.Command({"SCRIPT", "FLUSH"}) != nullptr, true);
+  EXPECT_EQ(host.store->Apply(Message(Items({{"kept", 1}}), kSpam)).status, StoreStatus::kDone);
+  EXPECT_EQ(host.Find("kept").spamCount, 1);
+}
+
+// A server that is gone or does not answer fails the call within the time
+// limit, applies nothing, and the next call connects anew.
+TEST_F(RedisStoreTest, AServerAwayFailsTheCallAndTheNextCallReconnects) {
+  Settings().storeTimeoutMs = 1000;  // long enough for a loaded machine, short for a test
+  Host host(server_.TcpPath("?prefix=away"));
+  const std::vector<TokenItem> items = Items({{"one", 1}, {"two", 2}});
+  ASSERT_EQ(host.store->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
+
+  server_.Pause();
+  TokenCounts counts[2];
+  MessageTotals totals;
+  EXPECT_FALSE(host.store->Lookup(items, counts, &totals));
+  server_.Resume();
+  EXPECT_TRUE(host.store->Lookup(items, counts, &totals));
+  EXPECT_EQ(counts[1].spamCount, 2);
+
+  server_.Stop();
+  EXPECT_EQ(host.store->Apply(Message(items, kSpam)).status, StoreStatus::kFailed);
+  EXPECT_EQ(host.store->Learn(Message(items, kHam), LearnAction::kLearn, "d"), LearnResult::kFailed);
+  EXPECT_FALSE(host.store->Lookup(items, counts, &totals));
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(host.store->Lookup(items, counts, &totals));
+  EXPECT_EQ(counts[0].spamCount, 1);
+  EXPECT_EQ(totals.spamMessages, 1);
+  EXPECT_EQ(totals.hamMessages, 0);
+  const std::string printed = console_.Take();
+  EXPECT_NE(printed.find("Dictionary redis://127.0.0.1:"), std::string::npos) << printed;
+}
+
+// A server killed while messages go in comes back from its append-only
+// file with whole messages only: every message that counted has all its
+// tokens, and no token of a message that did not count is there.
+TEST_F(RedisStoreTest, AServerKilledMidTrainingKeepsOnlyWholeMessages) {
+  const std::string path = server_.UnixPath("?prefix=crash");
+  std::atomic<int> applied{0};
+  std::thread learner([&] {
+    Host host(path);
+    for (int i = 0; i < 100000; ++i) {
+      std::vector<std::pair<std::string, int32_t>> tokens = {{"common", 1}};
+      for (int j = 0; j < 20; ++j) tokens.emplace_back("u" + std::to_string(i) + "-" + std::to_string(j), 1);
+      if (host.store->Apply(Message(Items(tokens), kSpam)).status != StoreStatus::kDone) return;
+      ++applied;
+    }
+  });
+  while (applied.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server_.Kill();
+  learner.join();
+  ASSERT_TRUE(server_.Start());
+  const testing::DictionaryDump dump = testing::DumpRedisDictionary(path);
+  ASSERT_GE(dump.spamMessages, 50);
+  EXPECT_EQ(dump.tokens.at("common").first, dump.spamMessages);
+  EXPECT_EQ(static_cast<int>(dump.tokens.size()), 1 + 20 * dump.spamMessages);
+  for (int i = 0; i < dump.spamMessages; ++i)
+    EXPECT_EQ(dump.tokens.count("u" + std::to_string(i) + "-19"), 1u) << i;
+}
+
+// Scoring threads share the store (each call takes its own connection)
+// while a unit is applied beside them.
+TEST_F(RedisStoreTest, ManyThreadsLookUpAtOnce) {
+  Host host(server_.UnixPath("?prefix=threads"));
+  const std::vector<TokenItem> items = Items({{"shared", 1}});
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      TokenCounts counts[1];
+      MessageTotals totals;
+      for (int i = 0; i < 50; ++i) {
+        if (!host.store->Lookup(items, counts, &totals)) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) host.store->Apply(Message(items, kSpam));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(host.Find("shared").spamCount, 20);
+}
+
+// A server with a password: the address signs in and selects its database;
+// a wrong or missing password fails the open, and no report shows it.
+TEST(RedisStoreSignInTest, SignsInAndSelectsTheDatabaseWithoutShowingThePassword) {
+  testing::ScopedRegistry registry;
+  ConsoleCapture console;
+  RedisTestServer server({"--requirepass", "s3cret"});
+  RURIZUVOD_START_REDIS(server);
+  const std::string port = std::to_string(server.port());
+  {
+    Host host("redis://:s3cret@127.0.0.1:" + port + "/3");
+    ASSERT_EQ(host.opened, StoreStatus::kDone);
+    host.store->Apply(Message(Items({{"in-three", 1}}), kSpam));
+  }
+  const RedisReply info = server.Command({"INFO", "keyspace"}, "s3cret");
+  EXPECT_NE(RedisValue(info.get()).Text().find("db3:keys="), std::string::npos);
+  const struct {
+    std::string path;
+  } refused[] = {{"redis://:wr0ng@127.0.0.1:" + port + "/3"}, {"redis://127.0.0.1:" + port + "/3"}};
+  for (const auto& c : refused) {
+    Host host(c.path, OpenMode::kRead);
+    EXPECT_EQ(host.opened, StoreStatus::kFailed) << c.path;
+    EXPECT_FALSE(host.store->LastOpen().failure.empty());
+  }
+  const std::string printed = console.Take();
+  EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("wr0ng"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("redis://:***@127.0.0.1"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace rurizuvod
