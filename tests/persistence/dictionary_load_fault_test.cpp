@@ -9,7 +9,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
-#include "persistence/xml_error.h"
+#include "persistence/forms/xml/xml_error.h"
 #include "platform/files/env.h"
 #include "platform/files/text_file.h"
 #include "platform/output/console.h"
