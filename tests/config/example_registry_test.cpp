@@ -3,6 +3,7 @@
 // and its recommended opt-ins take effect once uncommented.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,10 +21,10 @@ std::set<std::string> NamesTheEngineReads() {
   const std::regex read(
       R"re((?:ReadDwordOr|ReadRegistryDword|ReadRegistryString|ReadRegistryDwordWhenChanged|ReadAddressList)\((?:k\w+,\s*)?"([^"]+)")re");
   std::set<std::string> names;
-  for (const char* file : {"config/filter_settings.cpp", "filterhost/address_lists.cpp",
-                           "filterhost/filter_entry_points.cpp", "persistence/xml_document.cpp"}) {
-    const std::string text = testing::ReadFile(std::string(RURIZUVOD_SOURCE_DIR) + "/src/" + file);
-    EXPECT_FALSE(text.empty()) << file;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(RURIZUVOD_SOURCE_DIR) + "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = testing::ReadFile(entry.path().string());
     for (std::sregex_iterator it(text.begin(), text.end(), read), end; it != end; ++it)
       names.insert((*it)[1]);
   }

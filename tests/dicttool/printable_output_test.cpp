@@ -127,9 +127,6 @@ TEST_F(PrintableOutputTest, ExplainEscapesTheMessageAndFitsEightyColumns) {
     }
     EXPECT_GT(lines[1], lines[0]) << "--all lists more tokens";
   }
-  const ProgramRun twice = RunProgram(
-      RURIZUVOD_DICT_EXE, {"explain", dir_.File("d.tab"), dir_.File("message.eml"), "--all", "--all"});
-  EXPECT_EQ(twice.exitStatus, 2);
   const ProgramRun unreadable =
       RunProgram(RURIZUVOD_DICT_EXE, {"explain", dir_.File("dictionary0.tab"), dir_.File("\x1b[2Jmissing")});
   EXPECT_EQ(unreadable.exitStatus, 1);

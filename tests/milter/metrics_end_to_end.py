@@ -134,7 +134,10 @@ def main():
               "the stop writes the totals to syslog")
         check(os.path.exists(metrics_file) and not os.path.exists(metrics_file + ".tmp"),
               "the metrics file stays, whole, after the stop")
-        check(h.stderr_of_last_run() == "", "nothing on standard error: %s" % h.stderr_of_last_run()[:2000])
+        # In the foreground its log lines go to standard error as well; nothing else does.
+        stray = [line for line in h.stderr_of_last_run().splitlines() if not line.startswith("rurizuvod-milter: ")]
+        check(not stray and "rurizuvod-milter: totals: %d messages " % len(messages) in h.stderr_of_last_run(),
+              "standard error holds the log lines, the totals among them: %s" % h.stderr_of_last_run()[:2000])
     finally:
         if exporter is not None:
             exporter.terminate()
