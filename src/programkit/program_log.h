@@ -23,8 +23,9 @@ bool WritesStandardError(StandardErrorUse use, bool systemLogPresent, bool stand
 void OpenProgramLog(const char* identity, int facility, StandardErrorUse use);
 
 // One line, formatted like printf (at most 2047 bytes, the rest cut), its
-// control characters escaped (base/printable_text.h), at a syslog(3) priority. Allocates nothing and writes standard error in one
-// call, so it can tell of memory running out and is safe from any thread.
+// control characters escaped (base/printable_text.h), at a syslog(3)
+// priority. Allocates nothing and writes standard error in one call, so it
+// can tell of memory running out and is safe from any thread.
 void Say(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Like Say, and on standard error whatever OpenProgramLog decided: for the
