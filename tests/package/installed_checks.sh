@@ -44,6 +44,20 @@ with smtplib.SMTP('127.0.0.1', 25) as smtp:
 PY
 }
 
+# send_to FILE ID ADDRESS: the same to another address (rzmail+spam@localhost).
+send_to() {
+  python3 - "$1" "$2" "$3" << 'PY'
+import smtplib, sys
+body = open(sys.argv[1], 'rb').read().replace(b'\r\n', b'\n')
+data = (b'X-Test-Id: ' + sys.argv[2].encode() + b'\n' + body).replace(b'\n', b'\r\n')
+with smtplib.SMTP('127.0.0.1', 25) as smtp:
+    smtp.sendmail('sender@example.org', [sys.argv[3]], data)
+PY
+}
+
+# spam_total STORE: the spam messages a dictionary counts.
+spam_total() { rurizuvod-dict stats "$1" | sed -n 's/^spam messages: //p'; }
+
 # send_local FILE ID: the same through sendmail(1), Postfix's local submission.
 send_local() {
   { printf 'X-Test-Id: %s\n' "$2"; tr -d '\r' < "$1"; } | /usr/sbin/sendmail -f sender@example.org rzmail@localhost
@@ -168,7 +182,7 @@ grep -q rurizuvod-pipe /home/rzmail/.procmailrc || fail "no procmail recipe foun
 chown rzmail:rzmail /home/rzmail/.procmailrc
 send_smtp /srv/mail/spam/spam01.eml procmail-spam
 send_smtp /srv/mail/ham/ham01.eml procmail-ham
-expect_tag /home/rzmail/spam/ procmail-spam 90 100
+expect_tag /home/rzmail/spam/ procmail-spam 99 100
 expect_tag $mailbox procmail-ham 0 10
 rm /home/rzmail/.procmailrc
 # The group reads the dictionary and may change nothing there.
@@ -227,6 +241,56 @@ systemctl restart $unit
 wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
 send_smtp /srv/mail/spam/spam03.eml milter-http
 expect_tag $mailbox milter-http 90 100
+rm -r /etc/systemd/system/$unit.d
+systemctl daemon-reload
+
+step "README, one live dictionary: the lmdb: milter drop-in"
+runuser -u rurizuvod -- rurizuvod-dict copy /var/lib/rurizuvod/dictionary.tab lmdb:/var/lib/rurizuvod/dictionary > /dev/null
+mkdir -p /etc/systemd/system/$unit.d
+readme_block 'The packaged milter scores from the store once a drop-in' > /etc/systemd/system/$unit.d/override.conf
+grep -q -- '-d lmdb:/var/lib/rurizuvod/dictionary' /etc/systemd/system/$unit.d/override.conf ||
+  fail "no drop-in for an lmdb: store found in the README"
+systemctl daemon-reload
+systemctl restart $unit
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+journalctl -q --no-pager -u $unit | grep 'dictionary: lmdb:/var/lib/rurizuvod/dictionary: loaded' > /dev/null ||
+  fail "the milter did not load the lmdb: store"
+send_smtp /srv/mail/spam/spam06.eml milter-lmdb
+expect_tag $mailbox milter-lmdb 90 100
+
+step "README, train on error: procmail learns from an address extension into the live store"
+readme_block 'store group-writable:' | grep '^chmod g+w' > /tmp/group-writable.sh
+[ -s /tmp/group-writable.sh ] || fail "no chmod for a group-writable store found in the README"
+sh -e /tmp/group-writable.sh
+readme_block '`~/.procmailrc` (Debian' > /home/rzmail/.procmailrc
+grep -q '^EXTENSION=\$1$' /home/rzmail/.procmailrc || fail "the README's learning recipe does not take the extension"
+chown rzmail:rzmail /home/rzmail/.procmailrc
+postconf -e 'recipient_delimiter = +'
+systemctl reload postfix
+before=$(spam_total lmdb:/var/lib/rurizuvod/dictionary)
+send_to /srv/mail/ham/ham07.eml procmail-learn rzmail+spam@localhost
+wait_for 30 "mail to rzmail+spam was not learned as spam (still $before)" \
+  sh -c "[ \"\$(rurizuvod-dict stats lmdb:/var/lib/rurizuvod/dictionary | sed -n 's/^spam messages: //p')\" -gt $before ]"
+rm /home/rzmail/.procmailrc
+postconf -e 'recipient_delimiter ='
+systemctl reload postfix
+
+step "README, watching the milter: its counts through the node exporter's textfile collector"
+readme_block 'text format, replaced whole, for Debian' | grep '^setfacl' > /tmp/metrics-access.sh
+[ -s /tmp/metrics-access.sh ] || fail "no setfacl line found in the README's metrics recipe"
+sh -e /tmp/metrics-access.sh
+awk '/^### Watching the milter/ {found = 1} found && /^\[Service\]/ {inside = 1} inside && /^```/ {exit} inside {print}' "$readme" \
+  > /etc/systemd/system/$unit.d/override.conf
+grep -q -- '-m /var/lib/prometheus/node-exporter/rurizuvod-milter.prom' /etc/systemd/system/$unit.d/override.conf ||
+  fail "no drop-in with -m found in the README"
+systemctl daemon-reload
+systemctl restart $unit
+systemctl restart prometheus-node-exporter
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+send_smtp /srv/mail/spam/spam07.eml milter-metrics
+expect_tag $mailbox milter-metrics 0 100
+wait_for 60 "the node exporter does not serve the milter's count of the message" sh -c \
+  "curl -s http://localhost:9100/metrics | grep -E '^rurizuvod_milter_messages_total\\{verdict=\"(spam|unsure|ham)\"\\} [1-9]'"
 rm -r /etc/systemd/system/$unit.d
 systemctl daemon-reload
 
