@@ -33,20 +33,10 @@ readme_block() {
     inside {print}' "$readme"
 }
 
-# send_smtp FILE ID: submits FILE over SMTP to rzmail, with an X-Test-Id header.
+# send_smtp FILE ID [ADDRESS]: submits FILE over SMTP to ADDRESS (default
+# rzmail@localhost), with an X-Test-Id header.
 send_smtp() {
-  python3 - "$1" "$2" << 'PY'
-import smtplib, sys
-body = open(sys.argv[1], 'rb').read().replace(b'\r\n', b'\n')
-data = (b'X-Test-Id: ' + sys.argv[2].encode() + b'\n' + body).replace(b'\n', b'\r\n')
-with smtplib.SMTP('127.0.0.1', 25) as smtp:
-    smtp.sendmail('sender@example.org', ['rzmail@localhost'], data)
-PY
-}
-
-# send_to FILE ID ADDRESS: the same to another address (rzmail+spam@localhost).
-send_to() {
-  python3 - "$1" "$2" "$3" << 'PY'
+  python3 - "$1" "$2" "${3:-rzmail@localhost}" << 'PY'
 import smtplib, sys
 body = open(sys.argv[1], 'rb').read().replace(b'\r\n', b'\n')
 data = (b'X-Test-Id: ' + sys.argv[2].encode() + b'\n' + body).replace(b'\n', b'\r\n')
@@ -55,8 +45,11 @@ with smtplib.SMTP('127.0.0.1', 25) as smtp:
 PY
 }
 
-# spam_total STORE: the spam messages a dictionary counts.
-spam_total() { rurizuvod-dict stats "$1" | sed -n 's/^spam messages: //p'; }
+# total SIDE STORE: the spam or ham messages a dictionary counts.
+total() { rurizuvod-dict stats "$2" | sed -n "s/^$1 messages: //p"; }
+
+# total_above SIDE STORE N: whether that total is above N now.
+total_above() { [ "$(total "$1" "$2")" -gt "$3" ]; }
 
 # send_local FILE ID: the same through sendmail(1), Postfix's local submission.
 send_local() {
@@ -267,13 +260,59 @@ grep -q '^EXTENSION=\$1$' /home/rzmail/.procmailrc || fail "the README's learnin
 chown rzmail:rzmail /home/rzmail/.procmailrc
 postconf -e 'recipient_delimiter = +'
 systemctl reload postfix
-before=$(spam_total lmdb:/var/lib/rurizuvod/dictionary)
-send_to /srv/mail/ham/ham07.eml procmail-learn rzmail+spam@localhost
-wait_for 30 "mail to rzmail+spam was not learned as spam (still $before)" \
-  sh -c "[ \"\$(rurizuvod-dict stats lmdb:/var/lib/rurizuvod/dictionary | sed -n 's/^spam messages: //p')\" -gt $before ]"
+store=lmdb:/var/lib/rurizuvod/dictionary
+before=$(total spam $store)
+send_smtp /srv/mail/ham/ham07.eml procmail-learn rzmail+spam@localhost
+wait_for 30 "mail to rzmail+spam was not learned as spam (still $before)" total_above spam $store "$before"
 rm /home/rzmail/.procmailrc
 postconf -e 'recipient_delimiter ='
 systemctl reload postfix
+
+step "README, train on error: Dovecot's IMAPSieve learns what a user moves into Junk and out of it"
+readme_block '`/etc/dovecot/conf.d/95-rurizuvod.conf`' > /etc/dovecot/conf.d/95-rurizuvod.conf
+grep -q 'sieve_pipe_bin_dir = /usr/lib/rurizuvod/sieve-pipe' /etc/dovecot/conf.d/95-rurizuvod.conf ||
+  fail "the README's Dovecot settings do not use the shipped pipe programs"
+readme_block 'compile them (users cannot write there)' | grep -v '^systemctl restart dovecot' > /tmp/sieve-setup.sh
+grep -q '^cp /usr/share/rurizuvod/dovecot/' /tmp/sieve-setup.sh || fail "the README does not copy the shipped Sieve scripts"
+sh -e /tmp/sieve-setup.sh
+# This machine's image lacks the certificate a fresh Debian makes when it
+# installs Dovecot; make one as that does (IMAP on the loopback may log in
+# without TLS).
+if [ ! -e /etc/dovecot/private/dovecot.pem ]; then
+  install -d -m 0700 /etc/dovecot/private
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -out /etc/dovecot/private/dovecot.pem \
+    -keyout /etc/dovecot/private/dovecot.key > /dev/null 2>&1
+fi
+echo 'rzmail:secret' | chpasswd
+systemctl restart dovecot
+wait_for 30 "Dovecot does not answer on port 143" python3 -c "import socket; socket.create_connection(('127.0.0.1', 143), 1)"
+spam_before=$(total spam $store)
+ham_before=$(total ham $store)
+# imap_move ID FROM TO: moves the message with that X-Test-Id as a mail client would.
+imap_move() {
+  python3 - "$1" "$2" "$3" << 'PY'
+import imaplib, sys
+test_id, source, target = sys.argv[1:4]
+with imaplib.IMAP4('127.0.0.1', 143) as imap:
+    imap.login('rzmail', 'secret')
+    imap.create(target)
+    imap.select(source)
+    typ, found = imap.uid('SEARCH', 'HEADER', 'X-Test-Id', test_id)
+    uids = found[0].split()
+    if typ != 'OK' or len(uids) != 1:
+        sys.exit('%s: %d messages with X-Test-Id %s' % (source, len(uids), test_id))
+    typ, answer = imap.uid('MOVE', uids[0], target)
+    if typ != 'OK':
+        sys.exit('MOVE: %s' % answer)
+PY
+}
+imap_move milter-local INBOX Junk || fail "the IMAP move into Junk failed"
+wait_for 30 "a message moved into Junk was not learned as spam" total_above spam $store "$spam_before"
+imap_move milter-local Junk INBOX || fail "the IMAP move out of Junk failed"
+wait_for 30 "a message moved out of Junk was not learned as ham" total_above ham $store "$ham_before"
+[ "$(total spam $store)" = "$spam_before" ] || fail "the message moved back still counts as spam"
+rm /etc/dovecot/conf.d/95-rurizuvod.conf
+systemctl stop dovecot
 
 step "README, watching the milter: its counts through the node exporter's textfile collector"
 readme_block 'text format, replaced whole, for Debian' | grep '^setfacl' > /tmp/metrics-access.sh
