@@ -65,20 +65,7 @@ echo "ok: same dump, same -v verdicts for all $(find "$corpus"/test/spam "$corpu
 
 # The train split's dictionary filled up with made-up tokens to 199,999 (all
 # the text form may hold), in both forms; bogofilter trained on the same split.
-python3 - "$work/dict.tab" "$work/dict200k.tab" <<'PY'
-import random, sys
-rows = open(sys.argv[1], "rb").read().split(b"\r\n")
-header, tokens = rows[0], [r for r in rows[1:] if r]
-seen = {r.split(b"\t")[0] for r in tokens}
-rng = random.Random(19)
-letters = b"abcdefghijklmnopqrstuvwxyz0123456789"
-while len(tokens) < 199999:
-    t = bytes(rng.choice(letters) for _ in range(rng.randint(4, 14)))
-    if t not in seen:
-        seen.add(t)
-        tokens.append(t + b"\t%d\t%d" % (rng.randint(0, 30), rng.randint(0, 30)))
-open(sys.argv[2], "wb").write(b"\r\n".join([header] + tokens) + b"\r\n")
-PY
+python3 "$repo/bench/fill_dictionary.py" "$work/dict.tab" "$work/dict200k.tab"
 "$dict" copy "$work/dict200k.tab" "lmdb:$work/store200k" >/dev/null
 mkdir "$work/bogo"
 bogofilter -d "$work/bogo" -s -B "$corpus"/train/spam/* >/dev/null 2>&1

@@ -11,8 +11,12 @@
 # MESSAGES, SESSIONS, LENGTH (bytes per message), TOKENS and ROUNDS override
 # the sizes; SOCKETS="unix inet" (the default), "unix" or "inet" picks the
 # milter's sockets; "floor" among them adds bench/milter_floor.cpp on an inet
-# socket: a milter that only speaks the protocol, the least any milter costs
-# the MTA.
+# socket: a milter that only speaks the protocol (a thread per connection),
+# the least any milter costs the MTA. "libmilter-unix" and "libmilter-inet"
+# add bench/milter_libmilter_floor.cpp (the same on libmilter), "event-unix"
+# and "event-inet" bench/milter_event_floor.cpp (the same on one epoll
+# loop), and the run ends with what the event loop's floor costs beside
+# libmilter's on each socket both ran on.
 # DICTIONARY=PATH scores with that dictionary (any form, e.g. a redis://
 # address) instead of a generated one. STORES="NAME=DICTIONARY ..." adds a
 # milter on a unix socket per dictionary, in the same rounds (SOCKETS= leaves
@@ -99,10 +103,41 @@ def start_floor():
     return floor, None, port
 
 
+FLOORS = {"event": ("bench/milter_event_floor.cpp", []), "libmilter": ("bench/milter_libmilter_floor.cpp", ["-lmilter"])}
+
+
+def start_other_floor(kind):
+    """A floor of FLOORS on a unix or inet socket ("event-unix", "libmilter-inet", ...); as start_milter."""
+    design, socket = kind.split("-", 1)
+    source, libraries = FLOORS[design]
+    program = os.path.join(work, "milter_%s_floor" % design)
+    if not os.path.exists(program):
+        subprocess.run([os.environ.get("CXX", "g++"), "-O2", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-pthread",
+                        "-o", program, source] + libraries, check=True)
+    if socket == "inet":
+        port = free_port()
+        name = "inet:%d" % port if design == "event" else "inet:%d@127.0.0.1" % port
+        postfix_name = None
+    else:
+        port = None
+        path = os.path.join(work, "%s.sock" % kind)
+        name = postfix_name = "unix:" + path
+    floor = subprocess.Popen([program, name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=lambda: os.umask(0o011))
+    if port is not None:
+        wait_for_port(port)
+    else:
+        while not os.path.exists(path) and floor.poll() is None:
+            time.sleep(0.05)
+    return floor, postfix_name, port
+
+
 def start_milter(kind):
     """The milter on a socket of the kind; gives (process, Postfix's milter setting, inet port or None)."""
     if kind == "floor":
         return start_floor()
+    if kind.split("-", 1)[0] in FLOORS:
+        return start_other_floor(kind)
     spool = os.path.join(work, "spool-" + kind)
     scored_with = stores.get(kind, dictionary)
     if kind == "inet":
@@ -162,6 +197,10 @@ try:
             ratios = [r / p for r, p in zip(rates[kind], rates["none"])]
             if kind == "floor":
                 which = "the protocol-only milter (floor) on an inet socket"
+            elif kind.split("-", 1)[0] in FLOORS:
+                which = "the %s floor on a%s %s socket" % (
+                    "event loop's" if kind.startswith("event") else "libmilter", "n" if kind.endswith("inet") else "",
+                    kind.split("-", 1)[1])
             elif kind in stores:
                 which = "the milter with the %s dictionary on a unix socket" % kind
             else:
@@ -170,8 +209,19 @@ try:
                   "the throughput; target at most 25%%); ratios of the rounds %s"
                   % (which, rate, "" if stamped[kind] else "  (NOT TAGGED)", rate / plain_rate,
                      100.0 * (1.0 - rate / plain_rate), " ".join("%.3f" % r for r in ratios)))
+        for socket in ("unix", "inet"):
+            event, libmilter = "event-" + socket, "libmilter-" + socket
+            if event in rates and libmilter in rates:
+                cost = {kind: 1.0 - statistics.median(rates[kind]) / plain_rate for kind in (event, libmilter)}
+                if cost[libmilter] <= 0:
+                    print("%s socket: libmilter's floor cost nothing measurable in this run; no comparison" % socket)
+                    continue
+                share = cost[event] / cost[libmilter]
+                print("%s socket: the event loop's floor costs %.1f%%, libmilter's %.1f%%: %.2f of libmilter's "
+                      "cost (%s two thirds)" % (socket, 100.0 * cost[event], 100.0 * cost[libmilter], share,
+                                                "within" if share <= 2.0 / 3.0 else "NOT within"))
         for kind, (milter, load_seconds, rss_loaded) in milters.items():
-            if kind == "floor":
+            if kind == "floor" or kind.split("-", 1)[0] in FLOORS:
                 continue
             print("milter (%s) with a %d-token dictionary: loaded in %.1f s, resident %.1f MiB, peak %.1f MiB"
                   % (kind, tokens, load_seconds, rss_loaded / 1024.0, kib(milter.pid, "VmHWM") / 1024.0))

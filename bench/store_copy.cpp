@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   auto from = std::make_unique<TokenDictionary>();
   StoreDictionaryPath(*from, argv[1]);
   DictionaryStore& source = StoreOf(*from);
-  if (source.Open(OpenMode::kRead) != StoreStatus::kDone) return 1;
+  if (!source.Open(OpenMode::kRead).ok()) return 1;
   const MessageTotals totals = source.Totals();
   std::vector<Row> rows;
   source.ForEachToken([&](std::string_view token, const TokenCounts& counts) {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   auto to = std::make_unique<TokenDictionary>();
   StoreDictionaryPath(*to, argv[2]);
   DictionaryStore& target = StoreOf(*to);
-  if (target.Open(OpenMode::kCreate) != StoreStatus::kDone) return 1;
+  if (!target.Open(OpenMode::kCreate).ok()) return 1;
   bool failed = false;
   for (std::size_t first = 0; first < rows.size() && !failed; first += kChunk) {
     const std::size_t last = std::min(rows.size(), first + kChunk);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       done += static_cast<int32_t>(now);
     }
   }
-  failed = failed || target.Commit() != StoreStatus::kDone;
+  failed = failed || !target.Commit().ok();
   target.Close();
   source.Close();
   ::dup2(terminal, STDOUT_FILENO);

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "dictionary/token_hash.h"
-
 namespace rurizuvod {
 namespace {
 
@@ -17,6 +15,7 @@ bool SameText(const TokenText& text, const char* token, std::size_t length, uint
 // Enters the items the slots do not cover yet; starts over when the list was
 // emptied (itemCount set back) since the slots were filled.
 void CatchUp(TokenList& list) {
+  if (list.lookupCount == list.itemCount) return;  // as after every append
   const int32_t used = list.itemCount < kTokenListCapacity ? list.itemCount : kTokenListCapacity;
   if (used < list.lookupCount) {
     list.lookup.fill(0);
@@ -51,8 +50,6 @@ int32_t Probe(const TokenList& list, const char* token, std::size_t length, uint
 }
 
 }  // namespace
-
-uint32_t TokenTextHash(const char* text, std::size_t length) { return IndexHash(text, length); }
 
 void TokenText::Assign(const char* text, std::size_t length) {
   if (length > kCapacity) length = kCapacity;

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "dictionary/token_counts.h"
+#include "dictionary/token_hash.h"
 
 namespace rurizuvod {
 
@@ -24,7 +25,7 @@ inline constexpr int32_t kTokenListCapacity = 2048;
 
 // The hash a list item keeps: IndexHash (see dictionary/token_hash.h), so
 // that the token index places the item's text by it without hashing again.
-uint32_t TokenTextHash(const char* text, std::size_t length);
+inline uint32_t TokenTextHash(const char* text, std::size_t length) { return IndexHash(text, length); }
 
 // The text of a list item, held in place: up to kCapacity bytes (a longer
 // text is cut), its length and hash worked out once when it is set. It reads

@@ -50,12 +50,16 @@ OpenedDictionary::~OpenedDictionary() {
 
 DictionaryStore& OpenedDictionary::store() { return StoreOf(*dictionary_); }
 
-bool OpenedDictionary::Open(const std::string& path, OpenMode mode) {
+bool OpenedDictionary::Select(const std::string& path) {
   if (!DictionaryPathFits(path.c_str())) return Fail(path, "cannot be used");
   dictionary_->wordGroupSize = 1;
   StoreDictionaryPath(*dictionary_, path.c_str());
-  if (OpenDictionary(*dictionary_, mode) == StoreStatus::kFailed &&
-      (mode == OpenMode::kRead || dictionary_->loadFailed)) {
+  return true;
+}
+
+bool OpenedDictionary::Open(const std::string& path, OpenMode mode) {
+  if (!Select(path)) return false;
+  if (!OpenDictionary(*dictionary_, mode).ok() && (mode == OpenMode::kRead || dictionary_->loadFailed)) {
     return Fail(path, mode == OpenMode::kRead ? "could not be read (is it there?)" : "could not be opened");
   }
   return true;
@@ -78,42 +82,41 @@ bool ReadContents(OpenedDictionary& opened, DictionaryContents* contents) {
   return true;
 }
 
-bool WriteContents(const std::string& path, const DictionaryContents& contents, CopyReport* report) {
-  const FormEntry& form = FormForPath(path.c_str());
-  if (form.form == DictionaryForm::kRemote ||
-      (form.form == DictionaryForm::kXml && path.find("://") != std::string::npos)) {
-    std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n",
-                 ReportedPath(path).c_str());
-    return false;
+namespace {
+
+// Replaces nothing: the form at `path` reads from an address.
+bool RefuseAddress(const std::string& path) {
+  std::fprintf(stderr, "rurizuvod-dict: %s is an address: it cannot be written\n",
+               ReportedPath(path).c_str());
+  return false;
+}
+
+// Counts the batch's tokens on both sides, as messages without tokens.
+bool ApplyTokenBatch(DictionaryStore& store, std::span<const TokenItem> items, const std::string& path) {
+  for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
+    MessageCounts batch;
+    batch.tokens = items;
+    batch.countedOn = side;
+    batch.side = side;
+    batch.countsMessage = false;
+    const ApplyOutcome outcome = store.Apply(batch);
+    if (outcome.status == StoreStatus::kTableFull) {
+      std::fprintf(stderr, "rurizuvod-dict: %s: the %s form holds at most %d tokens: nothing was written\n",
+                   ReportedPath(path).c_str(), store.traits().name, kDictionaryRows - 1);
+      return false;
+    }
+    if (outcome.status != StoreStatus::kDone) return Fail(path, "could not be written: nothing was changed");
   }
-  DictionaryCommandLock lock(path.c_str());
-  OpenedDictionary target;
-  if (!target.Open(path, OpenMode::kCreate)) return false;
-  DictionaryStore& store = target.store();
-  const bool textLines = form.traits.holdsIndex;
-  // Tokens in list-sized batches, each counted on both sides; the totals as
-  // that many messages without tokens.
+  return true;
+}
+
+// Every token the target form can hold, in list-sized batches; the others
+// are counted in the report.
+bool WriteTokens(DictionaryStore& store, const DictionaryContents& contents, const std::string& path,
+                 CopyReport* report) {
+  const bool textLines = store.traits().holdsIndex;
   std::vector<TokenItem> items;
   items.reserve(kTokenListSlots);
-  auto flush = [&store, &items, &path]() {
-    for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
-      MessageCounts batch;
-      batch.tokens = items;
-      batch.countedOn = side;
-      batch.side = side;
-      batch.countsMessage = false;
-      const ApplyOutcome outcome = store.Apply(batch);
-      if (outcome.status == StoreStatus::kTableFull) {
-        std::fprintf(stderr, "rurizuvod-dict: %s: the %s form holds at most %d tokens: nothing was written\n",
-                     ReportedPath(path).c_str(), store.traits().name, kDictionaryRows - 1);
-        return false;
-      }
-      if (outcome.status != StoreStatus::kDone)
-        return Fail(path, "could not be written: nothing was changed");
-    }
-    items.clear();
-    return true;
-  };
   for (const TokenRow& row : contents.tokens) {
     if (row.token.empty() || row.token.size() > TokenText::kCapacity ||
         (textLines && !FitsTextForm(row.token))) {
@@ -125,12 +128,18 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
     item.spamCount = row.counts.spamCount;
     item.hamCount = row.counts.hamCount;
     item.state = 1;
-    if (items.size() == static_cast<std::size_t>(kTokenListSlots) && !flush()) return false;
+    if (items.size() == static_cast<std::size_t>(kTokenListSlots)) {
+      if (!ApplyTokenBatch(store, items, path)) return false;
+      items.clear();
+    }
   }
-  if (!items.empty() && !flush()) return false;
+  return items.empty() || ApplyTokenBatch(store, items, path);
+}
+
+// Both totals, as that many messages without tokens.
+bool WriteTotals(DictionaryStore& store, const MessageTotals& totals, const std::string& path) {
   for (TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
-    const int32_t total =
-        side == TrainingSide::kSpam ? contents.totals.spamMessages : contents.totals.hamMessages;
+    const int32_t total = side == TrainingSide::kSpam ? totals.spamMessages : totals.hamMessages;
     std::vector<MessageCounts> messages(4096);
     for (MessageCounts& message : messages) message.side = side;
     for (int32_t left = total; left > 0;) {
@@ -142,15 +151,31 @@ bool WriteContents(const std::string& path, const DictionaryContents& contents, 
       left -= static_cast<int32_t>(now);
     }
   }
-  if (contents.tokenizer) store.RecordTokenizer(*contents.tokenizer);
-  StoreStatus committed = StoreStatus::kFailed;
+  return true;
+}
+
+bool CommitContents(DictionaryStore& store, const std::string& path) {
+  Status committed;
   try {
     committed = store.Commit();
   } catch (const std::bad_alloc&) {
-    committed = StoreStatus::kFailed;
+    committed = Status::OutOfMemory("out of memory while saving");
   }
-  if (committed != StoreStatus::kDone) return Fail(path, "could not be written: it was left as it was");
+  if (!committed.ok()) return Fail(path, "could not be written: it was left as it was");
   return true;
+}
+
+}  // namespace
+
+bool WriteContents(const std::string& path, const DictionaryContents& contents, CopyReport* report) {
+  if (!PathWritable(path.c_str())) return RefuseAddress(path);
+  DictionaryCommandLock lock(path.c_str());
+  OpenedDictionary target;
+  if (!target.Open(path, OpenMode::kCreate)) return false;
+  DictionaryStore& store = target.store();
+  if (!WriteTokens(store, contents, path, report) || !WriteTotals(store, contents.totals, path)) return false;
+  if (contents.tokenizer) store.RecordTokenizer(*contents.tokenizer);
+  return CommitContents(store, path);
 }
 
 }  // namespace rurizuvod::dicttool

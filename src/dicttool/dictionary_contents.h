@@ -42,6 +42,9 @@ class OpenedDictionary {
   // Opens `path` in `mode`. False after a line on standard error when it
   // could not be opened (kRead: also when nothing is there).
   bool Open(const std::string& path, OpenMode mode);
+  // Gives the dictionary the store of `path`'s form without opening it.
+  // False after a line on standard error for a path that cannot be used.
+  bool Select(const std::string& path);
   TokenDictionary& dictionary() { return *dictionary_; }
   DictionaryStore& store();
 

@@ -1,7 +1,6 @@
 // copy, dump, stats and compact over the dictionary forms.
 #include "dicttool/subcommands.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -12,9 +11,7 @@
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/score_explanation_report.h"
 #include "persistence/form_table.h"
-#include "persistence/forms/lmdb/lmdb_store.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "platform/stores/lmdb_environment.h"
 
 namespace rurizuvod::dicttool {
 namespace {
@@ -63,30 +60,6 @@ int Dump(const DictOptions& options) {
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 
-// The bytes a dictionary takes on disk, by form; none for one on a server.
-struct SizeRow {
-  DictionaryForm form;
-  bool (*size)(const char* path, uint64_t* bytes);
-};
-
-bool FileBytes(const char* path, uint64_t* bytes) {
-  struct stat info;
-  if (::stat(path, &info) != 0) return false;
-  *bytes = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-bool StoreBytes(const char* path, uint64_t* bytes) {
-  *bytes = LmdbFilesSize(LmdbFolderOf(path));
-  return true;
-}
-
-constexpr SizeRow kSizes[] = {
-    {DictionaryForm::kLmdb, StoreBytes},
-    {DictionaryForm::kXml, FileBytes},
-    {DictionaryForm::kText, FileBytes},
-};
-
 int Stats(const DictOptions& options) {
   const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
@@ -98,14 +71,8 @@ int Stats(const DictOptions& options) {
   std::printf("tokens: %zu\n", contents.tokens.size());
   std::printf("spam messages: %" PRId32 "\n", contents.totals.spamMessages);
   std::printf("ham messages: %" PRId32 "\n", contents.totals.hamMessages);
-  const DictionaryForm form = FormForPath(path.c_str()).form;
-  uint64_t bytes = 0;
-  bool sized = false;
-  for (const SizeRow& row : kSizes) {
-    if (row.form == form) sized = row.size(path.c_str(), &bytes);
-  }
-  if (sized) {
-    std::printf("size on disk: %" PRIu64 " bytes\n", bytes);
+  if (const std::optional<uint64_t> bytes = source.store().SizeOnDisk()) {
+    std::printf("size on disk: %" PRIu64 " bytes\n", *bytes);
   } else {
     std::printf("size on disk: -\n");
   }
@@ -120,16 +87,19 @@ int Stats(const DictOptions& options) {
 int Compact(const DictOptions& options) {
   const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
-  if (FormForPath(path.c_str()).form != DictionaryForm::kLmdb) {
+  OpenedDictionary dictionary;
+  if (!dictionary.Select(path)) return kExitFailed;
+  uint64_t before = 0;
+  uint64_t after = 0;
+  const Status compacted = dictionary.store().Compact(&before, &after);
+  if (compacted.code() == Status::Code::kNotSupported) {
     std::fprintf(stderr, "rurizuvod-dict: %s: only an lmdb: dictionary is compacted\n",
                  ReportedPath(path).c_str());
     return kExitFailed;
   }
-  uint64_t before = 0;
-  uint64_t after = 0;
-  std::string reason;
-  if (CompactLmdbDictionary(path.c_str(), &before, &after, &reason) != 0) {
-    std::fprintf(stderr, "rurizuvod-dict: %s could not be compacted: %s\n", path.c_str(), reason.c_str());
+  if (!compacted.ok()) {
+    std::fprintf(stderr, "rurizuvod-dict: %s could not be compacted: %s\n", path.c_str(),
+                 compacted.message().c_str());
     return kExitFailed;
   }
   std::printf("compacted %s: %" PRIu64 " bytes before, %" PRIu64 " after\n", path.c_str(), before, after);

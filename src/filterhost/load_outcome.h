@@ -1,13 +1,15 @@
 // What a dictionary load made of its dictionary (see FilterLoadOutcome in
-// rurizuvod/filter.h), told from what the load left in the dictionary and one
-// more look at the file, never from the lines it printed.
+// rurizuvod/filter.h), told from what the load left in the dictionary and the
+// store's own account of its open (DictionaryStore::LastOpen), never from the
+// lines it printed.
 //
 // Contract: OutcomeOfLoad is called right after LoadDictionary, under the
 // lock that load held, with the dictionary it loaded. It prints nothing and
-// changes nothing. Its second look at a text file (open it, read its first
-// six bytes) gives the system's reason for a file that could not be opened
-// and tells whether the first line is a "Token<TAB>" header; a file replaced
-// between the load and that look can give the newer file's reason.
+// changes nothing. The text form's account takes a second look at its file
+// (open it, read its first six bytes) for the system's reason for a file
+// that could not be opened and whether the first line is a "Token<TAB>"
+// header; a file replaced between the load and that look can give the newer
+// file's reason.
 #pragma once
 
 #include <cstdint>

@@ -305,7 +305,7 @@ bool ReadRaw(const char* path, std::string& raw) {
     raw.append(piece, length);
   }
   if (raw.size() > kFullTextMessageBytes) raw.resize(kFullTextMessageBytes);
-  return true;
+  return file.error() == 0;  // a read that failed partway leaves no message
 }
 
 int32_t CutStream(MessageSource& source) {

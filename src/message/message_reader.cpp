@@ -70,15 +70,16 @@ int32_t ReadClassicMessage(MessageSource& source, const MessageReadSettings& set
 
   if (headers.multipart && !headers.boundary.empty()) {
     WalkMultipart(file, source, headers.delimiter.c_str(), settings);
-    return 1;
+  } else {
+    char decoded[kLineSize];
+    while (file.ReadLine(line, sizeof line)) {
+      const char* text = DecodeBodyLine(line, headers.encoding, decoded);
+      AppendText(source, text, std::strlen(text));
+    }
   }
-
-  char decoded[kLineSize];
-  while (file.ReadLine(line, sizeof line)) {
-    const char* text = DecodeBodyLine(line, headers.encoding, decoded);
-    AppendText(source, text, std::strlen(text));
-  }
-  return 1;
+  // A read that failed partway ended the file early: the message is as
+  // unreadable as one that could not be opened, not a shorter message.
+  return file.error() == 0 ? 1 : 0;
 }
 
 }  // namespace rurizuvod

@@ -15,11 +15,14 @@ namespace rurizuvod {
 namespace {
 
 // A new store of the form the dictionary's path selects, unless the one it
-// has is of that form already.
+// has is of that form and for that path already.
 void AttachFormOfPath(TokenDictionary& dictionary) {
   const FormEntry& form = FormForPath(dictionary.path);
-  if (dictionary.store != nullptr && &dictionary.store->traits() == &form.traits) return;
-  dictionary.store = form.make(dictionary, form.traits);
+  if (dictionary.store != nullptr && &dictionary.store->traits() == &form.traits &&
+      dictionary.store->path() == dictionary.path) {
+    return;
+  }
+  dictionary.store = form.make(dictionary.path, dictionary, form.traits);
 }
 
 // What a save refused by training prints after "Dictionary <path> left
@@ -72,8 +75,29 @@ void AttachStore(TokenDictionary& dictionary, std::shared_ptr<DictionaryStore> s
   dictionary.store = std::move(store);
 }
 
-StoreStatus OpenDictionary(TokenDictionary& dictionary, OpenMode mode) {
-  return StoreOf(dictionary).Open(mode);
+std::unique_ptr<DictionaryStore> TableOnlyStore(TokenDictionary& dictionary) {
+  return MakeStoreFor("", dictionary);
+}
+
+void CopyFigures(TokenDictionary& dictionary, DictionaryStore& store) {
+  // A table form's figures are the table's own.
+  if (store.traits().holdsIndex) return;
+  const StoreFigures figures = store.Figures();
+  dictionary.spamMessages = figures.totals.spamMessages;
+  dictionary.hamMessages = figures.totals.hamMessages;
+  dictionary.rowsUsed = figures.tokens;
+}
+
+Status OpenDictionary(TokenDictionary& dictionary, OpenMode mode) {
+  DictionaryStore& store = StoreOf(dictionary);
+  // A table form resets (or clears) its table itself as it reads, and marks
+  // it when the file could not be read whole; a store form is told.
+  if (store.traits().holdsIndex) return store.Open(mode);
+  ResetDictionary(dictionary);
+  const Status opened = store.Open(mode);
+  CopyFigures(dictionary, store);
+  if (store.LastOpen().keepFromSave) dictionary.loadFailed = true;
+  return opened;
 }
 
 int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode) {
@@ -128,8 +152,7 @@ int32_t SaveDictionary(TokenDictionary& dictionary) {
     std::unique_ptr<DictionaryStore> own;
     DictionaryStore* store = dictionary.store.get();
     if (store == nullptr) {
-      const FormEntry& form = FormForPath(dictionary.path);
-      own = form.make(dictionary, form.traits);
+      own = MakeStoreFor(dictionary.path, dictionary);
       store = own.get();
     }
     store->Commit();

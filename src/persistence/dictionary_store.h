@@ -24,8 +24,9 @@ int32_t& DictionaryLoaded();
 bool DictionaryPathFits(const char* path);
 
 // Copies the path into the dictionary's path field, gives the dictionary a
-// store of the form the path selects (it keeps the store it has when that is
-// of the same form, to be opened again) and gives 1. A path that does not fit
+// store of the form the path selects, made for that path (it keeps the store
+// it has when that is of the same form and path, to be opened again) and
+// gives 1. A path that does not fit
 // is refused (see DictionaryPathFits): the field is emptied so that no later
 // save can write to a cut or stale path, and 0 is given.
 int32_t StoreDictionaryPath(TokenDictionary& dictionary, const char* path);
@@ -40,8 +41,20 @@ DictionaryStore& StoreOf(TokenDictionary& dictionary);
 // replaces it with the path's form.
 void AttachStore(TokenDictionary& dictionary, std::shared_ptr<DictionaryStore> store);
 
-// Opens the dictionary's store at its path; prints only what the form prints.
-StoreStatus OpenDictionary(TokenDictionary& dictionary, OpenMode mode);
+// A store over the dictionary's own table, for one that was given no store
+// (no path stored yet): the text form, never opened, only read.
+std::unique_ptr<DictionaryStore> TableOnlyStore(TokenDictionary& dictionary);
+
+// Opens the dictionary's store at its path; prints only what the form
+// prints. The dictionary then holds the store's figures (Figures), and is
+// kept from saves when the store found something it could not read whole.
+// The status says why an open failed.
+Status OpenDictionary(TokenDictionary& dictionary, OpenMode mode);
+
+// Copies the store's totals and token count into the dictionary, whose
+// reports print them (nothing to do for a table form: they are its own).
+// Callers do this after each unit they apply through the store.
+void CopyFigures(TokenDictionary& dictionary, DictionaryStore& store);
 
 // Prints "Loading Dictionary...", stores the path in the dictionary, opens
 // it, prints "Dictionary Loaded." and sets its loaded flag. A refused path

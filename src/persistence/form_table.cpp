@@ -1,6 +1,7 @@
 // The dictionary forms in one table, and the choice among them by path.
 #include "persistence/form_table.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "base/ascii_case.h"
@@ -8,8 +9,8 @@
 #include "persistence/forms/redis/redis_address.h"
 #include "persistence/forms/redis/redis_store.h"
 #include "persistence/forms/remote/remote_session.h"
-#include "persistence/forms/text/text_dictionary.h"
-#include "persistence/forms/xml/xml_dictionary.h"
+#include "persistence/forms/text/text_store.h"
+#include "persistence/forms/xml/xml_store.h"
 
 namespace rurizuvod {
 namespace {
@@ -32,11 +33,11 @@ constexpr StoreTraits kRedisTraits = {
 // The forms chosen by a prefix come first, so their paths never reach the
 // rows below; then the XML test: an address ending in .xml is an XML file.
 const FormEntry kForms[] = {
-    {DictionaryForm::kLmdb, PathStartsWith, kLmdbPrefix, kLmdbTraits, MakeLmdbStore},
-    {DictionaryForm::kRedis, RedisPath, nullptr, kRedisTraits, MakeRedisStore},
-    {DictionaryForm::kXml, PathContains, ".XML", TableTraits("xml"), MakeXmlStore},
-    {DictionaryForm::kRemote, PathContains, "HTTP://", TableTraits("remote"), MakeRemoteStore},
-    {DictionaryForm::kText, AnyPath, nullptr, TableTraits("text"), MakeTextStore},
+    {DictionaryForm::kLmdb, PathStartsWith, kLmdbPrefix, kLmdbTraits, AlwaysWritable, MakeLmdbStore},
+    {DictionaryForm::kRedis, RedisPath, nullptr, kRedisTraits, AlwaysWritable, MakeRedisStore},
+    {DictionaryForm::kXml, PathContains, ".XML", TableTraits("xml"), WritableUnlessAddress, MakeXmlStore},
+    {DictionaryForm::kRemote, PathContains, "HTTP://", TableTraits("remote"), NeverWritable, MakeRemoteStore},
+    {DictionaryForm::kText, AnyPath, nullptr, TableTraits("text"), AlwaysWritable, MakeTextStore},
 };
 
 }  // namespace
@@ -48,6 +49,12 @@ bool PathContains(const char* path, const char* marker) { return FindNoCase(path
 bool AnyPath(const char*, const char*) { return true; }
 
 bool RedisPath(const char* path, const char*) { return IsRedisPath(path); }
+
+bool AlwaysWritable(const char*) { return true; }
+
+bool NeverWritable(const char*) { return false; }
+
+bool WritableUnlessAddress(const char* path) { return std::strstr(path, "://") == nullptr; }
 
 std::span<const FormEntry> DictionaryForms() { return kForms; }
 
@@ -64,5 +71,12 @@ const FormEntry& FormForPath(const char* path) {
 }
 
 DictionaryForm SelectDictionaryForm(const char* path) { return FormForPath(path).form; }
+
+bool PathWritable(const char* path) { return FormForPath(path).writable(path != nullptr ? path : ""); }
+
+std::unique_ptr<DictionaryStore> MakeStoreFor(const char* path, TokenDictionary& table) {
+  const FormEntry& form = FormForPath(path);
+  return form.make(path != nullptr ? path : "", table, form.traits);
+}
 
 }  // namespace rurizuvod

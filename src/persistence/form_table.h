@@ -25,14 +25,25 @@ bool AnyPath(const char* path, const char* marker);
 // A Redis address, "redis://" or "redis+unix://" (persistence/redis_address.h).
 bool RedisPath(const char* path, const char* marker);
 
+// The `writable` answers: always, never, and unless the path is an address.
+bool AlwaysWritable(const char* path);
+bool NeverWritable(const char* path);
+bool WritableUnlessAddress(const char* path);
+
+using MakeStore = std::unique_ptr<DictionaryStore> (*)(const char* path, TokenDictionary& table,
+                                                       const StoreTraits& traits);
+
 struct FormEntry {
   DictionaryForm form;
   bool (*selects)(const char* path, const char* marker);
   const char* marker;
   StoreTraits traits;
-  // A store of this form for the dictionary, not opened yet; it keeps
-  // `traits` (this row's) as its own.
-  std::unique_ptr<DictionaryStore> (*make)(TokenDictionary& dictionary, const StoreTraits& traits);
+  // Whether a dictionary at the path can be written at all (false: a form
+  // that reads from an address).
+  bool (*writable)(const char* path);
+  // A store of this form for the dictionary at `path`, not opened yet; it
+  // keeps `traits` (this row's) as its own. Only a table form uses `table`.
+  MakeStore make;
 };
 
 // Every form, in the order paths are tried.
@@ -46,5 +57,11 @@ const FormEntry* FormForPath(std::span<const FormEntry> forms, const char* path)
 const FormEntry& FormForPath(const char* path);
 
 DictionaryForm SelectDictionaryForm(const char* path);
+
+// Whether the dictionary at `path` can be written (its row's `writable`).
+bool PathWritable(const char* path);
+
+// A new store of the form the path selects, for that path.
+std::unique_ptr<DictionaryStore> MakeStoreFor(const char* path, TokenDictionary& table);
 
 }  // namespace rurizuvod

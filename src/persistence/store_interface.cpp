@@ -28,6 +28,26 @@ LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<
   return steps;
 }
 
+Status StatusOfFinding(const OpenReport& report) {
+  switch (report.finding) {
+    case OpenFinding::kLoaded:
+    case OpenFinding::kEmpty:
+    case OpenFinding::kFull:
+    case OpenFinding::kNoTokens:
+      return Status::Ok();
+    case OpenFinding::kMissing:
+      return Status::NotFound(report.reason);
+    case OpenFinding::kNoHeader:
+    case OpenFinding::kUnparsable:
+      return Status::Corruption(report.reason);
+    case OpenFinding::kNotOpened:
+    case OpenFinding::kUnreadable:
+    case OpenFinding::kPartial:
+      break;
+  }
+  return Status::IOError(report.reason);
+}
+
 ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages) {
   ApplyOutcome outcome;
   for (const MessageCounts& message : messages) {
@@ -50,5 +70,19 @@ std::optional<int32_t> DictionaryStore::TrainedTokenizer() { return std::nullopt
 StoreStatus DictionaryStore::RecordTokenizer(int32_t) { return StoreStatus::kDone; }
 
 bool DictionaryStore::Present() { return true; }
+
+std::optional<uint64_t> DictionaryStore::SizeOnDisk() const { return std::nullopt; }
+
+Status DictionaryStore::Compact(uint64_t*, uint64_t*) {
+  return Status::NotSupported(std::string("the ") + traits_.name + " form is not compacted");
+}
+
+Status DictionaryStore::Check(CheckReport*) {
+  return Status::NotSupported(std::string("the ") + traits_.name + " form is not checked");
+}
+
+Status DictionaryStore::Expire(const ExpiryPolicy&, ExpiryReport*) {
+  return Status::NotSupported(std::string("the ") + traits_.name + " form keeps no ages");
+}
 
 }  // namespace rurizuvod

@@ -1,32 +1,43 @@
 // The store interface: the whole of what the engine asks of a dictionary
 // form. Loading, saving and releasing (dictionary_store.h), scoring,
-// training, cleansing and pruning reach a dictionary's counts only through a
-// DictionaryStore; a new form (a database, a server) is one class behind this
-// interface and one row in the form table (form_table.h), and nothing above
-// changes.
+// training, cleansing, pruning, the load outcome and the administrator tools
+// reach a dictionary only through a DictionaryStore; a new form (a database,
+// a server) is one class behind this interface and one row in the form table
+// (form_table.h: how a path selects it, its traits, whether it can be
+// written, its maker), and nothing above changes. No code outside
+// persistence tests which form it has or casts to a form's class
+// (scripts/check-floors refuses it).
+//
+// A store is made for one path and owns its state: what its latest Open
+// found (LastOpen, for the load outcome), its figures (Figures: both totals
+// and the tokens held), and what it can do beyond the common operations:
+// SizeOnDisk, Compact, Check and Expire answer "not supported" unless the
+// form does them.
 //
 // Two kinds of form sit behind it:
-// - table forms (text file, XML file, remote session; table_store.h): the
-//   data is the process-wide in-memory table, TokenDictionary. Opening reads
-//   the whole file into the table, Commit writes the whole table back, Close
+// - table forms (text file, XML file, remote session; forms/table): the data
+//   is the process-wide in-memory table, TokenDictionary. Opening reads the
+//   whole file into the table, Commit writes the whole table back, Close
 //   frees the table's index, printing one "Element: ..." line per token. The
 //   table holds at most 199,999 rows in training: Apply then stops with
 //   kTableFull and the caller makes room (the cleanse) before going on.
-// - store forms (a database in a folder, a server): the data stays in the
-//   store. Opening opens a handle and reads nothing; Lookup reads one
-//   message's tokens and both totals in one read (one read transaction, one
-//   round trip); Apply changes one message's tokens and its total as one unit
-//   (one write transaction, one server-side script); Commit makes pending
-//   units durable and never rewrites everything; Close prints nothing. They
-//   never return kTableFull. A store form still sets the dictionary's
-//   spamMessages and hamMessages at Open and after each unit it applies,
-//   so the reports that print those fields stay right.
+// - store forms (a database in a folder, a server; forms/lmdb, forms/redis):
+//   the data stays in the store. Opening opens a handle and reads nothing;
+//   Lookup reads one message's tokens and both totals in one read (one read
+//   transaction, one round trip); Apply changes one message's tokens and its
+//   total as one unit (one write transaction, one server-side script);
+//   Commit makes pending units durable and never rewrites everything; Close
+//   prints nothing. They never return kTableFull. A store form never writes
+//   into the dictionary: OpenDictionary and the training steps copy its
+//   Figures into the dictionary after Open and after each unit
+//   (CopyFigures), so the reports that print those fields stay right.
 //
 // Who calls what: a dictionary's store is TokenDictionary::store, given by
 // StoreDictionaryPath (dictionary_store.h) from the form the path selects.
 // LoadDictionary opens it kRead (the filter host, -s, -v) or kWrite (-m, -p,
 // the cleanse); -c opens it kCreate and records the tokenizer. Scoring
-// (scoring/token_probability.h) makes one Lookup per message; training
+// (scoring/token_probability.h) makes one Lookup per message, through the
+// table's own store when the dictionary was given none; training
 // (training/token_adding.h, message_training.h) one Apply per message, or
 // Learn with a digest; the purge (training/dictionary_cleanse.h) reads Totals
 // and visits with ForEachToken. SaveDictionary is Commit, ReleaseDictionary
@@ -39,10 +50,12 @@
 // form that talks to a server keeps a connection per thread or a small pool
 // for the shared calls.
 //
-// Failures: a form prints (or, in a host, logs) why an operation failed; the
-// caller only learns that it did. A unit that fails leaves nothing of itself
-// behind in a store form. A form never throws, but std::bad_alloc from a table
-// form's Commit, which the caller reports.
+// Failures: Open and Commit give a Status (base/status.h) with the reason,
+// and a unit that fails carries its reason in ApplyOutcome::failure; a form
+// also prints (or, in a host, logs) the lines the reports have always shown.
+// A unit that fails leaves nothing of itself behind in a store form. A form
+// never throws, but std::bad_alloc from a table form's Commit, which the
+// caller reports.
 #pragma once
 
 #include <cstddef>
@@ -50,8 +63,12 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/status.h"
 #include "dictionary/token_counts.h"
 #include "dictionary/token_list.h"
 
@@ -103,6 +120,7 @@ struct ApplyOutcome {
   std::size_t done = 0;
   std::size_t refused = 0;  // of those, tokens the form could not take (no text; out of memory)
   bool changed = false;     // whether any count or total moved
+  Status failure;           // why, when kFailed
 };
 
 // A learned message: learning it on a side, or taking it back (unlearning).
@@ -136,6 +154,62 @@ struct LearningSteps {
 };
 LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<TrainingSide> recorded);
 
+// What the latest Open found, in the terms of the load outcome.
+enum class OpenFinding {
+  kNotOpened,   // no Open has run yet
+  kLoaded,      // tokens were read (or are held)
+  kEmpty,       // opened, nothing held
+  kFull,        // a table form's table filled up while reading
+  kMissing,     // nothing is at the path
+  kUnreadable,  // something is there that could not be opened or read
+  kPartial,     // a read broke off after some tokens
+  kNoHeader,    // a text file whose first line is not the header
+  kUnparsable,  // a document that could not be parsed
+  kNoTokens,    // the form reads no tokens at all (the remote session)
+};
+
+// The store's own account of its latest Open, kept until the next one.
+struct OpenReport {
+  OpenFinding finding = OpenFinding::kNotOpened;
+  int systemError = 0;  // the errno behind a missing or unreadable store, else 0
+  std::string reason;   // why, in words, when it did not open whole
+  // Tokens held, where the store counts them itself (store forms); none:
+  // the table's rows tell.
+  std::optional<int64_t> tokens;
+  // Something is there that could not be read whole: no save may replace it.
+  bool keepFromSave = false;
+};
+
+// The status an Open that found `report` gives: OK for a store that opened
+// (empty or not), else the failure's kind with the report's reason.
+Status StatusOfFinding(const OpenReport& report);
+
+// The figures a dictionary's reports print: both totals and the tokens held
+// (a table form: the rows handed out; a store form: the tokens held at Open
+// plus those each unit added). Callers copy them into the dictionary after
+// Open and after each unit; a store never writes into the dictionary.
+struct StoreFigures {
+  MessageTotals totals;
+  int32_t tokens = 0;
+};
+
+// What a check of every token found (rurizuvod-dict check).
+struct CheckReport {
+  uint64_t tokens = 0;              // tokens read
+  std::vector<std::string> damage;  // one line per finding; none: clean
+};
+
+// What to drop by age, and what was dropped.
+struct ExpiryPolicy {
+  int64_t now = 0;           // seconds since the epoch
+  int64_t tokenMaxAge = 0;   // seconds a token may go unseen; 0: tokens are kept
+  int64_t digestMaxAge = 0;  // seconds a learned message's digest is kept; 0: kept
+};
+struct ExpiryReport {
+  uint64_t tokensDropped = 0;
+  uint64_t digestsDropped = 0;
+};
+
 // What to do with a token visited by ForEachToken.
 enum class TokenVisit { kKeep, kRemove };
 
@@ -143,20 +217,29 @@ using TokenVisitor = std::function<TokenVisit(std::string_view token, const Toke
 
 class DictionaryStore {
  public:
-  explicit DictionaryStore(const StoreTraits& traits) : traits_(traits) {}
+  DictionaryStore(const StoreTraits& traits, std::string path) : traits_(traits), path_(std::move(path)) {}
   virtual ~DictionaryStore() = default;
   DictionaryStore(const DictionaryStore&) = delete;
   DictionaryStore& operator=(const DictionaryStore&) = delete;
 
   const StoreTraits& traits() const { return traits_; }
+  // The dictionary path the store was made for.
+  const std::string& path() const { return path_; }
 
-  // Opens the dictionary at the dictionary's path (read afresh at every
-  // Open; Open may follow Close on the same object). Prints what the form
-  // prints (the table forms: their reader's lines). A dictionary that is
-  // missing opens empty. Gives kFailed when it could not be opened; the
-  // dictionary is then empty and, when something is there that could not be
-  // read, marked (loadFailed) so that no Commit replaces it.
-  virtual StoreStatus Open(OpenMode mode) = 0;
+  // Opens the dictionary at the store's path (read afresh at every Open;
+  // Open may follow Close on the same object). Prints what the form prints
+  // (the table forms: their reader's lines). A dictionary that is missing
+  // opens empty. Fails, saying why, when it could not be opened; it is then
+  // empty and, when something is there that could not be read, LastOpen
+  // says so (keepFromSave), so that OpenDictionary marks the dictionary
+  // (loadFailed) and no Commit replaces it.
+  virtual Status Open(OpenMode mode) = 0;
+
+  // What the latest Open found.
+  virtual OpenReport LastOpen() const = 0;
+
+  // Both totals and the tokens held, as they stand; cheap (no read).
+  virtual StoreFigures Figures() = 0;
 
   // For each i below the shorter size, the counts of tokens[i] into
   // counts[i] (found false and both counts 0 for a token not held), and the
@@ -206,13 +289,30 @@ class DictionaryStore {
   // (a new file put in place: a failed write leaves the old file) or closes
   // its session; a store form commits what is pending. Prints what the form
   // prints.
-  virtual StoreStatus Commit() = 0;
+  virtual Status Commit() = 0;
 
   // Whether something is at the dictionary's path that a Commit after a
   // kCreate open would replace. Unless the form tells better, true: a create
   // that read nothing then never replaces what may be there. (The table
   // forms' callers look for the file themselves.)
   virtual bool Present();
+
+  // The bytes the dictionary takes on disk; none for one kept elsewhere (a
+  // server) or not there.
+  virtual std::optional<uint64_t> SizeOnDisk() const;
+
+  // Rewrites the dictionary in the least room, in place; the sizes before and
+  // after. Not supported unless the form does it.
+  virtual Status Compact(uint64_t* before, uint64_t* after);
+
+  // Reads every token and record and reports damage into *report; the
+  // status fails only when the check itself could not run. Not supported
+  // unless the form does it.
+  virtual Status Check(CheckReport* report);
+
+  // Drops tokens and digests older than the policy allows. Not supported
+  // unless the form does it.
+  virtual Status Expire(const ExpiryPolicy& policy, ExpiryReport* report);
 
   // Gives up the open dictionary: a table form frees the table's texts and
   // index, printing "Element: <token>" for each token in the index's order;
@@ -221,6 +321,7 @@ class DictionaryStore {
 
  private:
   const StoreTraits& traits_;
+  const std::string path_;
 };
 
 }  // namespace rurizuvod

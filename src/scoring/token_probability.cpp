@@ -10,7 +10,7 @@
 #include "base/unwritten_room.h"
 #include "config/filter_settings.h"
 #include "message/tokenizer_table.h"
-#include "persistence/store_interface.h"
+#include "persistence/dictionary_store.h"
 #include "platform/output/console.h"
 #include "scoring/combiner_table.h"
 #include "scoring/tokenizer_calibration.h"
@@ -20,16 +20,11 @@ namespace {
 
 using ScoreRoom = UnwrittenRoom<TokenScore, kTokenListCapacity>;
 
-// One batch of lookups through the store a load gave (none is attached
-// where threads share the dictionary); a dictionary that was given none has
-// only its table. False when the store cannot be read.
-bool LookUp(TokenDictionary& dictionary, std::span<const TokenItem> items, std::span<TokenCounts> counts,
+// One batch of lookups through the store a load gave. False when the
+// store cannot be read.
+bool LookUp(DictionaryStore& store, std::span<const TokenItem> items, std::span<TokenCounts> counts,
             MessageTotals* totals) {
-  if (dictionary.store == nullptr) {
-    LookupTokens(dictionary, items, counts);
-    return true;
-  }
-  return dictionary.store->Lookup(items, counts, totals);
+  return store.Lookup(items, counts, totals);
 }
 
 // One message's lookups when its tokenizer has other spellings: the listed
@@ -45,27 +40,19 @@ struct SpellingBatch {
 
 // Looks the listed tokens up, and the other spellings of those not found;
 // a token not found takes the counts of its first spelling that is, and
-// that spelling's step. A store is read once, tokens and every spelling in
-// one batch, so every count and both totals come from one moment; the
-// table is looked up twice, the spellings only for the tokens it lacks.
+// that spelling's step. The store is read once, tokens and every spelling
+// in one batch, so every count and both totals come from one moment.
 // False when the store cannot be read.
-bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
-                         std::span<const TokenItem> items, std::span<TokenCounts> counts,
-                         std::span<TokenScore> scores, MessageTotals* totals) {
+bool LookUpWithSpellings(DictionaryStore& store, const TokenizerKind& kind, std::span<const TokenItem> items,
+                         std::span<TokenCounts> counts, std::span<TokenScore> scores, MessageTotals* totals) {
   const ScratchPool<SpellingBatch>::Lease batch = SharedScratchPool<SpellingBatch>().Take();
-  const bool table = dictionary.store == nullptr;
-  std::size_t n = 0;
-  if (table) {
-    LookupTokens(dictionary, items, counts);
-  } else {
-    std::copy(items.begin(), items.end(), batch->items.begin());
-    n = items.size();
-  }
+  std::copy(items.begin(), items.end(), batch->items.begin());
+  std::size_t n = items.size();
   const std::size_t spellings = n;
   const int32_t steps = std::min(kind.lookupVariants, kMostLookupVariants);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const TokenText& token = items[i].token;
-    if (!token || (table && counts[i].found)) continue;
+    if (!token) continue;
     for (int32_t step = 0; step < steps; ++step) {
       if (!kind.lookupVariant(std::string_view(token.get(), token.size()), step, batch->items[n].token))
         continue;
@@ -75,12 +62,8 @@ bool LookUpWithSpellings(TokenDictionary& dictionary, const TokenizerKind& kind,
   }
   const std::span<const TokenItem> asked(batch->items.data(), n);
   const std::span<TokenCounts> answered(batch->counts.data(), n);
-  if (table) {
-    LookupTokens(dictionary, asked, answered);
-  } else {
-    if (!dictionary.store->Lookup(asked, answered, totals)) return false;
-    std::copy_n(batch->counts.begin(), items.size(), counts.begin());
-  }
+  if (!store.Lookup(asked, answered, totals)) return false;
+  std::copy_n(batch->counts.begin(), items.size(), counts.begin());
   // The spellings of each token follow in the order of their steps.
   for (std::size_t k = spellings; k < n; ++k) {
     const std::size_t i = batch->of[k];
@@ -106,9 +89,17 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
   // One batch for the whole message.
   for (std::size_t i = 0; i < count; ++i) scores[i].variant = -1;
   const TokenizerKind& kind = TokenizerNumbered(tokenizer);
+  // The store a load gave (none is attached here: threads may share the
+  // dictionary); one that was given none is read as its own table.
+  std::unique_ptr<DictionaryStore> tableOnly;
+  DictionaryStore* store = dictionary.store.get();
+  if (store == nullptr) {
+    tableOnly = TableOnlyStore(dictionary);
+    store = tableOnly.get();
+  }
   const bool looked = kind.lookupVariant == nullptr
-                          ? LookUp(dictionary, items, found, &totals)
-                          : LookUpWithSpellings(dictionary, kind, items, found, scores, &totals);
+                          ? LookUp(*store, items, found, &totals)
+                          : LookUpWithSpellings(*store, kind, items, found, scores, &totals);
   if (!looked) return std::nullopt;
 
   for (std::size_t i = 0; i < count; ++i) {

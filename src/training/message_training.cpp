@@ -45,7 +45,9 @@ LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, Trai
   message.tokens = ListedItems(list);
   message.countedOn = list.countSide;
   message.side = side;
-  const LearnResult recorded = StoreOf(dictionary).Learn(message, action, digest);
+  DictionaryStore& store = StoreOf(dictionary);
+  const LearnResult recorded = store.Learn(message, action, digest);
+  CopyFigures(dictionary, store);
   if (recorded != LearnResult::kNoRecord) return recorded;
   message.change = action == LearnAction::kLearn ? CountChange::kAdd : CountChange::kSubtract;
   const ApplyOutcome outcome = ApplyMessage(dictionary, message);

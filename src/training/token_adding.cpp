@@ -13,7 +13,9 @@ ApplyOutcome ApplyMessage(TokenDictionary& dictionary, const MessageCounts& mess
   bool cleansedForNext = false;  // the first token of `rest` has had its cleanse
   for (;;) {
     // Fetched afresh: the cleanse saves, releases and loads the dictionary.
-    const ApplyOutcome outcome = StoreOf(dictionary).Apply(rest);
+    DictionaryStore& store = StoreOf(dictionary);
+    const ApplyOutcome outcome = store.Apply(rest);
+    CopyFigures(dictionary, store);
     whole.done += outcome.done;
     whole.refused += outcome.refused;
     whole.changed = whole.changed || outcome.changed;
@@ -21,6 +23,11 @@ ApplyOutcome ApplyMessage(TokenDictionary& dictionary, const MessageCounts& mess
     rest.tokens = rest.tokens.subspan(outcome.done);
     if (outcome.status != StoreStatus::kTableFull || rest.tokens.empty()) {
       whole.status = outcome.status == StoreStatus::kFailed ? StoreStatus::kFailed : StoreStatus::kDone;
+      whole.failure = outcome.failure;
+      // What was gathered cannot be trusted whole: no save may write it.
+      if (whole.failure.code() == Status::Code::kOutOfMemory) {
+        dictionary.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
+      }
       return whole;
     }
     if (cleansedForNext && outcome.done == 0) {

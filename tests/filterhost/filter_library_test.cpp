@@ -9,6 +9,7 @@
 #include <string>
 
 #include "filterhost/filter_library_support.h"
+#include "support/command_line_cases.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -85,6 +86,22 @@ TEST(FilterLibrary, HostProgramRunsCommandsOnThreads) {
   EXPECT_NE(out.find("<SP>1.000000</SP>"), std::string::npos);
   EXPECT_NE(out.find("commands: 20, threads: 4"), std::string::npos);
   EXPECT_EQ(ReadFile(dir.File("err")), "");
+}
+
+// The test host's command line, and a library it cannot use: a line on
+// standard error, nothing on standard output, status 2.
+TEST(FilterLibrary, HostProgramAnswersItsCommandLine) {
+  const std::string usage = "usage: rurizuvod-filterhost";
+  testing::ExpectCommandLineAnswers(
+      RURIZUVOD_FILTER_HOST,
+      {
+          {{"--help"}, 0, usage, ""},
+          {{"--version"}, 0, "rurizuvod-filterhost 3.", ""},
+          {{"--threads=0"}, 2, "", "rurizuvod-filterhost: --threads takes 1 to 256\n" + usage},
+          {{"--threads"}, 2, "", "rurizuvod-filterhost: option --threads needs a value\n"},
+          {{"--bogus"}, 2, "", "rurizuvod-filterhost: unknown option --bogus\n"},
+          {{"--library", "/nonexistent/librurizuvod_filter.so"}, 2, "", "rurizuvod-filterhost: cannot load "},
+      });
 }
 
 // Automatic training reads the envelope's keys only at the start of a line:

@@ -334,5 +334,39 @@ TEST(StampHeader, FailedWriteKeepsTheMessage) {
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.msg"});
 }
 
+// A message whose open or read fails, at its start or partway, is reported
+// with the system's code and never replaced by what was read of it.
+TEST(StampHeader, MessageThatCannotBeReadWholeStays) {
+  struct Case {
+    testing::FileStep step;
+    int occurrence;
+    int error;
+  };
+  const Case cases[] = {{testing::FileStep::kOpenForReading, 1, EACCES},
+                        {testing::FileStep::kFileStatus, 1, EIO},
+                        {testing::FileStep::kRead, 1, EIO},
+                        {testing::FileStep::kRead, 3, EIO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::FileStepName(c.step)) + " " + std::to_string(c.occurrence));
+    TempDir dir;
+    const std::string path = dir.File("a.msg");
+    const std::string message = "From: a\r\n\r\n" + std::string(300000, 'b');  // several reads
+    WriteFile(path, message);
+    testing::FaultEnv env;
+    env.FailAt(c.step, c.occurrence, c.error);
+    Stamped stamped;
+    {
+      ScopedEnv installed(env);
+      stamped = Stamp(path, kHeader, "0.5", 0);
+    }
+    EXPECT_EQ(env.Calls(c.step), c.occurrence);
+    EXPECT_EQ(stamped.result, 0);
+    EXPECT_EQ(stamped.out, "Error: Could not open message file for input. Error Code: " +
+                               std::to_string(c.error) + "\r\n");
+    EXPECT_TRUE(ReadFile(path) == message);
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.msg"});
+  }
+}
+
 }  // namespace
 }  // namespace rurizuvod

@@ -52,7 +52,7 @@ void MakeLmdbDictionary(const std::string& path, const std::vector<std::string>&
   StoreDictionaryPath(*dictionary, path.c_str());
   DictionaryStore& store = StoreOf(*dictionary);
   ConsoleCapture quiet;
-  ASSERT_EQ(store.Open(OpenMode::kCreate), StoreStatus::kDone);
+  ASSERT_TRUE(store.Open(OpenMode::kCreate).ok());
   std::vector<TokenItem> items(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     items[i].token = tokens[i].c_str();
@@ -63,7 +63,7 @@ void MakeLmdbDictionary(const std::string& path, const std::vector<std::string>&
     messages[i].side = i < 4 ? TrainingSide::kSpam : TrainingSide::kHam;
   messages[0].tokens = items;
   store.ApplyBatch(messages);
-  ASSERT_EQ(store.Commit(), StoreStatus::kDone);
+  ASSERT_TRUE(store.Commit().ok());
   store.Close();
 }
 

@@ -294,7 +294,7 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
     StoreDictionaryPath(*dictionaryObject, dictionary.c_str());
     DictionaryStore& store = StoreOf(*dictionaryObject);
     ConsoleCapture quiet;
-    ASSERT_EQ(store.Open(OpenMode::kRead), StoreStatus::kDone);
+    ASSERT_TRUE(store.Open(OpenMode::kRead).ok());
     for (const std::string& file : files) {
       TrainingSide side = TrainingSide::kSpam;
       if (store.FindDigest(MessageDigest(testing::ReadFile(file)), &side) != DigestAnswer::kLearned) continue;

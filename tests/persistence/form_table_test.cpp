@@ -57,9 +57,9 @@ TEST(FormTableTest, PrefixRowsGoFirstAndMatchOnlyAtTheStart) {
   std::vector<FormEntry> table;
   const StoreTraits lmdb{"lmdb", false, true, true};
   const StoreTraits redis{"redis", false, true, true};
-  table.push_back({DictionaryForm::kText, PathStartsWith, "lmdb:", lmdb, nullptr});
-  table.push_back({DictionaryForm::kText, PathStartsWith, "redis://", redis, nullptr});
-  table.push_back({DictionaryForm::kText, PathStartsWith, "redis+unix://", redis, nullptr});
+  table.push_back({DictionaryForm::kText, PathStartsWith, "lmdb:", lmdb, AlwaysWritable, nullptr});
+  table.push_back({DictionaryForm::kText, PathStartsWith, "redis://", redis, AlwaysWritable, nullptr});
+  table.push_back({DictionaryForm::kText, PathStartsWith, "redis+unix://", redis, AlwaysWritable, nullptr});
   for (const FormEntry& form : DictionaryForms()) table.push_back(form);
   const struct {
     const char* path;

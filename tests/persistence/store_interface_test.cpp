@@ -154,7 +154,7 @@ TEST(StoreFormLifeTest, OpenReleaseAndSaveOfAFormWithoutATable) {
   AttachStore(dictionary, store);
   EXPECT_EQ(&StoreOf(dictionary), store.get());
   ConsoleCapture capture;
-  EXPECT_EQ(OpenDictionary(dictionary, OpenMode::kRead), StoreStatus::kDone);
+  EXPECT_TRUE(OpenDictionary(dictionary, OpenMode::kRead).ok());
   dictionary.loaded = 1;
   Settings().trainingMode = 1;
   UnloadDictionary(dictionary);
@@ -168,8 +168,11 @@ TEST(StoreFormLifeTest, OpenReleaseAndSaveOfAFormWithoutATable) {
   StoreDictionaryPath(dictionary, folder.File("dict.xml").c_str());
   EXPECT_STREQ(StoreOf(dictionary).traits().name, "xml");
   DictionaryStore* xml = &StoreOf(dictionary);
+  StoreDictionaryPath(dictionary, folder.File("dict.xml").c_str());
+  EXPECT_EQ(&StoreOf(dictionary), xml);  // the same path keeps its store
   StoreDictionaryPath(dictionary, folder.File("other.xml").c_str());
-  EXPECT_EQ(&StoreOf(dictionary), xml);  // the same form keeps its store
+  EXPECT_NE(&StoreOf(dictionary), xml);  // a store is made for its path
+  EXPECT_EQ(StoreOf(dictionary).path(), folder.File("other.xml"));
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ TEST_F(StoreScoringTest, AStoreFormScoresAsTheTextFormWithOneLookupPerMessage) {
   auto store = std::make_shared<testing::MapStore>(dictionary);
   AttachStore(dictionary, store);
   Train();
-  EXPECT_EQ(dictionary.rowsUsed, 0);  // the counts are in the store alone
+  // The counts are in the store alone; the dictionary shows its size.
+  EXPECT_EQ(dictionary.entries[0].token, nullptr);
+  EXPECT_EQ(dictionary.rowsUsed, static_cast<int32_t>(store->counts().size()));
   store->lookups = 0;
   EXPECT_EQ(ScoreAll(), fromTable);
   EXPECT_EQ(store->lookups, static_cast<int>(fromTable.size()));

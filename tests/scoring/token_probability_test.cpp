@@ -117,7 +117,7 @@ TEST_F(OtherSpellingsTest, AStoreIsReadOncePerMessageWithTheSpellings) {
   ClearDictionary(dictionary);
   auto store = std::make_shared<testing::MapStore>(dictionary);
   AttachStore(dictionary, store);
-  ASSERT_EQ(OpenDictionary(dictionary, OpenMode::kCreate), StoreStatus::kDone);
+  ASSERT_TRUE(OpenDictionary(dictionary, OpenMode::kCreate).ok());
   for (const TrainingSide side : {TrainingSide::kSpam, TrainingSide::kHam}) {
     auto held = std::make_unique<TokenList>();
     held->countSide = side;

@@ -2,6 +2,8 @@
 #include "support/map_store.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace rurizuvod::testing {
 namespace {
@@ -29,40 +31,49 @@ int32_t& On(MessageTotals& totals, TrainingSide side) {
 const StoreTraits MapStore::kTraits = {
     .name = "map", .holdsIndex = false, .digestRecord = true, .tokenizerRecord = true};
 
-StoreStatus MapStore::Open(OpenMode mode) {
-  {
-    std::unique_lock<std::shared_mutex> alone(mutex_);
-    if (mode == OpenMode::kCreate) {
-      tokens_.clear();
-      digests_.clear();
-      totals_ = MessageTotals{};
-      tokenizer_.reset();
-    }
-  }
-  MirrorTotals();
-  return StoreStatus::kDone;
+Status MapStore::Open(OpenMode mode) {
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+  // A create builds beside what is held, put in its place by Commit.
+  building_.reset();
+  if (mode == OpenMode::kCreate) building_ = std::make_unique<Contents>();
+  return Status::Ok();
+}
+
+MapStore::Contents& MapStore::Live() const { return building_ ? *building_ : shared_->contents; }
+
+OpenReport MapStore::LastOpen() const {
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  OpenReport report;
+  report.finding = Live().tokens.empty() ? OpenFinding::kEmpty : OpenFinding::kLoaded;
+  report.tokens = static_cast<int64_t>(Live().tokens.size());
+  return report;
+}
+
+StoreFigures MapStore::Figures() {
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  return StoreFigures{Live().totals, static_cast<int32_t>(Live().tokens.size())};
 }
 
 bool MapStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
                       MessageTotals* totals) {
   ++lookups;
   if (failLookups) return false;
-  std::shared_lock<std::shared_mutex> reading(mutex_);
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
   const std::size_t n = tokens.size() < counts.size() ? tokens.size() : counts.size();
   for (std::size_t i = 0; i < n; ++i) {
     counts[i] = TokenCounts{};
     if (!tokens[i].token) continue;
-    auto found = tokens_.find(std::string_view(tokens[i].token.get(), tokens[i].token.size()));
-    if (found != tokens_.end()) counts[i] = found->second;
+    auto found = Live().tokens.find(std::string_view(tokens[i].token.get(), tokens[i].token.size()));
+    if (found != Live().tokens.end()) counts[i] = found->second;
   }
-  *totals = totals_;
+  *totals = Live().totals;
   return true;
 }
 
 bool MapStore::ApplyLocked(const MessageCounts& message, TrainingSide side, CountChange change) {
   bool changed = false;
   if (message.countsMessage) {
-    int32_t& total = On(totals_, side);
+    int32_t& total = On(Live().totals, side);
     const int32_t before = total;
     total = Moved(total, 1, change);
     changed = total != before;
@@ -70,17 +81,17 @@ bool MapStore::ApplyLocked(const MessageCounts& message, TrainingSide side, Coun
   for (const TokenItem& item : message.tokens) {
     if (!item.token) continue;
     const std::string_view text(item.token.get(), item.token.size());
-    auto found = tokens_.find(text);
-    if (found == tokens_.end()) {
+    auto found = Live().tokens.find(text);
+    if (found == Live().tokens.end()) {
       if (change == CountChange::kSubtract) continue;
-      found = tokens_.emplace(std::string(text), TokenCounts{0, 0, true}).first;
+      found = Live().tokens.emplace(std::string(text), TokenCounts{0, 0, true}).first;
     }
     int32_t& count = On(found->second, side);
     const int32_t before = count;
     count = Moved(count, OccurrencesOn(message.countedOn, item), change);
     changed = changed || count != before;
     if (change == CountChange::kSubtract && found->second.spamCount == 0 && found->second.hamCount == 0)
-      tokens_.erase(found);
+      Live().tokens.erase(found);
   }
   return changed;
 }
@@ -93,25 +104,24 @@ ApplyOutcome MapStore::Apply(const MessageCounts& message) {
   }
   ++applies;
   {
-    std::unique_lock<std::shared_mutex> alone(mutex_);
+    std::unique_lock<std::shared_mutex> alone(shared_->mutex);
     outcome.changed = ApplyLocked(message, message.side, message.change);
   }
   for (const TokenItem& item : message.tokens) outcome.refused += item.token ? 0 : 1;
   outcome.done = message.tokens.size();
-  MirrorTotals();
   return outcome;
 }
 
 MessageTotals MapStore::Totals() {
-  std::shared_lock<std::shared_mutex> reading(mutex_);
-  return totals_;
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  return Live().totals;
 }
 
 StoreStatus MapStore::ForEachToken(const TokenVisitor& visitor) {
-  std::unique_lock<std::shared_mutex> alone(mutex_);
-  for (auto at = tokens_.begin(); at != tokens_.end();) {
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+  for (auto at = Live().tokens.begin(); at != Live().tokens.end();) {
     if (visitor(at->first, at->second) == TokenVisit::kRemove) {
-      at = tokens_.erase(at);
+      at = Live().tokens.erase(at);
     } else {
       ++at;
     }
@@ -120,17 +130,17 @@ StoreStatus MapStore::ForEachToken(const TokenVisitor& visitor) {
 }
 
 StoreStatus MapStore::RemoveTokens(std::span<const TokenItem> tokens) {
-  std::unique_lock<std::shared_mutex> alone(mutex_);
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
   for (const TokenItem& item : tokens) {
-    if (item.token) tokens_.erase(std::string(item.token.get(), item.token.size()));
+    if (item.token) Live().tokens.erase(std::string(item.token.get(), item.token.size()));
   }
   return StoreStatus::kDone;
 }
 
 DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
-  std::shared_lock<std::shared_mutex> reading(mutex_);
-  auto found = digests_.find(digest);
-  if (found == digests_.end()) return DigestAnswer::kNotLearned;
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  auto found = Live().digests.find(digest);
+  if (found == Live().digests.end()) return DigestAnswer::kNotLearned;
   *side = found->second;
   return DigestAnswer::kLearned;
 }
@@ -138,53 +148,54 @@ DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
 LearnResult MapStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
   ++applies;
   {
-    std::unique_lock<std::shared_mutex> alone(mutex_);
-    auto found = digests_.find(digest);
+    std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+    auto found = Live().digests.find(digest);
     std::optional<TrainingSide> recorded;
-    if (found != digests_.end()) recorded = found->second;
+    if (found != Live().digests.end()) recorded = found->second;
     const LearningSteps steps = PlanLearning(action, message.side, recorded);
     MessageCounts whole = message;
     whole.countsMessage = true;
     if (steps.takeBackFrom) ApplyLocked(whole, *steps.takeBackFrom, CountChange::kSubtract);
     if (steps.addTo) ApplyLocked(whole, *steps.addTo, CountChange::kAdd);
     if (steps.record) {
-      digests_[std::string(digest)] = *steps.record;
-    } else if (found != digests_.end()) {
-      digests_.erase(found);
+      Live().digests[std::string(digest)] = *steps.record;
+    } else if (found != Live().digests.end()) {
+      Live().digests.erase(found);
     }
     if (!steps.changed()) return LearnResult::kUnchanged;
   }
-  MirrorTotals();
   return LearnResult::kChanged;
 }
 
 std::optional<int32_t> MapStore::TrainedTokenizer() {
-  std::shared_lock<std::shared_mutex> reading(mutex_);
-  return tokenizer_;
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  return Live().tokenizer;
 }
 
 StoreStatus MapStore::RecordTokenizer(int32_t tokenizer) {
-  std::unique_lock<std::shared_mutex> alone(mutex_);
-  tokenizer_ = tokenizer;
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+  Live().tokenizer = tokenizer;
   return StoreStatus::kDone;
 }
 
-StoreStatus MapStore::Commit() {
+Status MapStore::Commit() {
   ++commits;
-  return StoreStatus::kDone;
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+  if (building_) {
+    shared_->contents = std::move(*building_);
+    building_.reset();
+  }
+  return Status::Ok();
 }
 
-void MapStore::Close() {}
+void MapStore::Close() {
+  std::unique_lock<std::shared_mutex> alone(shared_->mutex);
+  building_.reset();  // a create never committed leaves what is held
+}
 
 std::map<std::string, TokenCounts> MapStore::counts() const {
-  std::shared_lock<std::shared_mutex> reading(mutex_);
-  return std::map<std::string, TokenCounts>(tokens_.begin(), tokens_.end());
-}
-
-void MapStore::MirrorTotals() {
-  const MessageTotals totals = Totals();
-  dictionary_.spamMessages = totals.spamMessages;
-  dictionary_.hamMessages = totals.hamMessages;
+  std::shared_lock<std::shared_mutex> reading(shared_->mutex);
+  return std::map<std::string, TokenCounts>(Live().tokens.begin(), Live().tokens.end());
 }
 
 }  // namespace rurizuvod::testing

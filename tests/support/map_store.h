@@ -3,15 +3,19 @@
 // calls the engine makes, so a test can see that scoring looks a message up
 // in one batch and training applies a message as one unit. Not in the form
 // table: tests attach it (AttachStore). It keeps what it holds across Close
-// and Open, as a database in a folder would.
+// and Open, as a database in a folder would; several stores may share what
+// is held (Shared), as handles on one database do. A create builds beside
+// it and Commit puts the build in its place.
 #pragma once
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "dictionary/token_dictionary.h"
 #include "persistence/store_interface.h"
@@ -22,9 +26,27 @@ class MapStore final : public DictionaryStore {
  public:
   static const StoreTraits kTraits;
 
-  explicit MapStore(TokenDictionary& dictionary) : DictionaryStore(kTraits), dictionary_(dictionary) {}
+  // What every handle on one map sees.
+  struct Contents {
+    std::map<std::string, TokenCounts, std::less<>> tokens;
+    MessageTotals totals;
+    std::map<std::string, TrainingSide, std::less<>> digests;
+    std::optional<int32_t> tokenizer;
+  };
+  struct Shared {
+    std::shared_mutex mutex;
+    Contents contents;
+  };
 
-  StoreStatus Open(OpenMode mode) override;
+  // The dictionary it is attached to (a store never writes into it), and
+  // what it shares with other handles (none: a map of its own).
+  explicit MapStore(TokenDictionary&, std::shared_ptr<Shared> shared = std::make_shared<Shared>())
+      : DictionaryStore(kTraits, "map:"), shared_(std::move(shared)) {}
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+  Status Open(OpenMode mode) override;
+  OpenReport LastOpen() const override;
+  StoreFigures Figures() override;
   bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
               MessageTotals* totals) override;
   ApplyOutcome Apply(const MessageCounts& message) override;
@@ -35,7 +57,7 @@ class MapStore final : public DictionaryStore {
   LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
   std::optional<int32_t> TrainedTokenizer() override;
   StoreStatus RecordTokenizer(int32_t tokenizer) override;
-  StoreStatus Commit() override;
+  Status Commit() override;
   void Close() override;
 
   // What the store holds, for checks.
@@ -55,14 +77,11 @@ class MapStore final : public DictionaryStore {
   // One message's counts on one side, under the caller's lock; whether
   // anything moved.
   bool ApplyLocked(const MessageCounts& message, TrainingSide side, CountChange change);
-  void MirrorTotals();
+  // The build of a create, else what is held; under the shared mutex.
+  Contents& Live() const;
 
-  TokenDictionary& dictionary_;
-  mutable std::shared_mutex mutex_;
-  std::map<std::string, TokenCounts, std::less<>> tokens_;
-  MessageTotals totals_;
-  std::map<std::string, TrainingSide, std::less<>> digests_;
-  std::optional<int32_t> tokenizer_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Contents> building_;
 };
 
 }  // namespace rurizuvod::testing

@@ -146,7 +146,7 @@ DictionaryDump DumpRedisDictionary(const std::string& path) {
   auto dictionary = std::make_unique<TokenDictionary>();
   StoreDictionaryPath(*dictionary, path.c_str());
   DictionaryStore& store = StoreOf(*dictionary);
-  if (store.Open(OpenMode::kRead) != StoreStatus::kDone) return dump;
+  if (!store.Open(OpenMode::kRead).ok()) return dump;
   const MessageTotals totals = store.Totals();
   dump.spamMessages = totals.spamMessages;
   dump.hamMessages = totals.hamMessages;

@@ -79,7 +79,7 @@ Env& DefaultEnv();
 Env& CurrentEnv();
 
 // Installs an environment for the life of the scope (scopes nest). Meant for
-// tests: install before starting threads that replace files.
+// tests: install before starting threads that touch files.
 class ScopedEnv {
  public:
   explicit ScopedEnv(Env& env);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process/broken_pipe_guard.h"
+
 namespace rurizuvod {
 namespace {
 
@@ -124,6 +126,9 @@ bool RedisConnection::Append(std::span<const std::string_view> arguments) {
 
 RedisReply RedisConnection::Read() {
   void* reply = nullptr;
+  // The pending commands are written here: a server gone away fails the
+  // write, never the process.
+  const BrokenPipeGuard noSignal;
   if (redisGetReply(context_.get(), &reply) != REDIS_OK || reply == nullptr) {
     NoteFailure();
     return RedisReply();

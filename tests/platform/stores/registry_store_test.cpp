@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/env.h"
 #include "platform/output/console.h"
 #include "registry/registry_text.h"
+#include "support/fault_env.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
@@ -244,6 +246,45 @@ TEST(RegistryStore, WriteThatRunsOutOfRoomKeepsTheStore) {
   EXPECT_EQ(ReadFile(registry.path()), original);
   std::string folder = registry.path().substr(0, registry.path().rfind('/'));
   EXPECT_EQ(testing::FolderNames(folder), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// A write that fails at any file step (here injected, so a privileged run
+// sees the failures too) reports the system's error and leaves the store and
+// its folder as they were.
+TEST(RegistryStore, WriteThatFailsAtAnyFileStepKeepsTheStore) {
+  struct Case {
+    testing::FileStep step;
+    int error;
+  };
+  const Case cases[] = {{testing::FileStep::kOpenLockFile, EACCES},
+                        {testing::FileStep::kLock, ENOLCK},
+                        {testing::FileStep::kOpenForReading, EIO},
+                        {testing::FileStep::kRead, EIO},
+                        {testing::FileStep::kCreate, EACCES},
+                        {testing::FileStep::kWrite, ENOSPC},
+                        {testing::FileStep::kSync, EIO},
+                        {testing::FileStep::kRename, EXDEV}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::FileStepName(c.step)) + " " + std::strerror(c.error));
+    ScopedRegistry registry;
+    const std::string original = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=dword:00000001\r\n\r\n";
+    registry.Write(original);
+    testing::FaultEnv env;
+    env.FailAt(c.step, 1, c.error);
+    std::string error;
+    {
+      ScopedEnv installed(env);
+      EXPECT_EQ(WriteRegistryValue("K", "V", kRegDword, Dword(2), &error), c.error);
+    }
+    EXPECT_EQ(env.Calls(c.step), 1);
+    EXPECT_EQ(error, std::strerror(c.error));
+    EXPECT_EQ(ReadFile(registry.path()), original);
+    EXPECT_EQ(Query("K", "V"), Dword(1));
+    const std::string folder = registry.path().substr(0, registry.path().rfind('/'));
+    std::vector<std::string> left = {"registry.reg", "registry.reg.lock"};
+    if (c.step == testing::FileStep::kOpenLockFile) left.pop_back();
+    EXPECT_EQ(testing::FolderNames(folder), left);
+  }
 }
 
 // Threads reading through the shared parsed copy while the store changes

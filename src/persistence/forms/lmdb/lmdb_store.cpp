@@ -210,12 +210,22 @@ uint32_t HashOf(std::string_view text) { return IndexHash(text.data(), text.size
 
 // --- the store ---------------------------------------------------------------
 
+OpenReport NeverOpened() {
+  OpenReport report;
+  report.reason = "the store was never opened";
+  return report;
+}
+
 class LmdbStore final : public DictionaryStore {
  public:
-  LmdbStore(TokenDictionary& dictionary, const StoreTraits& traits)
-      : DictionaryStore(traits), dictionary_(dictionary) {}
+  LmdbStore(const char* path, const StoreTraits& traits) : DictionaryStore(traits, path) {}
 
-  StoreStatus Open(OpenMode mode) override;
+  Status Open(OpenMode mode) override;
+  OpenReport LastOpen() const override {
+    std::lock_guard<std::mutex> hold(handleGuard_);
+    return openState_;
+  }
+  StoreFigures Figures() override { return figures_; }
   bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
               MessageTotals* totals) override;
   ApplyOutcome Apply(const MessageCounts& message) override;
@@ -227,19 +237,16 @@ class LmdbStore final : public DictionaryStore {
   LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
   std::optional<int32_t> TrainedTokenizer() override;
   StoreStatus RecordTokenizer(int32_t tokenizer) override;
-  StoreStatus Commit() override;
+  Status Commit() override;
   void Close() override;
   bool Present() override;
-
-  LmdbOpenState state() const {
-    std::lock_guard<std::mutex> hold(handleGuard_);
-    return openState_;
-  }
+  std::optional<uint64_t> SizeOnDisk() const override { return LmdbFilesSize(Folder()); }
+  Status Compact(uint64_t* before, uint64_t* after) override;
 
  private:
   using Body = std::function<int(MDB_txn*, const LmdbDatabases&)>;
 
-  std::string Folder() const { return LmdbFolderOf(dictionary_.path); }
+  std::string Folder() const { return LmdbFolderOf(path().c_str()); }
   std::shared_ptr<LmdbEnvironment> Handle() const {
     std::lock_guard<std::mutex> hold(handleGuard_);
     return environment_;
@@ -260,22 +267,21 @@ class LmdbStore final : public DictionaryStore {
                  CountChange change, bool* changed, int32_t* added);
   ApplyOutcome ApplyInMemory(const MessageCounts& message);
   int WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs);
-  void Report(const char* what, int code);
-  void MirrorTotals(const MessageTotals& totals) {
-    dictionary_.spamMessages = totals.spamMessages;
-    dictionary_.hamMessages = totals.hamMessages;
-  }
+  // Prints "Dictionary <path>: <what>: <reason>" and gives the same as a status.
+  Status Report(const char* what, int code);
+  void MirrorTotals(const MessageTotals& totals) { figures_.totals = totals; }
 
-  TokenDictionary& dictionary_;
   mutable std::mutex handleGuard_;
   std::shared_ptr<LmdbEnvironment> environment_;
-  LmdbOpenState openState_;
+  OpenReport openState_ = NeverOpened();
+  StoreFigures figures_;
   OpenMode mode_ = OpenMode::kRead;
   PendingCounts pending_;
 };
 
-void LmdbStore::Report(const char* what, int code) {
-  ConsolePrint("Dictionary %s: %s: %s\n", dictionary_.path, what, ReasonOf(code).c_str());
+Status LmdbStore::Report(const char* what, int code) {
+  ConsolePrint("Dictionary %s: %s: %s\n", path().c_str(), what, ReasonOf(code).c_str());
+  return Status::IOError(std::string(what) + ": " + ReasonOf(code));
 }
 
 int LmdbStore::Reopen(const std::shared_ptr<LmdbEnvironment>& retired) {
@@ -354,16 +360,17 @@ int LmdbStore::Run(bool write, const Body& body, bool durable) {
   return rc;
 }
 
-StoreStatus LmdbStore::Open(OpenMode mode) {
+Status LmdbStore::Open(OpenMode mode) {
   Close();
-  ResetDictionary(dictionary_);
+  figures_ = StoreFigures{};
   mode_ = mode;
-  LmdbOpenState state;
-  state.isLmdb = true;
+  OpenReport state;
+  state.finding = OpenFinding::kEmpty;
+  state.tokens = 0;
   if (mode == OpenMode::kCreate) {
     std::lock_guard<std::mutex> hold(handleGuard_);
     openState_ = state;
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
   const long started = MonotonicMillis();
   const std::string folder = Folder();
@@ -386,32 +393,37 @@ StoreStatus LmdbStore::Open(OpenMode mode) {
       return read != 0 ? read : ReadTotals(txn, dbs, &totals);
     });
   }
-  state.error = rc;
-  state.missing = rc == ENOENT || rc == ENOTDIR;
-  state.tokens = tokens;
-  if (rc != 0) state.reason = ReasonOf(rc);
+  const bool missing = rc == ENOENT || rc == ENOTDIR;
+  state.tokens = static_cast<int64_t>(tokens);
+  if (rc != 0) {
+    state.finding = missing ? OpenFinding::kMissing : OpenFinding::kUnreadable;
+    state.systemError = rc > 0 ? rc : 0;
+    state.reason = ReasonOf(rc);
+    // Only a store that is there but could not be read is kept from saves.
+    state.keepFromSave = !missing;
+  } else {
+    state.finding = tokens > 0 ? OpenFinding::kLoaded : OpenFinding::kEmpty;
+  }
   {
     std::lock_guard<std::mutex> hold(handleGuard_);
     openState_ = state;
   }
   if (rc != 0) {
-    // Only a store that is there but could not be read is kept from saves.
-    dictionary_.loadFailed = !state.missing;
-    if (state.missing) {
+    if (missing) {
       ConsoleWrite("\nLoading Dictionary Failed.\n");
     } else {
-      ConsolePrint("\nLoading Dictionary Failed: %s: %s\n", dictionary_.path, state.reason.c_str());
+      ConsolePrint("\nLoading Dictionary Failed: %s: %s\n", path().c_str(), state.reason.c_str());
     }
-    return StoreStatus::kFailed;
+    return StatusOfFinding(state);
   }
   MirrorTotals(totals);
-  dictionary_.rowsUsed = tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-                             ? std::numeric_limits<int32_t>::max()
-                             : static_cast<int32_t>(tokens);
+  figures_.tokens = tokens > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                        ? std::numeric_limits<int32_t>::max()
+                        : static_cast<int32_t>(tokens);
   ConsoleWrite("\nDictionary Load Status:\n");
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
-  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary_.rowsUsed));
-  return StoreStatus::kDone;
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(figures_.tokens));
+  return Status::Ok();
 }
 
 bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
@@ -511,7 +523,7 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
         if (message.change == CountChange::kSubtract) continue;
         bool added = false;
         found = &pending_.tokens.FindOrAdd(text, hash, &added);
-        if (mode_ == OpenMode::kCreate) dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, 1);
+        if (mode_ == OpenMode::kCreate) figures_.tokens = AddCount(figures_.tokens, 1);
       }
       int32_t& count = CountOn(*found, message.side);
       const int32_t occurrences = OccurrencesOn(message.countedOn, item);
@@ -523,9 +535,9 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
     }
   } catch (const std::bad_alloc&) {
     // What was gathered cannot be trusted whole: no Commit may write it.
-    dictionary_.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
-    ConsolePrint("Dictionary %s: out of memory while training\n", dictionary_.path);
+    ConsolePrint("Dictionary %s: out of memory while training\n", path().c_str());
     outcome.status = StoreStatus::kFailed;
+    outcome.failure = Status::OutOfMemory("out of memory while training");
     return outcome;
   }
   outcome.done = message.tokens.size();
@@ -567,7 +579,7 @@ int LmdbStore::FlushPending() {
     return rc;
   }
   MirrorTotals(totals);
-  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  figures_.tokens = AddCount(figures_.tokens, added);
   return 0;
 }
 
@@ -580,8 +592,8 @@ ApplyOutcome LmdbStore::Apply(const MessageCounts& message) {
     ApplyOutcome outcome = ApplyInMemory(message);
     if (outcome.status != StoreStatus::kDone) return outcome;
     MessageTotals shown{
-        AddCount(dictionary_.spamMessages, pending_.totals.spamMessages - before.spamMessages),
-        AddCount(dictionary_.hamMessages, pending_.totals.hamMessages - before.hamMessages)};
+        AddCount(figures_.totals.spamMessages, pending_.totals.spamMessages - before.spamMessages),
+        AddCount(figures_.totals.hamMessages, pending_.totals.hamMessages - before.hamMessages)};
     MirrorTotals(shown);
     if (message.countsMessage) ++pending_.messages;
     if (pending_.messages >= kBatchMessages && FlushPending() != 0) outcome.status = StoreStatus::kFailed;
@@ -615,7 +627,7 @@ ApplyOutcome LmdbStore::ApplyBatch(std::span<const MessageCounts> messages) {
     return ReadTotals(txn, dbs, &totals);
   });
   if (rc != 0) {
-    Report("a message could not be written", rc);
+    outcome.failure = Report("a message could not be written", rc);
     outcome.status = StoreStatus::kFailed;
     outcome.changed = false;
     return outcome;
@@ -626,7 +638,7 @@ ApplyOutcome LmdbStore::ApplyBatch(std::span<const MessageCounts> messages) {
   }
   outcome.done = messages.empty() ? 0 : messages.back().tokens.size();
   MirrorTotals(totals);
-  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  figures_.tokens = AddCount(figures_.tokens, added);
   return outcome;
 }
 
@@ -785,7 +797,7 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
     return LearnResult::kFailed;
   }
   MirrorTotals(totals);
-  dictionary_.rowsUsed = AddCount(dictionary_.rowsUsed, added);
+  figures_.tokens = AddCount(figures_.tokens, added);
   return changed ? LearnResult::kChanged : LearnResult::kUnchanged;
 }
 
@@ -848,22 +860,28 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
   return rc;
 }
 
-StoreStatus LmdbStore::Commit() {
+Status LmdbStore::Commit() {
   if (mode_ == OpenMode::kCreate) {
     const int rc = Run(
         true, [this](MDB_txn* txn, const LmdbDatabases& dbs) { return WriteWhole(txn, dbs); }, true);
     if (rc != 0) {
-      ConsolePrint("Dictionary %s left unchanged: %s\n", dictionary_.path, ReasonOf(rc).c_str());
-      return StoreStatus::kFailed;
+      ConsolePrint("Dictionary %s left unchanged: %s\n", path().c_str(), ReasonOf(rc).c_str());
+      return Status::IOError(ReasonOf(rc));
     }
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
-  if (FlushPending() != 0) return StoreStatus::kFailed;
+  if (const int rc = FlushPending(); rc != 0) return Status::IOError(ReasonOf(rc));
   const std::shared_ptr<LmdbEnvironment> environment = Handle();
-  if (!environment) return StoreStatus::kDone;
+  if (!environment) return Status::Ok();
   const int rc = environment->Sync();
-  if (rc != 0) Report("the dictionary could not be synced", rc);
-  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (rc != 0) return Report("the dictionary could not be synced", rc);
+  return Status::Ok();
+}
+
+Status LmdbStore::Compact(uint64_t* before, uint64_t* after) {
+  std::string reason;
+  if (CompactLmdbDictionary(path().c_str(), before, after, &reason) != 0) return Status::IOError(reason);
+  return Status::Ok();
 }
 
 void LmdbStore::Close() {
@@ -879,18 +897,14 @@ bool LmdbStore::Present() {
 
 }  // namespace
 
-std::unique_ptr<DictionaryStore> MakeLmdbStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<LmdbStore>(dictionary, traits);
+std::unique_ptr<DictionaryStore> MakeLmdbStore(const char* path, TokenDictionary&,
+                                               const StoreTraits& traits) {
+  return std::make_unique<LmdbStore>(path, traits);
 }
 
 std::string LmdbFolderOf(const char* path) {
   if (path == nullptr || !StartsWithNoCase(path, kLmdbPrefix)) return std::string();
   return std::string(path + std::strlen(kLmdbPrefix));
-}
-
-LmdbOpenState LmdbStateOf(const TokenDictionary& dictionary) {
-  const auto* store = dynamic_cast<const LmdbStore*>(dictionary.store.get());
-  return store != nullptr ? store->state() : LmdbOpenState();
 }
 
 int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, std::string* reason) {

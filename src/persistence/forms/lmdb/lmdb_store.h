@@ -26,9 +26,9 @@
 // - Every transaction that finds the map full grows it and runs again; one
 //   that finds the environment retired by a compaction opens the folder
 //   again and runs there.
-// - The dictionary's totals mirror the store's after Open and every unit;
-//   rowsUsed is the number of tokens held at Open plus those each unit adds
-//   (kCreate: every token trained, purged or not, as the table counts rows).
+// - Figures gives the store's totals after Open and every unit, and the
+//   tokens held at Open plus those each unit adds (kCreate: every token
+//   trained, purged or not, as the table counts rows).
 #pragma once
 
 #include <cstdint>
@@ -44,21 +44,11 @@ inline constexpr const char* kLmdbPrefix = "lmdb:";
 inline constexpr int kBatchMessages = 128;
 
 // The form table's maker.
-std::unique_ptr<DictionaryStore> MakeLmdbStore(TokenDictionary& dictionary, const StoreTraits& traits);
+std::unique_ptr<DictionaryStore> MakeLmdbStore(const char* path, TokenDictionary& table,
+                                               const StoreTraits& traits);
 
 // The folder an "lmdb:FOLDER" path names.
 std::string LmdbFolderOf(const char* path);
-
-// What the latest Open of the dictionary's LMDB store met, for the load
-// outcome: the LMDB or errno code (0: opened) and the tokens it held.
-struct LmdbOpenState {
-  bool isLmdb = false;  // the dictionary's store is of this form
-  int error = 0;
-  bool missing = false;  // nothing was there to open
-  uint64_t tokens = 0;
-  std::string reason;  // the error in words
-};
-LmdbOpenState LmdbStateOf(const TokenDictionary& dictionary);
 
 // Replaces the environment of `path` with a compacted copy of it (written
 // beside it, then swapped in by one rename); stores still on the old copy

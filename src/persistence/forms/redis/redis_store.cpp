@@ -75,20 +75,22 @@ struct RedisStore::Info {
   std::optional<int32_t> tokenizer;
 };
 
-RedisStore::RedisStore(TokenDictionary& dictionary, const StoreTraits& traits)
-    : DictionaryStore(traits), dictionary_(dictionary) {}
+RedisStore::RedisStore(const char* path, const StoreTraits& traits) : DictionaryStore(traits, path) {
+  lastOpen_.reason = "the dictionary was not opened";
+}
 
 RedisStore::~RedisStore() = default;
 
-std::unique_ptr<DictionaryStore> MakeRedisStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<RedisStore>(dictionary, traits);
+std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionary&,
+                                                const StoreTraits& traits) {
+  return std::make_unique<RedisStore>(path, traits);
 }
 
 void RedisStore::Report(const std::string& failure) {
   std::lock_guard<std::mutex> hold(reportGuard_);
   if (failure == lastReported_) return;
   lastReported_ = failure;
-  ConsolePrint("Dictionary %s: %s\n", ReportedPath(dictionary_.path).c_str(), failure.c_str());
+  ConsolePrint("Dictionary %s: %s\n", ReportedPath(path()).c_str(), failure.c_str());
 }
 
 void RedisStore::Succeeded() {
@@ -171,17 +173,28 @@ std::optional<RedisStore::Info> RedisStore::ReadInfo() {
 }
 
 void RedisStore::MirrorTotals(long long spam, long long ham) {
-  dictionary_.spamMessages = static_cast<int32_t>(spam);
-  dictionary_.hamMessages = static_cast<int32_t>(ham);
+  figures_.totals.spamMessages = static_cast<int32_t>(spam);
+  figures_.totals.hamMessages = static_cast<int32_t>(ham);
 }
 
 void RedisStore::CountCreated(const RedisValue& created) {
-  const long long rows = static_cast<long long>(dictionary_.rowsUsed) + NumberOf(created);
-  dictionary_.rowsUsed = rows > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                    : static_cast<int32_t>(rows);
+  const long long rows = static_cast<long long>(figures_.tokens) + NumberOf(created);
+  figures_.tokens = rows > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                               : static_cast<int32_t>(rows);
 }
 
-StoreStatus RedisStore::Open(OpenMode mode) {
+Status RedisStore::Failure(const char* otherwise) {
+  std::lock_guard<std::mutex> hold(reportGuard_);
+  return Status::IOError(lastReported_.empty() ? std::string(otherwise) : lastReported_);
+}
+
+Status RedisStore::FailOpen(std::string reason) {
+  lastOpen_.finding = OpenFinding::kUnreadable;
+  lastOpen_.reason = std::move(reason);
+  return StatusOfFinding(lastOpen_);
+}
+
+Status RedisStore::Open(OpenMode mode) {
   {
     std::lock_guard<std::mutex> hold(poolGuard_);
     idle_.clear();  // the path may name another server now
@@ -189,49 +202,41 @@ StoreStatus RedisStore::Open(OpenMode mode) {
   const long started = MonotonicMillis();
   mode_ = mode;
   building_.clear();
-  lastOpen_ = RedisOpenReport();
-  MirrorTotals(0, 0);
-  dictionary_.rowsUsed = 0;
+  lastOpen_ = OpenReport();
+  figures_ = StoreFigures{};
   std::string reason;
-  addressValid_ = ParseRedisAddress(dictionary_.path, &address_, &reason);
+  addressValid_ = ParseRedisAddress(path().c_str(), &address_, &reason);
   if (!addressValid_) {
-    lastOpen_.failure = "malformed address: " + reason;
-    Report(lastOpen_.failure);
-    return StoreStatus::kFailed;
+    Report("malformed address: " + reason);
+    return FailOpen("malformed address: " + reason);
   }
   address_.endpoint.timeoutMs = Settings().storeTimeoutMs;
   tag_ = "{" + address_.prefix + "}:";
   meta_ = tag_ + "meta";
   if (mode == OpenMode::kCreate) {
     const RedisReply reply = Run("allocate", {}, std::string());
-    if (!reply) {
-      lastOpen_.failure = "a new dictionary could not be begun";
-      return StoreStatus::kFailed;
-    }
+    if (!reply) return FailOpen("a new dictionary could not be begun");
     building_ = std::string(RedisValue(reply.get()).Text());
-    lastOpen_.reached = true;
-    return StoreStatus::kDone;
+    lastOpen_.finding = OpenFinding::kEmpty;
+    lastOpen_.tokens = 0;
+    return Status::Ok();
   }
   const std::optional<Info> info = ReadInfo();
-  if (!info) {
-    std::lock_guard<std::mutex> hold(reportGuard_);
-    lastOpen_.failure = lastReported_.empty() ? "the dictionary could not be read" : lastReported_;
-    return StoreStatus::kFailed;
-  }
+  if (!info) return FailOpen(Failure("the dictionary could not be read").message());
   MirrorTotals(info->totals.spamMessages, info->totals.hamMessages);
-  lastOpen_.reached = true;
+  const bool nothing = info->tokens == 0 && info->totals.spamMessages == 0 && info->totals.hamMessages == 0;
+  lastOpen_.finding = nothing ? OpenFinding::kEmpty : OpenFinding::kLoaded;
   lastOpen_.tokens = info->tokens;
-  dictionary_.rowsUsed = info->tokens > std::numeric_limits<int32_t>::max()
-                             ? std::numeric_limits<int32_t>::max()
-                             : static_cast<int32_t>(info->tokens);
+  figures_.tokens = info->tokens > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                       : static_cast<int32_t>(info->tokens);
   // The lines the text form's reader ends with, so reports read alike.
   ConsoleWrite("\nDictionary Load Status:\n");
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
-  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary_.rowsUsed));
-  return StoreStatus::kDone;
+  ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(figures_.tokens));
+  return Status::Ok();
 }
 
-RedisOpenReport RedisStore::LastOpen() const { return lastOpen_; }
+OpenReport RedisStore::LastOpen() const { return lastOpen_; }
 
 bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
                         MessageTotals* totals) {
@@ -280,7 +285,9 @@ ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) 
   }
   const RedisReply reply = Run("apply", std::move(arguments));
   const RedisValue value(reply.get());
-  if (!reply || value.Size() < 3) return ApplyOutcome{StoreStatus::kFailed, 0, 0, false};
+  if (!reply || value.Size() < 3) {
+    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the message could not be applied")};
+  }
   outcome.changed = NumberOf(value[0]) == 1;
   MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
   CountCreated(value[3]);
@@ -463,20 +470,21 @@ bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match
   return true;
 }
 
-StoreStatus RedisStore::Commit() {
-  if (mode_ != OpenMode::kCreate) return StoreStatus::kDone;
+Status RedisStore::Commit() {
+  if (mode_ != OpenMode::kCreate) return Status::Ok();
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
-    return StoreStatus::kFailed;
+    return Status::IOError("the create could not begin: the dictionary was left as it was");
   }
-  if (!Run("switch", {building_}, std::string())) return StoreStatus::kFailed;
+  if (!Run("switch", {building_}, std::string()))
+    return Failure("the new dictionary could not be put in use");
   const int64_t inUse = GenerationOfKey(tag_ + building_ + ":", tag_);
   mode_ = OpenMode::kWrite;
   building_.clear();
   // The old generations go after the switch: no host reads them any more.
   // Left behind when this fails, they are removed by the next create.
   DropGenerations(tag_ + "*", OlderGeneration, inUse);
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 void RedisStore::Close() {

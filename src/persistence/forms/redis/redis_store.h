@@ -17,7 +17,7 @@
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
 //   only while its counts are still those it judged, so an increment made
 //   meanwhile by another host is never lost.
-// - Open sets rowsUsed to the tokens held and prints the text form's
+// - Open counts the tokens held (Figures) and prints the text form's
 //   "Dictionary Load Status" lines; each unit adds the tokens it created.
 // - Subtracting drops a token it leaves with two zero counts.
 // - Failures print "Dictionary <path>: <why>" with the password masked;
@@ -39,19 +39,16 @@
 
 namespace rurizuvod {
 
-// What the last Open of a Redis store found, for the load outcome.
-struct RedisOpenReport {
-  bool reached = false;  // the server answered and the dictionary could be read
-  std::string failure;   // why not, when not
-  int64_t tokens = 0;    // tokens of the dictionary in use
-};
-
 class RedisStore final : public DictionaryStore {
  public:
-  RedisStore(TokenDictionary& dictionary, const StoreTraits& traits);
+  RedisStore(const char* path, const StoreTraits& traits);
   ~RedisStore() override;
 
-  StoreStatus Open(OpenMode mode) override;
+  Status Open(OpenMode mode) override;
+  // Found: the server answered and the dictionary could be read (the tokens
+  // of the one in use); else unreadable, with why.
+  OpenReport LastOpen() const override;
+  StoreFigures Figures() override { return figures_; }
   bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
               MessageTotals* totals) override;
   ApplyOutcome Apply(const MessageCounts& message) override;
@@ -63,11 +60,9 @@ class RedisStore final : public DictionaryStore {
   LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
   std::optional<int32_t> TrainedTokenizer() override;
   StoreStatus RecordTokenizer(int32_t tokenizer) override;
-  StoreStatus Commit() override;
+  Status Commit() override;
   bool Present() override;
   void Close() override;
-
-  RedisOpenReport LastOpen() const;
 
  private:
   struct Info;
@@ -93,6 +88,10 @@ class RedisStore final : public DictionaryStore {
   // reports print as its size.
   void CountCreated(const RedisValue& created);
   void Report(const std::string& failure);
+  // The failure last reported, else `otherwise`, as a status.
+  Status Failure(const char* otherwise);
+  // Records an Open that could not read the dictionary.
+  Status FailOpen(std::string reason);
   // Walks the keys that match `match` a SCAN page at a time, handing each
   // page's array of keys to `page`; false when a page cannot be read (said
   // through Report) or `page` gives false.
@@ -100,7 +99,6 @@ class RedisStore final : public DictionaryStore {
                  const std::function<bool(RedisValue keys)>& page);
   void Succeeded();
 
-  TokenDictionary& dictionary_;
   // Set at Open, read by every call after it.
   RedisAddress address_;
   std::string meta_;  // "{P}:meta"
@@ -109,7 +107,8 @@ class RedisStore final : public DictionaryStore {
   OpenMode mode_ = OpenMode::kRead;
   std::string building_;  // the generation a create writes, until Commit puts it in use
   bool createFailed_ = false;
-  RedisOpenReport lastOpen_;
+  OpenReport lastOpen_;
+  StoreFigures figures_;
 
   mutable std::mutex poolGuard_;
   std::vector<std::unique_ptr<RedisConnection>> idle_;
@@ -117,6 +116,7 @@ class RedisStore final : public DictionaryStore {
   std::string lastReported_;
 };
 
-std::unique_ptr<DictionaryStore> MakeRedisStore(TokenDictionary& dictionary, const StoreTraits& traits);
+std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionary& table,
+                                                const StoreTraits& traits);
 
 }  // namespace rurizuvod

@@ -27,21 +27,30 @@ class RemoteStore final : public TableStore {
  public:
   using TableStore::TableStore;
 
+  OpenReport LastOpen() const override {
+    OpenReport report;
+    report.finding = OpenFinding::kNoTokens;
+    report.reason = "the remote dictionary service form reads no tokens";
+    return report;
+  }
+  std::optional<uint64_t> SizeOnDisk() const override { return std::nullopt; }
+
  protected:
   bool ReadFile() override {
     OpenRemoteDictionarySession(dictionary());
     return true;
   }
-  bool WriteFile() override {
+  Status WriteFile() override {
     CloseRemoteDictionarySession(dictionary());
-    return true;
+    return Status::Ok();
   }
 };
 
 }  // namespace
 
-std::unique_ptr<DictionaryStore> MakeRemoteStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<RemoteStore>(dictionary, traits);
+std::unique_ptr<DictionaryStore> MakeRemoteStore(const char* path, TokenDictionary& table,
+                                                 const StoreTraits& traits) {
+  return std::make_unique<RemoteStore>(path, table, traits);
 }
 
 }  // namespace rurizuvod

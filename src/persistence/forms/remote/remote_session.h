@@ -12,7 +12,8 @@ namespace rurizuvod {
 
 // The remote form of the form table: a table form whose reading and saving
 // open and close a session.
-std::unique_ptr<DictionaryStore> MakeRemoteStore(TokenDictionary& dictionary, const StoreTraits& traits);
+std::unique_ptr<DictionaryStore> MakeRemoteStore(const char* path, TokenDictionary& table,
+                                                 const StoreTraits& traits);
 
 // The remote form's reading operation: prints the session lines and leaves
 // the dictionary as reset (no rows, both totals 0). Gives 0.

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <new>
+#include <string>
 
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
+#include "platform/files/file_size.h"
 
 namespace rurizuvod {
 namespace {
@@ -25,20 +27,43 @@ constexpr std::size_t kBatch = static_cast<std::size_t>(kTokenListSlots);
 
 }  // namespace
 
-StoreStatus TableStore::Open(OpenMode mode) {
+Status TableStore::Open(OpenMode mode) {
   if (mode == OpenMode::kCreate) {
     ClearDictionary(dictionary_);
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
   ResetDictionary(dictionary_);
   try {
-    return ReadFile() ? StoreStatus::kDone : StoreStatus::kFailed;
+    if (ReadFile()) return Status::Ok();
   } catch (const std::bad_alloc&) {
     // A reader's own buffers could not be had: what was read stays for
     // scoring, and the file is kept from any save.
     FailLoadOutOfMemory(dictionary_);
-    return StoreStatus::kFailed;
+    return Status::OutOfMemory("out of memory while reading the dictionary");
   }
+  // Told without another look at the file (LastOpen takes one): the reader
+  // marks a file that is there but could not be read whole.
+  if (dictionary_.loadFailed) return Status::IOError("the dictionary could not be read whole");
+  return Status::NotFound("the dictionary could not be opened");
+}
+
+OpenReport TableStore::LastOpen() const {
+  OpenReport report;
+  if (dictionary_.rowsUsed >= kDictionaryRows) {
+    report.finding = OpenFinding::kFull;
+  } else {
+    report.finding = dictionary_.rowsUsed > 0 ? OpenFinding::kLoaded : OpenFinding::kEmpty;
+  }
+  report.keepFromSave = dictionary_.loadFailed;
+  return report;
+}
+
+StoreFigures TableStore::Figures() { return StoreFigures{Totals(), dictionary_.rowsUsed}; }
+
+std::optional<uint64_t> TableStore::SizeOnDisk() const {
+  unsigned long long bytes = 0;
+  if (FileSizeAt(path().c_str(), &bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 bool TableStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
@@ -141,7 +166,7 @@ StoreStatus TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
   return StoreStatus::kDone;
 }
 
-StoreStatus TableStore::Commit() { return WriteFile() ? StoreStatus::kDone : StoreStatus::kFailed; }
+Status TableStore::Commit() { return WriteFile(); }
 
 void TableStore::Close() {
   const int32_t rows = dictionary_.rowsUsed < kDictionaryRows ? dictionary_.rowsUsed : kDictionaryRows;

@@ -23,27 +23,33 @@ namespace rurizuvod {
 
 class TableStore : public DictionaryStore {
  public:
-  TableStore(TokenDictionary& dictionary, const StoreTraits& traits)
-      : DictionaryStore(traits), dictionary_(dictionary) {}
+  TableStore(const char* path, TokenDictionary& dictionary, const StoreTraits& traits)
+      : DictionaryStore(traits, path), dictionary_(dictionary) {}
 
-  StoreStatus Open(OpenMode mode) final;
+  Status Open(OpenMode mode) final;
+  // The table's rows and totals; a form tells more where it can.
+  OpenReport LastOpen() const override;
+  StoreFigures Figures() final;
   bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts, MessageTotals* totals) final;
   ApplyOutcome Apply(const MessageCounts& message) final;
   MessageTotals Totals() final;
   StoreStatus ForEachToken(const TokenVisitor& visitor) final;
   StoreStatus RemoveTokens(std::span<const TokenItem> tokens) final;
-  StoreStatus Commit() final;
+  Status Commit() final;
   void Close() final;
+  // A file on disk: its size (none when it is not there).
+  std::optional<uint64_t> SizeOnDisk() const override;
 
  protected:
   // The form's reader: fills the freshly reset table from the dictionary's
   // path, printing the form's lines. False when it could not be read.
   virtual bool ReadFile() = 0;
   // The form's writer: writes the rows in use to the dictionary's path.
-  // False when the file could not be written (the old one stays).
-  virtual bool WriteFile() = 0;
+  // Fails when the file could not be written (the old one stays).
+  virtual Status WriteFile() = 0;
 
   TokenDictionary& dictionary() { return dictionary_; }
+  const TokenDictionary& dictionary() const { return dictionary_; }
 
  private:
   TokenDictionary& dictionary_;

@@ -14,7 +14,7 @@
 
 #include "dictionary/loaded_token.h"
 #include "dictionary/token_index.h"
-#include "persistence/forms/table/table_store.h"
+#include "persistence/store_interface.h"
 #include "platform/files/file_replacement.h"
 #include "platform/files/file_size.h"
 #include "platform/files/text_file.h"
@@ -39,23 +39,20 @@ void AppendNumber(std::string& line, int32_t value) {
   line.append(digits, result.ptr);
 }
 
-void ReportSaveFailure(const char* path, int error) {
+Status ReportSaveFailure(const char* path, int error) {
   ConsolePrint("Dictionary could not be saved to %s: %s\n", path, SystemErrorText(error).c_str());
+  return Status::IOError(SystemErrorText(error));
 }
 
 }  // namespace
 
-int32_t WriteTextDictionary(TokenDictionary& dictionary) {
+int32_t WriteTextDictionary(TokenDictionary& dictionary) { return WriteTextFile(dictionary).ok() ? 1 : 0; }
+
+Status WriteTextFile(TokenDictionary& dictionary) {
   const char* path = dictionary.path;
   FileReplacement writer;
-  if (path[0] == '\0') {
-    ReportSaveFailure(path, ENOENT);
-    return 0;
-  }
-  if (int error = writer.Begin(path, {.mode = FileMode::kText})) {
-    ReportSaveFailure(path, error);
-    return 0;
-  }
+  if (path[0] == '\0') return ReportSaveFailure(path, ENOENT);
+  if (int error = writer.Begin(path, {.mode = FileMode::kText})) return ReportSaveFailure(path, error);
   std::string line;
   line.reserve(kLineSize);
   // Every line: a first column, then the spam figure, then the ham figure.
@@ -76,11 +73,8 @@ int32_t WriteTextDictionary(TokenDictionary& dictionary) {
     if (entry.state != 1 || !entry.token) continue;
     writeLine(entry.token, entry.spamCount, entry.hamCount);
   }
-  if (int error = writer.Commit()) {
-    ReportSaveFailure(path, error);
-    return 0;
-  }
-  return 1;
+  if (int error = writer.Commit()) return ReportSaveFailure(path, error);
+  return Status::Ok();
 }
 
 namespace {
@@ -328,23 +322,6 @@ int32_t ReadTextDictionaryBlocks(TokenDictionary& dictionary, TextByteSource& by
   ConsolePrint("Time Taken: %ld milliseconds\n", MonotonicMillis() - started);
   ConsolePrint("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.rowsUsed));
   return 1;
-}
-
-namespace {
-
-class TextStore final : public TableStore {
- public:
-  using TableStore::TableStore;
-
- protected:
-  bool ReadFile() override { return ReadTextDictionary(dictionary()) == 1; }
-  bool WriteFile() override { return WriteTextDictionary(dictionary()) == 1; }
-};
-
-}  // namespace
-
-std::unique_ptr<DictionaryStore> MakeTextStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<TextStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

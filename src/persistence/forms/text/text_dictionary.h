@@ -12,13 +12,12 @@
 
 namespace rurizuvod {
 
-// The text form of the form table: a table form reading and writing this file.
-std::unique_ptr<DictionaryStore> MakeTextStore(TokenDictionary& dictionary, const StoreTraits& traits);
-
 // Writes the dictionary to its path: a new file put in place by one rename,
 // so a failed save (reported with the path and the system's reason) leaves
-// the old file as it was. Gives 1 when the file was written, 0 when not.
+// the old file as it was. Gives 1 when the file was written, 0 when not;
+// WriteTextFile gives the system's reason.
 int32_t WriteTextDictionary(TokenDictionary& dictionary);
+Status WriteTextFile(TokenDictionary& dictionary);
 
 // Reads the file at the dictionary's path into a freshly reset dictionary.
 // Gives 0 (after "\nLoading Dictionary Failed.\n") when the file cannot be

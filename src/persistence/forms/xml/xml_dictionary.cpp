@@ -11,7 +11,6 @@
 #include "base/ascii_case.h"
 #include "base/fixed_text.h"
 #include "dictionary/loaded_token.h"
-#include "persistence/forms/table/table_store.h"
 #include "persistence/forms/xml/code_page.h"
 #include "platform/output/console.h"
 
@@ -229,34 +228,6 @@ int32_t ReadXmlDictionary(TokenDictionary& dictionary, XmlReadState& state) {
   state.document.reset();
   ConsolePrint("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.rowsUsed));
   return 1;
-}
-
-namespace {
-
-class XmlStore final : public TableStore {
- public:
-  using TableStore::TableStore;
-  const XmlDocument* kept() const { return state_.document.get(); }
-
- protected:
-  bool ReadFile() override { return ReadXmlDictionary(dictionary(), state_) == 1; }
-  bool WriteFile() override { return WriteXmlDictionary(dictionary()) == 1; }
-
- private:
-  XmlReadState state_;
-};
-
-}  // namespace
-
-const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary) {
-  // Only this file knows the XML form's class: a store of another form is
-  // no XmlStore.
-  const auto* form = dynamic_cast<const XmlStore*>(dictionary.store.get());
-  return form != nullptr ? form->kept() : nullptr;
-}
-
-std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits) {
-  return std::make_unique<XmlStore>(dictionary, traits);
 }
 
 }  // namespace rurizuvod

@@ -16,10 +16,6 @@
 
 namespace rurizuvod {
 
-// The XML form of the form table: a table form reading and writing this
-// file (or reading an http(s) address), which keeps an XmlReadState.
-std::unique_ptr<DictionaryStore> MakeXmlStore(TokenDictionary& dictionary, const StoreTraits& traits);
-
 // What the XML form keeps from one read to the next: the document and its
 // entry list, held while a read runs. A read that fails keeps them until the
 // form's next read.
@@ -36,11 +32,6 @@ struct XmlReadState {
 // still read.
 int32_t WriteXmlDictionary(TokenDictionary& dictionary, int32_t* leftOut);
 int32_t WriteXmlDictionary(TokenDictionary& dictionary);
-
-// The document the dictionary's XML form kept from its last read (only a
-// read that failed keeps one, its reason in ParseError); null when the
-// dictionary's form is another one or nothing was kept.
-const XmlDocument* KeptXmlDocument(const TokenDictionary& dictionary);
 
 // Reads the file or address named by the dictionary's path into a freshly
 // reset dictionary, holding the document in `state`. Returns 1 when the

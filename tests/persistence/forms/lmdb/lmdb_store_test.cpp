@@ -28,9 +28,9 @@ struct Opened {
   std::unique_ptr<TokenDictionary> dictionary = std::make_unique<TokenDictionary>();
   explicit Opened(const std::string& path) { StoreDictionaryPath(*dictionary, path.c_str()); }
   DictionaryStore& store() { return StoreOf(*dictionary); }
-  StoreStatus Open(OpenMode mode) {
+  Status Open(OpenMode mode) {
     ConsoleCapture quiet;
-    return store().Open(mode);
+    return OpenDictionary(*dictionary, mode);
   }
 };
 
@@ -82,10 +82,10 @@ TEST(LmdbStoreTest, AMissingStoreReadsEmptyAndIsMadeForWriting) {
   const std::string path = "lmdb:" + dir.File("store");
   Opened reader(path);
   ConsoleCapture capture;
-  EXPECT_EQ(reader.store().Open(OpenMode::kRead), StoreStatus::kFailed);
+  EXPECT_FALSE(reader.store().Open(OpenMode::kRead).ok());
   EXPECT_EQ(capture.Take(), "\nLoading Dictionary Failed.\n");
   EXPECT_FALSE(reader.dictionary->loadFailed);  // nothing there: a save may make it
-  EXPECT_TRUE(LmdbStateOf(*reader.dictionary).missing);
+  EXPECT_EQ(reader.store().LastOpen().finding, OpenFinding::kMissing);
   EXPECT_FALSE(testing::FileExists(dir.File("store")));
   std::vector<TokenItem> items = Items({{"word", 1}}, TrainingSide::kSpam);
   std::vector<TokenCounts> counts(1);
@@ -95,7 +95,7 @@ TEST(LmdbStoreTest, AMissingStoreReadsEmptyAndIsMadeForWriting) {
   EXPECT_EQ(totals.spamMessages, 0);
 
   Opened writer(path);
-  EXPECT_EQ(writer.store().Open(OpenMode::kWrite), StoreStatus::kDone);
+  EXPECT_TRUE(writer.store().Open(OpenMode::kWrite).ok());
   EXPECT_NE(capture.Take().find("Dictionary Size: 0 tokens"), std::string::npos);
   EXPECT_TRUE(testing::FileExists(dir.File("store/data.mdb")));
 }
@@ -105,11 +105,11 @@ TEST(LmdbStoreTest, SomethingElseInTheFolderFailsTheOpenAndIsKeptFromSaves) {
   testing::MakeFolder(dir.File("store"));
   testing::WriteFile(dir.File("store/data.mdb"), std::string(8192, 'x'));
   Opened opened("lmdb:" + dir.File("store"));
-  EXPECT_EQ(opened.Open(OpenMode::kRead), StoreStatus::kFailed);
+  EXPECT_FALSE(opened.Open(OpenMode::kRead).ok());
   EXPECT_TRUE(opened.dictionary->loadFailed);
-  const LmdbOpenState state = LmdbStateOf(*opened.dictionary);
-  EXPECT_FALSE(state.missing);
-  EXPECT_NE(state.error, 0);
+  const OpenReport state = opened.store().LastOpen();
+  EXPECT_EQ(state.finding, OpenFinding::kUnreadable);
+  EXPECT_TRUE(state.keepFromSave);
   EXPECT_FALSE(state.reason.empty());
 }
 
@@ -117,18 +117,18 @@ TEST(LmdbStoreTest, CountsGoInAndOutByteForByte) {
   TempDir dir;
   const std::string path = "lmdb:" + dir.File("store");
   Opened opened(path);
-  ASSERT_EQ(opened.Open(OpenMode::kRead), StoreStatus::kFailed);  // missing: the first unit makes it
+  ASSERT_FALSE(opened.Open(OpenMode::kRead).ok());  // missing: the first unit makes it
   const std::string binary("a\tb\0c\xff", 6);
   const std::vector<TokenItem> spam = Items({{"zebra", 2}, {binary, 1}, {"\x01low", 3}}, TrainingSide::kSpam);
   const std::vector<TokenItem> ham = Items({{"zebra", 5}, {"apple", 1}}, TrainingSide::kHam);
   EXPECT_EQ(opened.store().Apply(Message(spam, TrainingSide::kSpam)).status, StoreStatus::kDone);
   EXPECT_EQ(opened.store().Apply(Message(ham, TrainingSide::kHam)).status, StoreStatus::kDone);
-  EXPECT_EQ(opened.dictionary->spamMessages, 1);
-  EXPECT_EQ(opened.dictionary->hamMessages, 1);
+  EXPECT_EQ(opened.store().Figures().totals.spamMessages, 1);
+  EXPECT_EQ(opened.store().Figures().totals.hamMessages, 1);
 
   // Another dictionary of the process shares the environment and sees it all.
   Opened again(path);
-  ASSERT_EQ(again.Open(OpenMode::kRead), StoreStatus::kDone);
+  ASSERT_TRUE(again.Open(OpenMode::kRead).ok());
   EXPECT_EQ(again.dictionary->rowsUsed, 4);
   const auto contents = Contents(again.store());
   const std::map<std::string, std::pair<int32_t, int32_t>> expected = {
@@ -159,7 +159,7 @@ TEST(LmdbStoreTest, ACreateReplacesTheDictionaryOnlyWhenItCommits) {
   TempDir dir;
   const std::string path = "lmdb:" + dir.File("store");
   Opened old(path);
-  ASSERT_EQ(old.Open(OpenMode::kWrite), StoreStatus::kDone);
+  ASSERT_TRUE(old.Open(OpenMode::kWrite).ok());
   const std::vector<TokenItem> first = Items({{"old", 4}}, TrainingSide::kSpam);
   old.store().Apply(Message(first, TrainingSide::kSpam));
   old.store().Commit();
@@ -168,20 +168,20 @@ TEST(LmdbStoreTest, ACreateReplacesTheDictionaryOnlyWhenItCommits) {
             LearnResult::kChanged);
 
   Opened reader(path);
-  ASSERT_EQ(reader.Open(OpenMode::kRead), StoreStatus::kDone);
+  ASSERT_TRUE(reader.Open(OpenMode::kRead).ok());
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit);
     Opened create(path);
-    ASSERT_EQ(create.Open(OpenMode::kCreate), StoreStatus::kDone);
+    ASSERT_TRUE(create.Open(OpenMode::kCreate).ok());
     EXPECT_TRUE(create.store().Present());
     const std::vector<TokenItem> fresh = Items({{"new", 1}, {"newer", 2}}, TrainingSide::kHam);
     create.store().Apply(Message(fresh, TrainingSide::kHam));
     create.store().RecordTokenizer(1);
-    EXPECT_EQ(create.dictionary->rowsUsed, 2);
+    EXPECT_EQ(create.store().Figures().tokens, 2);
     // Nothing reaches the environment before the commit.
     EXPECT_EQ(Contents(reader.store()).count("new"), 0u);
     if (commit) {
-      EXPECT_EQ(create.store().Commit(), StoreStatus::kDone);
+      EXPECT_TRUE(create.store().Commit().ok());
     }
     create.store().Close();
   }
@@ -199,17 +199,17 @@ TEST(LmdbStoreTest, WritingGathersWholeMessagesIntoBatches) {
   TempDir dir;
   const std::string path = "lmdb:" + dir.File("store");
   Opened writer(path);
-  ASSERT_EQ(writer.Open(OpenMode::kWrite), StoreStatus::kDone);
+  ASSERT_TRUE(writer.Open(OpenMode::kWrite).ok());
   Opened reader(path);
-  ASSERT_EQ(reader.Open(OpenMode::kRead), StoreStatus::kDone);
+  ASSERT_TRUE(reader.Open(OpenMode::kRead).ok());
   const std::vector<TokenItem> items = Items({{"token", 1}}, TrainingSide::kSpam);
   for (int i = 0; i < kBatchMessages - 1; ++i) writer.store().Apply(Message(items, TrainingSide::kSpam));
-  EXPECT_EQ(writer.dictionary->spamMessages, kBatchMessages - 1);  // shown at once
-  EXPECT_EQ(reader.store().Totals().spamMessages, 0);              // written with the batch
+  EXPECT_EQ(writer.store().Figures().totals.spamMessages, kBatchMessages - 1);  // shown at once
+  EXPECT_EQ(reader.store().Totals().spamMessages, 0);                           // written with the batch
   writer.store().Apply(Message(items, TrainingSide::kSpam));
   EXPECT_EQ(reader.store().Totals().spamMessages, kBatchMessages);
   writer.store().Apply(Message(items, TrainingSide::kSpam));
-  EXPECT_EQ(writer.store().Commit(), StoreStatus::kDone);
+  EXPECT_TRUE(writer.store().Commit().ok());
   EXPECT_EQ(reader.store().Totals().spamMessages, kBatchMessages + 1);
   EXPECT_EQ(Contents(reader.store()).at("token").first, kBatchMessages + 1);
 }
@@ -217,7 +217,7 @@ TEST(LmdbStoreTest, WritingGathersWholeMessagesIntoBatches) {
 TEST(LmdbStoreTest, LearningFollowsTheDigestRecord) {
   TempDir dir;
   Opened opened("lmdb:" + dir.File("store"));
-  ASSERT_EQ(opened.Open(OpenMode::kWrite), StoreStatus::kDone);
+  ASSERT_TRUE(opened.Open(OpenMode::kWrite).ok());
   const std::vector<TokenItem> items = Items({{"alpha", 2}, {"beta", 1}}, TrainingSide::kSpam);
   const struct {
     LearnAction action;
@@ -245,8 +245,8 @@ TEST(LmdbStoreTest, LearningFollowsTheDigestRecord) {
     MessageCounts message = Message(items, TrainingSide::kSpam);
     message.side = step.side;
     EXPECT_EQ(opened.store().Learn(message, step.action, "d1"), step.result);
-    EXPECT_EQ(opened.dictionary->spamMessages, step.spamMessages);
-    EXPECT_EQ(opened.dictionary->hamMessages, step.hamMessages);
+    EXPECT_EQ(opened.store().Figures().totals.spamMessages, step.spamMessages);
+    EXPECT_EQ(opened.store().Figures().totals.hamMessages, step.hamMessages);
     const auto contents = Contents(opened.store());
     if (step.alphaSpam < 0) {
       EXPECT_TRUE(contents.empty());
@@ -265,13 +265,13 @@ TEST(LmdbStoreTest, AFullMapGrowsAndTheUnitRunsAgain) {
   TempDir dir;
   ScopedLmdbMapSize small(64 * 1024);
   Opened opened("lmdb:" + dir.File("store"));
-  ASSERT_EQ(opened.Open(OpenMode::kWrite), StoreStatus::kDone);
+  ASSERT_TRUE(opened.Open(OpenMode::kWrite).ok());
   std::vector<std::pair<std::string, int32_t>> tokens;
   for (uint32_t i = 0; i < 3000; ++i) tokens.emplace_back(testing::ScrambledToken(i), 1);
   const std::vector<TokenItem> items = Items(tokens, TrainingSide::kSpam);
   EXPECT_EQ(opened.store().Apply(Message(items, TrainingSide::kHam, CountChange::kAdd)).status,
             StoreStatus::kDone);
-  ASSERT_EQ(opened.store().Commit(), StoreStatus::kDone);
+  ASSERT_TRUE(opened.store().Commit().ok());
   EXPECT_EQ(Contents(opened.store()).size(), 3000u);
   EXPECT_GT(testing::ReadFile(dir.File("store/data.mdb")).size(), 64u * 1024);
 }
@@ -280,7 +280,7 @@ TEST(LmdbStoreTest, ACompactionMovesEveryHolderToTheNewCopy) {
   TempDir dir;
   const std::string path = "lmdb:" + dir.File("store");
   Opened holder(path);
-  ASSERT_EQ(holder.Open(OpenMode::kWrite), StoreStatus::kDone);
+  ASSERT_TRUE(holder.Open(OpenMode::kWrite).ok());
   std::vector<std::pair<std::string, int32_t>> tokens;
   for (uint32_t i = 0; i < 2000; ++i) tokens.emplace_back(testing::ScrambledToken(i), 1);
   const std::vector<TokenItem> many = Items(tokens, TrainingSide::kSpam);
@@ -306,7 +306,7 @@ TEST(LmdbStoreTest, ACompactionMovesEveryHolderToTheNewCopy) {
   holder.store().Commit();
   holder.store().Close();
   Opened fresh(path);
-  ASSERT_EQ(fresh.Open(OpenMode::kRead), StoreStatus::kDone);
+  ASSERT_TRUE(fresh.Open(OpenMode::kRead).ok());
   const auto contents = Contents(fresh.store());
   EXPECT_EQ(contents.size(), 2u);
   EXPECT_EQ(contents.count("later"), 1u);

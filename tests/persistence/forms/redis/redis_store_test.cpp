@@ -85,7 +85,7 @@ struct Host {
     EXPECT_TRUE(store->Lookup(items, counts, &totals));
     return counts[0];
   }
-  StoreStatus opened = StoreStatus::kFailed;
+  Status opened = Status::IOError("not opened");
 };
 
 bool SameCounts(const std::map<std::string, TokenCounts>& a, const std::map<std::string, TokenCounts>& b) {
@@ -151,7 +151,7 @@ TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
   MapStore map(*mapDictionary);
   map.Open(OpenMode::kWrite);
   Host redis(server_.UnixPath("?prefix=same"));
-  ASSERT_EQ(redis.opened, StoreStatus::kDone);
+  ASSERT_TRUE(redis.opened.ok());
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     const MessageCounts message = Message(*step.items, step.side, step.change);
@@ -171,8 +171,8 @@ TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
     EXPECT_TRUE(SameCounts(redis.Counts(), map.counts()));
     EXPECT_EQ(redis.store->Totals().spamMessages, map.Totals().spamMessages);
     EXPECT_EQ(redis.store->Totals().hamMessages, map.Totals().hamMessages);
-    EXPECT_EQ(redis.dictionary->spamMessages, mapDictionary->spamMessages);
-    EXPECT_EQ(redis.dictionary->hamMessages, mapDictionary->hamMessages);
+    EXPECT_EQ(redis.store->Figures().totals.spamMessages, map.Figures().totals.spamMessages);
+    EXPECT_EQ(redis.store->Figures().totals.hamMessages, map.Figures().totals.hamMessages);
   }
   EXPECT_EQ(redis.Find("delta").hamCount, kMost);
   EXPECT_TRUE(redis.Find(std::string("b\0in\xff*{x}:", 10)).found);
@@ -233,7 +233,7 @@ TEST_F(RedisStoreTest, ACreateReplacesTheDictionaryOnlyAtItsSave) {
   create.store->Apply(Message(Items({{"new", 2}}), kSpam));
   EXPECT_TRUE(reader.Find("old").found);
   EXPECT_FALSE(reader.Find("new").found);
-  ASSERT_EQ(create.store->Commit(), StoreStatus::kDone);
+  ASSERT_TRUE(create.store->Commit().ok());
   EXPECT_FALSE(reader.Find("old").found);
   EXPECT_EQ(reader.Find("new").spamCount, 2);
   for (const std::string& key : server_.Keys()) {
@@ -371,7 +371,7 @@ TEST(RedisStoreSignInTest, SignsInAndSelectsTheDatabaseWithoutShowingThePassword
   const std::string port = std::to_string(server.port());
   {
     Host host("redis://:s3cret@127.0.0.1:" + port + "/3");
-    ASSERT_EQ(host.opened, StoreStatus::kDone);
+    ASSERT_TRUE(host.opened.ok());
     host.store->Apply(Message(Items({{"in-three", 1}}), kSpam));
   }
   const RedisReply info = server.Command({"INFO", "keyspace"}, "s3cret");
@@ -381,8 +381,9 @@ TEST(RedisStoreSignInTest, SignsInAndSelectsTheDatabaseWithoutShowingThePassword
   } refused[] = {{"redis://:wr0ng@127.0.0.1:" + port + "/3"}, {"redis://127.0.0.1:" + port + "/3"}};
   for (const auto& c : refused) {
     Host host(c.path, OpenMode::kRead);
-    EXPECT_EQ(host.opened, StoreStatus::kFailed) << c.path;
-    EXPECT_FALSE(host.store->LastOpen().failure.empty());
+    EXPECT_FALSE(host.opened.ok()) << c.path;
+    EXPECT_FALSE(host.store->LastOpen().reason.empty());
+    EXPECT_EQ(host.opened.message(), host.store->LastOpen().reason);
   }
   const std::string printed = console.Take();
   EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;

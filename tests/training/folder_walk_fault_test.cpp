@@ -1,12 +1,16 @@
 // Folder walks under file faults: a listing that fails while a dictionary is
 // created from two folders, or while a folder is verified, prints what a
 // folder the system cannot list prints, and no dictionary is written from
-// part of the mail.
+// part of the mail; a message whose read fails partway counts as one that
+// cannot be read at all, never as a shorter message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
+#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "platform/files/env.h"
@@ -28,7 +32,31 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-class FolderListingFaultTest : public ::testing::Test {
+// Fails every read of the files whose paths end in `suffix`, as a disk
+// that cannot give their bytes back.
+class FailingReadsOf : public Env {
+ public:
+  explicit FailingReadsOf(std::string suffix) : suffix_(std::move(suffix)) {}
+  int OpenForReading(const char* path, int extraFlags, int* fd) override {
+    const int error = Env::OpenForReading(path, extraFlags, fd);
+    const std::string name(path);
+    if (error == 0 && name.size() >= suffix_.size() && name.ends_with(suffix_)) failing_.insert(*fd);
+    return error;
+  }
+  int Read(int fd, char* buffer, std::size_t size, std::size_t* got) override {
+    if (failing_.count(fd) != 0) {
+      failing_.erase(fd);  // the number may be given to another file next
+      return EIO;
+    }
+    return Env::Read(fd, buffer, size, got);
+  }
+
+ private:
+  std::string suffix_;
+  std::set<int> failing_;
+};
+
+class FolderWalkFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     spam_ = Folder("spam", "\nprize prize winner\n");
@@ -68,7 +96,7 @@ class FolderListingFaultTest : public ::testing::Test {
 
 // The spam folder is listed first, then the ham folder. The dictionary that
 // is there stays as it was.
-TEST_F(FolderListingFaultTest, ACreateWhoseListingFailsPrintsWhatAnUnlistableFolderPrints) {
+TEST_F(FolderWalkFaultTest, ACreateWhoseListingFailsPrintsWhatAnUnlistableFolderPrints) {
   struct Case {
     const char* name;
     int failingListing;
@@ -95,7 +123,7 @@ TEST_F(FolderListingFaultTest, ACreateWhoseListingFailsPrintsWhatAnUnlistableFol
   }
 }
 
-TEST_F(FolderListingFaultTest, AVerifyWhoseListingFailsPrintsWhatAnUnlistableFolderPrints) {
+TEST_F(FolderWalkFaultTest, AVerifyWhoseListingFailsPrintsWhatAnUnlistableFolderPrints) {
   FaultEnv passing;
   const std::string whole = Verify(passing, spam_);
   ASSERT_NE(whole.find("Verified: 3 files\n"), std::string::npos) << whole;
@@ -106,6 +134,35 @@ TEST_F(FolderListingFaultTest, AVerifyWhoseListingFailsPrintsWhatAnUnlistableFol
     failing.FailAt(FileStep::kReadFolder, 1, error);
     EXPECT_EQ(Verify(failing, spam_), missing);
     EXPECT_EQ(failing.Calls(FileStep::kRead), 0);  // no message was read
+  }
+}
+
+// The message m1 of the spam folder cannot be read: once because it is a
+// link to nothing (its open fails), once because its read fails. Both
+// tokenizers read messages their own way.
+TEST_F(FolderWalkFaultTest, AMessageWhoseReadFailsIsPassedOverAsAnUnreadableOne) {
+  const std::string path = dir_.File("dict.tab");
+  const std::string link = dir_.File("linked");
+  MakeFolder(link);
+  for (const char* name : {"m0", "m2"}) WriteFile(link + "/" + name, ReadFile(spam_ + "/" + name));
+  ASSERT_EQ(::symlink(dir_.File("nothing").c_str(), (link + "/m1").c_str()), 0);
+
+  for (const int32_t tokenizer : {0, 1}) {
+    SCOPED_TRACE(tokenizer);
+    Settings().tokenizer = tokenizer;
+    ::unlink(path.c_str());
+    FaultEnv passing;
+    const std::string unreadable = Create(passing, link, ham_, path);
+    ASSERT_NE(unreadable.find("Files Parsed: 5\n"), std::string::npos) << unreadable;
+    const std::string unreadableDictionary = ReadFile(path);
+    const std::string unreadableVerify = Verify(passing, link);
+
+    ::unlink(path.c_str());
+    FailingReadsOf failing("/spam/m1");
+    EXPECT_EQ(Create(failing, spam_, ham_, path), unreadable);
+    EXPECT_EQ(ReadFile(path), unreadableDictionary);
+    FailingReadsOf failingAgain("/spam/m1");
+    EXPECT_EQ(Verify(failingAgain, spam_), unreadableVerify);
   }
 }
 
