@@ -314,10 +314,38 @@ wait_for 30 "a message moved out of Junk was not learned as ham" total_above ham
 rm /etc/dovecot/conf.d/95-rurizuvod.conf
 systemctl stop dovecot
 
+step "README, one live dictionary in Redis: redis.conf, training, the milter's drop-in"
+# One host here: the Redis host's address is the loopback's.
+readme_block 'On the Redis host (`/etc/redis/redis.conf`)' | sed 's/10\.0\.0\.5 //' >> /etc/redis/redis.conf
+grep -q '^requirepass a-long-random-secret$' /etc/redis/redis.conf || fail "no redis.conf lines found in the README"
+systemctl restart redis-server
+wait_for 30 "Redis does not answer" python3 -c "import socket; socket.create_connection(('127.0.0.1', 6379), 1)"
+readme_block 'Then `systemctl restart redis-server`, and train once from any host' | sed 's/10\.0\.0\.5/127.0.0.1/' |
+  sed 's|/path/to/spam /path/to/ham|/srv/mail/spam /srv/mail/ham|' > /tmp/redis-train.sh
+grep -q "^rurizuvod -c 'redis://" /tmp/redis-train.sh || fail "no training into Redis found in the README"
+sh /tmp/redis-train.sh > /dev/null || true # the utility's exit status is always 1
+redis=$(sed -n "s/^rurizuvod -c '\([^']*\)'.*/\1/p" /tmp/redis-train.sh)
+[ "$(total spam "$redis")" -gt 0 ] || fail "training into Redis counted no spam"
+mkdir -p /etc/systemd/system/$unit.d
+readme_block 'The packaged milter scores from the store once a drop-in' |
+  sed "s|-d lmdb:/var/lib/rurizuvod/dictionary|-d '$redis'|" > /etc/systemd/system/$unit.d/override.conf
+systemctl daemon-reload
+systemctl restart $unit
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+journalctl -q --no-pager -u $unit | grep 'dictionary: redis://.*127.0.0.1/0: loaded' > /dev/null ||
+  fail "the milter did not load the Redis dictionary"
+! journalctl -q --no-pager -u $unit | grep a-long-random-secret > /dev/null || fail "the milter logged the Redis password"
+send_smtp /srv/mail/spam/spam08.eml milter-redis
+expect_tag $mailbox milter-redis 90 100
+rm -r /etc/systemd/system/$unit.d
+systemctl daemon-reload
+systemctl stop redis-server
+
 step "README, watching the milter: its counts through the node exporter's textfile collector"
 readme_block 'text format, replaced whole, for Debian' | grep '^setfacl' > /tmp/metrics-access.sh
 [ -s /tmp/metrics-access.sh ] || fail "no setfacl line found in the README's metrics recipe"
 sh -e /tmp/metrics-access.sh
+mkdir -p /etc/systemd/system/$unit.d
 awk '/^### Watching the milter/ {found = 1} found && /^\[Service\]/ {inside = 1} inside && /^```/ {exit} inside {print}' "$readme" \
   > /etc/systemd/system/$unit.d/override.conf
 grep -q -- '-m /var/lib/prometheus/node-exporter/rurizuvod-milter.prom' /etc/systemd/system/$unit.d/override.conf ||
