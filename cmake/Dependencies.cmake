@@ -54,6 +54,12 @@ rurizuvod_link_library(liblmdb.a PkgConfig::LMDB PUBLIC)
 target_include_directories(rurizuvod_engine PUBLIC ${NETTLE_INCLUDE_DIRS})
 rurizuvod_link_library(libnettle.a PkgConfig::NETTLE PUBLIC)
 
+# Registered domains of link hosts: the Public Suffix List built into libpsl
+# (Debian: libpsl-dev). Its archive would need libidn2 and libunistring as
+# archives too, which Debian does not ship: linked as a shared object.
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+target_link_libraries(rurizuvod_engine PRIVATE PkgConfig::PSL)
+
 # The milter's libmilter (Debian: libmilter-dev); without it the milter is
 # not built.
 find_library(MILTER_LIBRARY milter)

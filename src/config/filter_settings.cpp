@@ -40,6 +40,8 @@ int32_t LoadFilterSettings() {
   ReadDwordOr("Bayesian Combining Method", 0, &s.combiningMethod);
   ReadDwordOr("Bayesian Header Tokens", 0, &s.headerTokens);
   ReadDwordOr("Bayesian Tokenizer", 0, &s.tokenizer);
+  ReadDwordOr("Bayesian Token Prior", 0, &s.tokenPrior);
+  ReadDwordOr("Bayesian Score Spread", 0, &s.scoreSpread);
   ReadDwordOr("Bayesian Store Timeout", kDefaultStoreTimeoutMs, &s.storeTimeoutMs);
   if (s.storeTimeoutMs < 1 || s.storeTimeoutMs > kLongestStoreTimeoutMs)
     s.storeTimeoutMs = kDefaultStoreTimeoutMs;

@@ -38,6 +38,12 @@ struct FilterSettings {
   // training and scoring alike. A dictionary is scored with the tokenizer it
   // was trained with.
   Relaxed<int32_t> tokenizer = 0;
+  // "Bayesian Token Prior": 1 makes chi-square combining weigh one-sided
+  // evidence as such; "Bayesian Score Spread": 1 spreads chi-square's ends
+  // so that messages keep their order there (scoring/tokenizer_calibration.h).
+  // At 0 the chi-square score is as it was.
+  Relaxed<int32_t> tokenPrior = 0;
+  Relaxed<int32_t> scoreSpread = 0;
   // "Bayesian Store Timeout": milliseconds a dictionary kept on a server
   // (Redis) may take to connect or answer before the operation fails (scoring
   // then fails open). Values from 1 to 600000 are used; any other gives 1000.

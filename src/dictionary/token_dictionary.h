@@ -100,6 +100,10 @@ struct TokenDictionary {
   int32_t spamMessages = 0;
   int32_t cleanseCount = 0;
   int32_t loaded = 0;  // 1 from LoadDictionary to UnloadDictionary; scoring tests it
+  // The "Bayesian Tokenizer" value the store recorded it was trained with
+  // (an lmdb: or Redis store), set by each load; -1 when it records none.
+  // Scoring cuts messages as it was trained, whatever the settings say.
+  Relaxed<int32_t> trainedTokenizer = -1;
   // Set when the last load met a file that is there but could not be read
   // whole (a read error, memory running out); no save may then replace that
   // file.

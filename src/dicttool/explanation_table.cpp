@@ -50,6 +50,12 @@ std::string FormatScoreExplanation(const ScoreExplanation& explanation, bool all
   } else {
     out.append("Dictionary: none loaded\n");
   }
+  if (explanation.priorRate >= 0.0) {
+    AppendFormatted(out, "Prior: rates drawn toward all messages' by %g messages a side\n",
+                    explanation.priorRate);
+    AppendFormatted(out, "Prior: s %g, x %g; %ld tokens weakened\n", explanation.priorStrength,
+                    explanation.priorAssumed, static_cast<long>(explanation.weakenedTokens));
+  }
   AppendFormatted(out, "%-*s %5s %7s %7s %8s %8s %5s\n", static_cast<int>(kTokenColumns), "token", "count",
                   "spam", "ham", "p", "f", "taken");
   const auto deciding =

@@ -19,7 +19,9 @@ inline constexpr std::size_t kMostTokensShown = 20;
 inline constexpr std::size_t kReportColumns = 80;
 
 // A head of three lines (the SP with the combining method and tokenizer; the
-// words emitted and found; the dictionary's totals), the column names:
+// words emitted and found; the dictionary's totals; with "Bayesian Token
+// Prior", two more: its parameters and how many tokens it weakened), the
+// column names:
 //   token  count  spam  ham  p  f  taken
 // then one line per token ("f" is "-" when the combiner worked none out; a
 // token found under another spelling reads "token (as spelling)"), and

@@ -71,7 +71,7 @@ ReplacementCheck CheckReplacement(TokenDictionary& loaded, const char* path) {
     // The table is large: it lives on the heap, and goes with its index and
     // form state when this scope ends, without a release or a save.
     auto candidate = std::make_unique<TokenDictionary>();
-    LoadDictionary(*candidate, path);
+    LoadDictionary(*candidate, path, OpenMode::kRead, true);
     check.candidate = OutcomeOfLoad(*candidate);
     int32_t loadedRows = 0;
     {

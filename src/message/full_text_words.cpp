@@ -2,6 +2,8 @@
 // address hosts.
 #include "message/full_text_words.h"
 
+#include <libpsl.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -31,20 +33,17 @@ ByteClass ClassOf(unsigned char c) { return kClasses[c]; }
 
 bool IsJoiner(char c) { return ClassOf(static_cast<unsigned char>(c)) == ByteClass::kJoiner; }
 
-// The registered domain of a host name: its last two labels, or three under
-// a short second-level label of a country (example.co.uk); the whole name
-// when it has no more labels than that or is an address in digits.
-std::string_view RegisteredDomain(std::string_view host) {
-  if (host.find_first_not_of("0123456789.") == std::string_view::npos) return host;
-  const std::size_t last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return host;
-  const std::size_t second = host.rfind('.', last - 1);
-  if (second == std::string_view::npos) return host;
-  const bool countryPair = host.size() - last - 1 == 2 && last - second - 1 <= 3;
-  if (!countryPair) return host.substr(second + 1);
-  if (second == 0) return host;
-  const std::size_t third = host.rfind('.', second - 1);
-  return third == std::string_view::npos ? host : host.substr(third + 1);
+// The registered domain of a host name (lower case, NUL after it) by the
+// Public Suffix List built into libpsl: bmw.de for www.bmw.de, example.co.uk
+// for www.example.co.uk; the whole name when it is an address in digits, a
+// public suffix itself or a name the list cannot place.
+std::string_view RegisteredDomain(const char* host, std::size_t length) {
+  const std::string_view whole(host, length);
+  if (whole.find_first_not_of("0123456789.") == std::string_view::npos) return whole;
+  const psl_ctx_t* list = psl_builtin();
+  const char* registered = list != nullptr ? psl_registrable_domain(list, host) : nullptr;
+  if (registered == nullptr) return whole;
+  return whole.substr(static_cast<std::size_t>(registered - host));
 }
 
 // Long words are told apart by length up to this many bytes.
@@ -262,8 +261,7 @@ bool IsHostByte(char c) {
 }
 
 // The host of an address starting at text[i] as "url:" tokens: the whole
-// host, and its registered domain (the last two labels, or three under a
-// short second-level label of a country such as co.uk). Gives where the
+// host, and its registered domain (RegisteredDomain). Gives where the
 // host ends in `text`, 0 when the address has none.
 std::size_t AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens) {
   std::size_t start = i + (StartsWithAt(text, i, "https://") ? 8 : 7);
@@ -277,12 +275,13 @@ std::size_t AddUrlHost(std::string_view text, std::size_t i, TokenStream& tokens
   }
   while (end > start && (text[end - 1] == '.' || text[end - 1] == '-')) --end;
   if (end == start || end - start > 64) return 0;
-  char host[65];
+  char host[66];
   std::size_t length = 0;
   for (std::size_t k = start; k < end; ++k) host[length++] = FoldAscii(text[k]);
+  host[length] = '\0';
   const std::string_view whole(host, length);
   tokens.Add("url:", whole);
-  const std::string_view registered = RegisteredDomain(whole);
+  const std::string_view registered = RegisteredDomain(host, length);
   if (registered.size() < whole.size()) tokens.Add("url:", registered);
   return end;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/ascii_case.h"
+#include "message/html_entity_table.h"
 
 namespace rurizuvod {
 namespace {
@@ -45,25 +46,9 @@ bool IsKeptAttribute(std::string_view name) {
   return false;
 }
 
-struct NamedReference {
-  std::string_view name;
-  std::string_view text;
-};
-
-constexpr NamedReference kNamedReferences[] = {{"amp", "&"},
-                                               {"lt", "<"},
-                                               {"gt", ">"},
-                                               {"quot", "\""},
-                                               {"apos", "'"},
-                                               {"nbsp", " "},
-                                               {"copy", "\xc2\xa9"},
-                                               {"reg", "\xc2\xae"},
-                                               {"trade", "\xe2\x84\xa2"},
-                                               {"euro", "\xe2\x82\xac"},
-                                               {"pound", "\xc2\xa3"},
-                                               {"shy", "\xc2\xad"},
-                                               {"zwnj", "\xe2\x80\x8c"},
-                                               {"zwj", "\xe2\x80\x8d"}};
+// The longest name HTML gives a character reference
+// ("CounterClockwiseContourIntegral").
+constexpr std::size_t kLongestReferenceName = 32;
 
 void AppendUtf8(uint32_t cp, std::string& out) {
   if (cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
@@ -116,17 +101,18 @@ std::size_t AppendReference(std::string_view text, std::size_t i, std::string& o
     return j;
   }
   const std::size_t name = j;
-  while (j < text.size() && j - name < 10 && (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j]))) ++j;
+  while (j < text.size() && j - name < kLongestReferenceName &&
+         (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j])))
+    ++j;
   if (j == name || j >= text.size() || text[j] != ';') {
     out.push_back('&');
     return i + 1;
   }
   const std::string_view reference = text.substr(name, j - name);
-  std::string_view replacement = " ";
-  for (const NamedReference& known : kNamedReferences) {
-    if (reference == known.name) replacement = known.text;
-  }
-  out.append(replacement);
+  // A no-break space separates words as a space does; a name HTML does not
+  // know reads as a space.
+  const std::string_view known = reference == "nbsp" ? " " : HtmlNamedReference(reference);
+  out.append(known.empty() ? " " : known);
   return j + 1;
 }
 

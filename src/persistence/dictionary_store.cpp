@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/fixed_text.h"
@@ -10,6 +12,7 @@
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_address.h"
 #include "platform/output/console.h"
+#include "platform/output/syslog_record.h"
 
 namespace rurizuvod {
 namespace {
@@ -100,10 +103,31 @@ Status OpenDictionary(TokenDictionary& dictionary, OpenMode mode) {
   return opened;
 }
 
-int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode) {
+namespace {
+
+// Takes the tokenizer the store recorded, if any, for scoring; a setting
+// that disagrees gets one line in the mail log (the console's lines stay as
+// they are): the dictionary is scored as it was trained.
+void TakeTrainedTokenizer(TokenDictionary& dictionary, bool quiet) {
+  DictionaryStore& store = StoreOf(dictionary);
+  const std::optional<int32_t> trained =
+      store.traits().tokenizerRecord ? store.TrainedTokenizer() : std::optional<int32_t>();
+  dictionary.trainedTokenizer = trained.value_or(-1);
+  const int32_t setting = Settings().tokenizer;
+  if (quiet || !trained || *trained == setting) return;
+  LogEngineWarning(std::string("dictionary ") + ReportedStoredPath(dictionary.path).c_str() +
+                   " was trained with \"Bayesian Tokenizer\" " + std::to_string(*trained) +
+                   ", the settings say " + std::to_string(setting) + ": it is scored with " +
+                   std::to_string(*trained));
+}
+
+}  // namespace
+
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode, bool quiet) {
   ConsoleWrite("Loading Dictionary...\n");
+  dictionary.trainedTokenizer = -1;
   if (StoreDictionaryPath(dictionary, path) != 0) {
-    OpenDictionary(dictionary, mode);
+    if (OpenDictionary(dictionary, mode).ok()) TakeTrainedTokenizer(dictionary, quiet);
   } else {
     // Nothing is read: the dictionary is left as a failed read leaves it.
     ResetDictionary(dictionary);

@@ -58,8 +58,12 @@ void CopyFigures(TokenDictionary& dictionary, DictionaryStore& store);
 
 // Prints "Loading Dictionary...", stores the path in the dictionary, opens
 // it, prints "Dictionary Loaded." and sets its loaded flag. A refused path
-// leaves the dictionary reset and empty.
-int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode = OpenMode::kRead);
+// leaves the dictionary reset and empty. The tokenizer the store recorded
+// is taken for scoring (trainedTokenizer); one that the settings disagree
+// with is said in the mail log, unless `quiet` (a load only looked at, as a
+// reload's candidate is, whose real load says it).
+int32_t LoadDictionary(TokenDictionary& dictionary, const char* path, OpenMode mode = OpenMode::kRead,
+                       bool quiet = false);
 
 // Clears the dictionary's loaded flag and releases it.
 int32_t UnloadDictionary(TokenDictionary& dictionary);

@@ -26,6 +26,16 @@ inline constexpr double kChiSquareFloor = 1e-15;
 // underflow nor overflow. 1 when chi2 is not positive or n is not.
 double ChiSquareTail(double chi2, int32_t n);
 
+// log Q(chi2, 2n), 0 when chi2 or n is not positive; and log(1 - Q), the
+// head, summed on its own so that it stays exact where Q is near 1 (minus
+// infinity when chi2 or n is not positive).
+double LogChiSquareTail(double chi2, int32_t n);
+double LogChiSquareHead(double chi2, int32_t n);
+
+// The width of the bands at either end of the indicator that spreadBands
+// spreads out: 0.01, SP 99 and above, and below SP 1.
+inline constexpr double kBandEdge = 0.01;
+
 // f of one token from its counts and the dictionary's message totals: with
 // b = spamCount / spamMessages and g = hamCount / hamMessages (0 when the
 // total is not positive; a negative count counts as 0), p = b / (b + g),
@@ -35,8 +45,12 @@ double ChiSquareTail(double chi2, int32_t n);
 double TokenStrength(const TokenEvidence& evidence, const ChiSquareParameters& parameters);
 
 // I = (1 + Q(-2 sum ln f, 2N) - Q(-2 sum ln(1 - f), 2N)) / 2 over the N
-// values, each clamped to [kChiSquareFloor, 1 - kChiSquareFloor].
-double CombineChiSquare(std::span<const double> strengths);
+// values, each clamped to [kChiSquareFloor, 1 - kChiSquareFloor]. With
+// spreadBands, an I within kBandEdge of 0 or 1 at distance d from that end
+// is given at distance kBandEdge / (1 + ln(kBandEdge / d)) instead: the
+// order of messages is kept inside the bands, where I itself rounds to 0 or
+// 1, and the bands' edges stay where they are.
+double CombineChiSquare(std::span<const double> strengths, bool spreadBands = false);
 
 // The chi-square combine function: every record's strength from its counts
 // and the totals (taken 1 for each record kept, 0 for one left out), and the

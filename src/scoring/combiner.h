@@ -34,6 +34,12 @@ struct ChiSquareParameters {
   double strength = 0.0;          // s: how much the assumed value weighs
   double assumed = 0.0;           // x: the probability of a token never seen
   double minimumDeviation = 0.0;  // tokens with |f - 0.5| below this are left out
+  // k: with "Bayesian Token Prior", each side's rate of a token is drawn
+  // toward its rate in both sides' messages together, as if k more messages
+  // of each side had shown it at that rate; 0 leaves the rates as counted.
+  double sharedRate = 0.0;
+  // The indicator's ends spread out (CombineChiSquare).
+  bool spreadBands = false;
 };
 
 struct CombinerParameters {

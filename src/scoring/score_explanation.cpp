@@ -16,6 +16,7 @@
 #include "message/message_tokenizer.h"
 #include "message/score_result.h"
 #include "message/tokenizer_table.h"
+#include "scoring/chi_square.h"
 #include "scoring/combiner_table.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
@@ -36,9 +37,9 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
   *explanation = ScoreExplanation{};
   const FilterSettings& settings = Settings();
   const MessageReadSettings reading{settings.processHtml == 1, settings.headerTokens == 1,
-                                    settings.tokenizer};
-  const Combiner combiner = CombinerForTokenizer(
-      SelectCombiner(settings.combiningMethod, settings.calculationMode), reading.tokenizer);
+                                    ScoringTokenizer(dictionary)};
+  const Combiner combiner = CombinerForSettings(settings.combiningMethod, settings.calculationMode,
+                                                reading.tokenizer, settings.tokenPrior, settings.scoreSpread);
   explanation->combiner = combiner.name;
   const TokenizerKind& kind = TokenizerNumbered(reading.tokenizer);
   explanation->tokenizer = kind.name;
@@ -65,6 +66,23 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
       count = scored.value_or(0);
       explanation->spamMessages = dictionary.spamMessages;
       explanation->hamMessages = dictionary.hamMessages;
+    }
+  }
+  const ChiSquareParameters& prior = combiner.parameters.chiSquare;
+  if (combiner.method == CombiningMethod::kChiSquare && prior.sharedRate > 0.0) {
+    explanation->priorRate = prior.sharedRate;
+    explanation->priorStrength = prior.strength;
+    explanation->priorAssumed = prior.assumed;
+    ChiSquareParameters without = prior;
+    without.sharedRate = 0.0;
+    const MessageTotals totals{explanation->spamMessages, explanation->hamMessages};
+    for (std::size_t i = 0; i < count; ++i) {
+      const TokenScore& score = (*scores)[i];
+      const double plain = TokenStrength(EvidenceOf(score.counts, totals), without);
+      if (plain < 0.0) continue;
+      const bool weakened =
+          score.strength < 0.0 || std::fabs(plain - 0.5) - std::fabs(score.strength - 0.5) > 0.01;
+      if (weakened) ++explanation->weakenedTokens;
     }
   }
   explanation->spamProbability = static_cast<double>(ScoreOf(result).spamPercent);

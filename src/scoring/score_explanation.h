@@ -45,6 +45,13 @@ struct ScoreExplanation {
   int32_t wordsFound = 0;        // WF: occurrences the dictionary knows
   int32_t spamMessages = 0;      // the dictionary's totals
   int32_t hamMessages = 0;
+  // "Bayesian Token Prior": its pull (k, negative when it is off), Robinson's
+  // s and x, and how many tokens it weakened: their f lies nearer 0.5 than
+  // without it (by more than 0.01), or they are left out where they counted.
+  double priorRate = -1.0;
+  double priorStrength = 0.0;
+  double priorAssumed = 0.0;
+  int32_t weakenedTokens = 0;
   std::vector<TokenExplanation> tokens;  // deciding tokens first, strongest first
 };
 

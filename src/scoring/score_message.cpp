@@ -14,6 +14,7 @@
 #include "message/score_result.h"
 #include "scoring/score_record.h"
 #include "scoring/token_probability.h"
+#include "scoring/tokenizer_calibration.h"
 
 namespace rurizuvod {
 
@@ -28,7 +29,7 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, Message
   // A path that does not fit the source's path field is not read at all.
   if (!CopyBounded(source.path, sizeof source.path, path)) return MessageScore();
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
-                                    Settings().tokenizer};
+                                    ScoringTokenizer(dictionary)};
   if (!ReadMessage(source, reading)) return MessageScore();
 
   TokenizeForScoring(source, dictionary, result);

@@ -117,14 +117,15 @@ std::optional<std::size_t> ScoreTokens(TokenDictionary& dictionary, const TokenL
 
 int32_t ComputeTokenProbabilities(TokenDictionary& dictionary, TokenList& list, ScoreResult* result) {
   const FilterSettings& settings = Settings();
-  const Combiner combiner = CombinerForTokenizer(
-      SelectCombiner(settings.combiningMethod, settings.calculationMode), settings.tokenizer);
+  const int32_t tokenizer = ScoringTokenizer(dictionary);
+  const Combiner combiner = CombinerForSettings(settings.combiningMethod, settings.calculationMode, tokenizer,
+                                                settings.tokenPrior, settings.scoreSpread);
   // Room for a full list's scores is large for a host's thread stack: on
   // the heap, reused from message to message, and written only as far as
   // the message's tokens go.
   const ScratchPool<ScoreRoom>::Lease room = SharedScratchPool<ScoreRoom>().Take();
   const std::span<TokenScore> scores = room->Make(ListedItems(list).size());
-  if (!ScoreTokens(dictionary, list, combiner, scores, result, settings.tokenizer)) return 0;
+  if (!ScoreTokens(dictionary, list, combiner, scores, result, tokenizer)) return 0;
   ConsolePrint(combiner.modeLine, result->probability);
   return 1;
 }

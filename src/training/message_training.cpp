@@ -16,8 +16,11 @@ bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const c
   CopyBounded(source.path, sizeof source.path, path);
   source.tokens.itemCount = 0;
   source.tokens.countSide = side;
+  // A store that recorded its tokenizer learns as it was trained, as it is
+  // scored, whatever the settings say: a mix of two cuts would corrupt it.
+  const int32_t trained = dictionary.trainedTokenizer;
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
-                                    Settings().tokenizer};
+                                    trained >= 0 ? trained : static_cast<int32_t>(Settings().tokenizer)};
   if (!ReadMessage(source, reading)) return false;
   TokenizeForTraining(source, dictionary);
   return true;

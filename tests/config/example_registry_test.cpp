@@ -40,7 +40,8 @@ TEST(ExampleRegistry, NamesEveryValueTheProgramsRead) {
   }
 }
 
-void ExpectSettings(int32_t combiningMethod, int32_t tokenizer) {
+// The three recommended opt-ins: all 0 as shipped, all 1 once taken.
+void ExpectSettings(int32_t optIns) {
   FilterSettings defaults;
   Settings() = FilterSettings{};
   LoadFilterSettings();
@@ -56,8 +57,10 @@ void ExpectSettings(int32_t combiningMethod, int32_t tokenizer) {
   EXPECT_EQ(s.headerTokens, 0);
   EXPECT_EQ(s.storeTimeoutMs, kDefaultStoreTimeoutMs);
   EXPECT_EQ(GetAutoTrainUpdateInterval(), 1800);
-  EXPECT_EQ(s.combiningMethod, combiningMethod);
-  EXPECT_EQ(s.tokenizer, tokenizer);
+  EXPECT_EQ(s.tokenPrior, 0);
+  EXPECT_EQ(s.combiningMethod, optIns);
+  EXPECT_EQ(s.tokenizer, optIns);
+  EXPECT_EQ(s.scoreSpread, optIns);
 }
 
 TEST(ExampleRegistry, HoldsTheDefaultsAndTheRecommendedOptIns) {
@@ -66,18 +69,18 @@ TEST(ExampleRegistry, HoldsTheDefaultsAndTheRecommendedOptIns) {
   registry.Write(example);
   {
     SCOPED_TRACE("as shipped");
-    ExpectSettings(0, 0);
+    ExpectSettings(0);
   }
   const std::string marker = "\n; RECOMMENDED ";
   std::string recommended = example;
   int taken = 0;
   for (std::size_t at; (at = recommended.find(marker)) != std::string::npos; ++taken)
     recommended.erase(at + 1, marker.size() - 1);
-  EXPECT_EQ(taken, 2);
+  EXPECT_EQ(taken, 3);
   registry.Write(recommended);
   {
     SCOPED_TRACE("recommended lines taken");
-    ExpectSettings(1, 1);
+    ExpectSettings(1);
   }
 }
 

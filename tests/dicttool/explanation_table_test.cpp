@@ -66,6 +66,14 @@ TEST(ExplanationTable, LaysOutTheHeadAndTheTokens) {
   ScoreExplanation unloaded = explanation;
   unloaded.loaded = false;
   EXPECT_EQ(Lines(FormatScoreExplanation(unloaded, false))[2], "Dictionary: none loaded");
+  ScoreExplanation prior = explanation;
+  prior.priorRate = 0.2;
+  prior.priorStrength = 1;
+  prior.priorAssumed = 0.5;
+  prior.weakenedTokens = 2;
+  const std::vector<std::string> priorLines = Lines(FormatScoreExplanation(prior, false));
+  EXPECT_EQ(priorLines[3], "Prior: rates drawn toward all messages' by 0.2 messages a side");
+  EXPECT_EQ(priorLines[4], "Prior: s 1, x 0.5; 2 tokens weakened");
   ScoreExplanation unread;
   EXPECT_EQ(FormatScoreExplanation(unread, false), "The message could not be read.\n");
 }
@@ -123,7 +131,10 @@ TEST(ExplanationTable, FitsEightyColumnsAndEscapesEveryControl) {
   big.hamCount = 9999999;
   big.occurrences = 99999;
   tokens.push_back(big);
-  const std::string report = FormatScoreExplanation(Explanation(tokens), true);
+  ScoreExplanation explanation = Explanation(tokens);
+  explanation.priorRate = explanation.priorStrength = explanation.priorAssumed = 1.0 / 3.0;
+  explanation.weakenedTokens = 1234567;
+  const std::string report = FormatScoreExplanation(explanation, true);
   for (const std::string& line : Lines(report)) {
     SCOPED_TRACE(line);
     EXPECT_LE(DisplayColumns(line), kReportColumns);

@@ -116,9 +116,12 @@ TEST_F(FullText, ReadsEveryPartDecodedAndStripped) {
        {"=?utf-8?B?R3JlYXQgb2ZmZXI=?="}},
       {"HTML references, words split by inline tags and by comments",
        "Content-Type: text/html\n\n<p>&#86;iagra fr<b>ee</b> sp<!-- x -->am caf&eacute; 5&nbsp;stars "
-       "&lt;tagword&gt;</p>\n",
-       {"Viagra", "free", "spam", "caf", "stars", "tagword"},
-       {"iagra", "fr", "ee"}},
+       "&lt;tagword&gt; &Uuml;ber na&iuml;ve &CounterClockwiseContourIntegral;x &nosuchname;y</p>\n",
+       {"Viagra", "free", "spam", "caf\xc3\xa9", "stars", "tagword",
+        "\xc3\x9c"
+        "ber",
+        "na\xc3\xafve"},
+       {"iagra", "fr", "ee", "caf", "na", "ve", "nosuchname"}},
       {"a tiny message without headers", "buy cheap meds now\n", {"buy", "cheap", "meds", "now"}, {}},
   };
   for (const TokenCase& c : cases) {

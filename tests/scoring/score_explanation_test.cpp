@@ -122,6 +122,33 @@ TEST_F(ScoreExplanationTest, GivesTheScoredSpAndTheDecidingTokensStrongestFirst)
   }
 }
 
+// With the prior, the head says so and counts the tokens it weakened: here
+// the spam-only words of a dictionary that has learned one good message.
+TEST_F(ScoreExplanationTest, ThePriorShowsWhatItWeakened) {
+  WriteFile(dir_.File("young.txt"), "Token\t100\t1\nwinner\t30\t0\nprize\t12\t0\nagenda\t0\t1\n");
+  {
+    ConsoleCapture capture;
+    LoadDictionary(Dictionary(), dir_.File("young.txt").c_str());
+  }
+  Settings().combiningMethod = 1;
+  Settings().tokenizer = 1;
+  double without = 0.0;
+  for (const int32_t prior : {0, 1}) {
+    Settings().tokenPrior = prior;
+    ScoreExplanation explanation;
+    ASSERT_EQ(ExplainScore(Dictionary(), dir_.File("message").c_str(), &explanation), 1);
+    EXPECT_NEAR(explanation.spamProbability, ScoredSp(), 5e-7) << prior;
+    if (prior == 0) {
+      EXPECT_LT(explanation.priorRate, 0.0);  // no prior line in the report
+      without = explanation.spamProbability;
+      continue;
+    }
+    EXPECT_EQ(explanation.weakenedTokens, 2);  // winner and prize
+    EXPECT_NEAR(explanation.priorRate, 0.2, 1e-12);
+    EXPECT_LT(explanation.spamProbability, without);
+  }
+}
+
 // A token the dictionary knows only under another spelling shows it, with
 // that spelling's counts; the classic tokenizer looks no other spelling up.
 TEST_F(ScoreExplanationTest, ATokenFoundUnderAnotherSpellingShowsIt) {

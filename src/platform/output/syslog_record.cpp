@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ bool SendSyslogRecord(const char* socketPath, int priority, std::string_view ide
   std::memcpy(address.sun_path, socketPath, std::strlen(socketPath) + 1);
   const std::string record = RecordText(priority, identity, text);
   return SendOver(SOCK_DGRAM, address, record) || SendOver(SOCK_STREAM, address, record);
+}
+
+void LogEngineWarning(std::string_view text) {
+  SendSyslogRecord(kSystemLogSocket, LOG_MAIL | LOG_WARNING, program_invocation_short_name, text);
 }
 
 }  // namespace rurizuvod

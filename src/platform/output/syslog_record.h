@@ -20,4 +20,8 @@ inline constexpr const char* kSystemLogSocket = "/dev/log";
 // syslog(3), callers carry on either way.
 bool SendSyslogRecord(const char* socketPath, int priority, std::string_view identity, std::string_view text);
 
+// One warning of the engine in the mail log: the local system log's
+// socket, facility mail, level warning, the program's name as identity.
+void LogEngineWarning(std::string_view text);
+
 }  // namespace rurizuvod
