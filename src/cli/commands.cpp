@@ -57,14 +57,26 @@ void RunMergeCommand(const char* const* argv) {
   MergeDictionary(argv[3], argv[4], argv[2]);
 }
 
+namespace {
+
+// Raises a signal flag; a flag that could not be written is said, after the
+// command's own line (the filter would otherwise never hear of it).
+void RaiseFlag(const char* name) {
+  std::string why;
+  if (WriteRegistryDword(kFilterKey, name, 1, &why) != 0)
+    ConsolePrint("%s could not be set in the settings store: %s\n", name, why.c_str());
+}
+
+}  // namespace
+
 void RunReloadCommand(const char* const*) {
   ConsoleWrite("Notifying clients to reload\n");
-  RequestReload();
+  RaiseFlag("Bayesian-Reload");
 }
 
 void RunSaveCommand(const char* const*) {
   ConsoleWrite("Notifying MTA to save out current dictionary\n");
-  SetRegistryDword(kFilterKey, "Bayesian-Save", 1);
+  RaiseFlag("Bayesian-Save");
 }
 
 void RunPruneCommand(const char* const* argv) {

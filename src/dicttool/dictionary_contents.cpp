@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <new>
 #include <span>
+#include <string>
 
+#include "base/limits.h"
 #include "persistence/dictionary_command_lock.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
@@ -23,9 +25,11 @@ ConsoleCapture& EngineLines() {
   return capture;
 }
 
-bool Fail(const std::string& path, const char* what) {
-  ReportEngineTrouble();
-  std::fprintf(stderr, "rurizuvod-dict: %s %s\n", ReportedPath(path).c_str(), what);
+// "rurizuvod-dict: PATH WHAT: WHY" on standard error (the engine's own lines
+// stay in its capture).
+bool Fail(const std::string& path, const char* what, const std::string& why) {
+  std::fprintf(stderr, "rurizuvod-dict: %s %s%s%s\n", ReportedPath(path).c_str(), what,
+               why.empty() ? "" : ": ", why.c_str());
   return false;
 }
 
@@ -51,7 +55,9 @@ OpenedDictionary::~OpenedDictionary() {
 DictionaryStore& OpenedDictionary::store() { return StoreOf(*dictionary_); }
 
 bool OpenedDictionary::Select(const std::string& path) {
-  if (!DictionaryPathFits(path.c_str())) return Fail(path, "cannot be used");
+  if (!DictionaryPathFits(path.c_str())) {
+    return Fail(path, "cannot be used", "longer than " + std::to_string(kMaxPathLength) + " bytes");
+  }
   dictionary_->wordGroupSize = 1;
   StoreDictionaryPath(*dictionary_, path.c_str());
   return true;
@@ -59,8 +65,12 @@ bool OpenedDictionary::Select(const std::string& path) {
 
 bool OpenedDictionary::Open(const std::string& path, OpenMode mode) {
   if (!Select(path)) return false;
-  if (!OpenDictionary(*dictionary_, mode).ok() && (mode == OpenMode::kRead || dictionary_->loadFailed)) {
-    return Fail(path, mode == OpenMode::kRead ? "could not be read (is it there?)" : "could not be opened");
+  const Status opened = OpenDictionary(*dictionary_, mode);
+  if (!opened.ok() && (mode == OpenMode::kRead || dictionary_->loadFailed)) {
+    // The store's account says what it found; the status, what went wrong.
+    const std::string found = store().LastOpen().reason;
+    return Fail(path, mode == OpenMode::kRead ? "could not be read (is it there?)" : "could not be opened",
+                found.empty() ? opened.message() : found);
   }
   return true;
 }
@@ -69,12 +79,11 @@ bool ReadContents(OpenedDictionary& opened, DictionaryContents* contents) {
   DictionaryStore& store = opened.store();
   contents->form = store.traits().name;
   contents->tokens.clear();
-  const StoreStatus visited =
-      store.ForEachToken([contents](std::string_view token, const TokenCounts& counts) {
-        contents->tokens.push_back(TokenRow{std::string(token), counts});
-        return TokenVisit::kKeep;
-      });
-  if (visited != StoreStatus::kDone) return Fail(opened.dictionary().path, "could not be read whole");
+  const Status visited = store.ForEachToken([contents](std::string_view token, const TokenCounts& counts) {
+    contents->tokens.push_back(TokenRow{std::string(token), counts});
+    return TokenVisit::kKeep;
+  });
+  if (!visited.ok()) return Fail(opened.dictionary().path, "could not be read whole", visited.message());
   contents->totals = store.Totals();
   contents->tokenizer = store.TrainedTokenizer();
   std::sort(contents->tokens.begin(), contents->tokens.end(),
@@ -105,7 +114,9 @@ bool ApplyTokenBatch(DictionaryStore& store, std::span<const TokenItem> items, c
                    ReportedPath(path).c_str(), store.traits().name, kDictionaryRows - 1);
       return false;
     }
-    if (outcome.status != StoreStatus::kDone) return Fail(path, "could not be written: nothing was changed");
+    if (outcome.status != StoreStatus::kDone) {
+      return Fail(path, "could not be written: nothing was changed", outcome.failure.message());
+    }
   }
   return true;
 }
@@ -144,9 +155,9 @@ bool WriteTotals(DictionaryStore& store, const MessageTotals& totals, const std:
     for (MessageCounts& message : messages) message.side = side;
     for (int32_t left = total; left > 0;) {
       const std::size_t now = std::min<std::size_t>(messages.size(), static_cast<std::size_t>(left));
-      if (store.ApplyBatch(std::span<const MessageCounts>(messages.data(), now)).status !=
-          StoreStatus::kDone) {
-        return Fail(path, "could not be written: nothing was changed");
+      const ApplyOutcome outcome = store.ApplyBatch(std::span<const MessageCounts>(messages.data(), now));
+      if (outcome.status != StoreStatus::kDone) {
+        return Fail(path, "could not be written: nothing was changed", outcome.failure.message());
       }
       left -= static_cast<int32_t>(now);
     }
@@ -161,7 +172,7 @@ bool CommitContents(DictionaryStore& store, const std::string& path) {
   } catch (const std::bad_alloc&) {
     committed = Status::OutOfMemory("out of memory while saving");
   }
-  if (!committed.ok()) return Fail(path, "could not be written: it was left as it was");
+  if (!committed.ok()) return Fail(path, "could not be written: it was left as it was", committed.message());
   return true;
 }
 

@@ -1,4 +1,4 @@
-// copy, dump, stats and compact over the dictionary forms.
+// copy, dump, stats, compact and check over the dictionary forms.
 #include "dicttool/subcommands.h"
 
 #include <unistd.h>
@@ -106,15 +106,65 @@ int Compact(const DictOptions& options) {
   return kExitDone;
 }
 
+// Reads every token of any form and says what does not hold together; for
+// lmdb: every page, the digest record and the stored values too. Exit 0
+// when nothing was found, 1 when something was (or the dictionary could not
+// be read whole).
+int Check(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
+  const std::string& path = arguments[0];
+  const std::string shown = ReportedPath(path);
+  std::vector<std::string> damage;
+  {
+    // What the form itself can tell (an lmdb: store: every page, its values
+    // and its record of learned messages), before its tokens are read.
+    OpenedDictionary selected;
+    if (!selected.Select(path)) return kExitFailed;
+    CheckReport report;
+    const Status checked = selected.store().Check(&report);
+    if (!checked.ok() && checked.code() != Status::Code::kNotSupported) {
+      std::fprintf(stderr, "rurizuvod-dict: %s could not be checked: %s\n", shown.c_str(),
+                   checked.message().c_str());
+      return kExitFailed;
+    }
+    damage = report.damage;
+  }
+  DictionaryContents contents;
+  if (damage.empty()) {
+    OpenedDictionary source;
+    if (!source.Open(path, OpenMode::kRead) || !ReadContents(source, &contents)) {
+      damage.push_back("the dictionary could not be read whole");
+    } else {
+      uint64_t negative = 0;
+      uint64_t empty = 0;
+      for (const TokenRow& row : contents.tokens) {
+        negative += row.counts.spamCount < 0 || row.counts.hamCount < 0 ? 1 : 0;
+        empty += row.token.empty() ? 1 : 0;
+      }
+      if (negative > 0) damage.push_back(std::to_string(negative) + " tokens have a negative count");
+      if (empty > 0) damage.push_back(std::to_string(empty) + " tokens are empty");
+      if (contents.totals.spamMessages < 0 || contents.totals.hamMessages < 0)
+        damage.push_back("a message total is negative");
+    }
+  }
+  for (const std::string& problem : damage) std::printf("%s: damaged: %s\n", shown.c_str(), problem.c_str());
+  if (!damage.empty()) {
+    std::fflush(stdout);
+    return kExitFailed;
+  }
+  std::printf("%s: %zu tokens, %" PRId32 " spam and %" PRId32 " ham messages: no damage found\n",
+              shown.c_str(), contents.tokens.size(), contents.totals.spamMessages,
+              contents.totals.hamMessages);
+  return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+}
+
 }  // namespace
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
-      {"copy", 2, "FROM TO", Copy},
-      {"dump", 1, "DICTIONARY", Dump},
-      {"stats", 1, "DICTIONARY", Stats},
-      {"compact", 1, "lmdb:FOLDER", Compact},
-      {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage},
+      {"copy", 2, "FROM TO", Copy},      {"dump", 1, "DICTIONARY", Dump},
+      {"stats", 1, "DICTIONARY", Stats}, {"compact", 1, "lmdb:FOLDER", Compact},
+      {"check", 1, "DICTIONARY", Check}, {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage},
   };
   return table;
 }

@@ -44,7 +44,8 @@ const char kLearnUsage[] =
     "  -h, --help                   print this text\n"
     "  --version                    print the program's version\n" RURIZUVOD_DICTIONARY_FORMS
     "Exit status: 0 a message changed the dictionary; 1 nothing to change; 2 a\n"
-    "wrong command line; 3 the dictionary could not be opened or written.\n";
+    "wrong command line, or a message that cannot be read or is no mail; 3 the\n"
+    "dictionary could not be opened or written.\n";
 
 ParsedLearnOptions ParseLearnOptions(const std::vector<std::string>& arguments) {
   ParsedLearnOptions parsed{{}, programkit::ReadCommandLine(kOptions, arguments)};

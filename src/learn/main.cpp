@@ -3,7 +3,8 @@
 // script, a procmail or maildrop recipe).
 //
 // Exit status: 0 a message changed the dictionary; 1 nothing to change; 2 a
-// wrong command line; 3 the dictionary could not be opened or written.
+// wrong command line, or a message that cannot be read or is no mail; 3 the
+// dictionary could not be opened or written.
 #include <syslog.h>
 
 #include <exception>

@@ -3,16 +3,20 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/limits.h"
 #include "base/printable_text.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
+#include "message/mail_shape.h"
 #include "message/message_digest.h"
 #include "message/message_source.h"
 #include "message/message_tokenizer.h"
@@ -20,10 +24,9 @@
 #include "persistence/dictionary_store.h"
 #include "persistence/form_table.h"
 #include "persistence/forms/redis/redis_address.h"
-#include "persistence/report_lines.h"
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
-#include "platform/files/whole_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/output/console.h"
 #include "training/message_training.h"
 
@@ -39,13 +42,11 @@ TrainingSide OtherSide(TrainingSide side) {
   return side == TrainingSide::kHam ? TrainingSide::kSpam : TrainingSide::kHam;
 }
 
-void ForwardEngineLines(ConsoleCapture& capture) {
-  std::fputs(TroubleLines(capture.Take(), "rurizuvod-learn: ").c_str(), stderr);
-}
-
-int FailDictionary(ConsoleCapture& capture, const std::string& dictionary, const char* what) {
-  ForwardEngineLines(capture);
-  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s\n", ReportedPath(dictionary).c_str(), what);
+// "rurizuvod-learn: dictionary PATH WHAT: WHY" on standard error (the
+// engine's own lines stay in its capture).
+int FailDictionary(const std::string& dictionary, const char* what, const std::string& why) {
+  std::fprintf(stderr, "rurizuvod-learn: dictionary %s %s%s%s\n", ReportedPath(dictionary).c_str(), what,
+               why.empty() ? "" : ": ", why.c_str());
   return kExitDictionary;
 }
 
@@ -70,29 +71,82 @@ std::string Account(const LearnOptions& options, bool recordKept, std::optional<
                     : "nothing to take back from " + side + ", unchanged";
 }
 
-// The bytes of one message: the file, or standard input spooled to a
-// temporary file so that the reader can open it. False after a line on
-// standard error.
-bool ReadMessageBytes(const std::string& file, std::string* bytes, TemporaryFile* spool, std::string* path) {
+// How much of a message's start the mail-shape check reads.
+constexpr std::size_t kShapeBytes = 4096;
+
+// What reading one message gave: its digest, the start of it (for the shape
+// check) and its size.
+struct MessageRead {
+  std::string digest;
+  std::string start;
+  std::size_t size = 0;
+};
+
+// A message read once in pieces (never held whole) into its digest, the
+// start kept for the shape check, and each piece handed to `copy` (which
+// gives 0 or an errno code). 0 or an errno code.
+template <typename Copy>
+int DigestPieces(int fd, MessageRead* read, Copy&& copy) {
+  MessageDigester digester;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const long got = ReadSome(fd, chunk.data(), chunk.size());
+    if (got < 0) return errno;
+    if (got == 0) break;
+    const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+    if (read->start.size() < kShapeBytes)
+      read->start.append(piece.substr(0, kShapeBytes - read->start.size()));
+    digester.Add(piece);
+    read->size += piece.size();
+    if (read->size > kLargestMessage) return EFBIG;
+    if (const int error = copy(piece); error != 0) return error;
+  }
+  read->digest = digester.Finish();
+  return 0;
+}
+
+// One message: a file (a regular file only: a FIFO is never waited on, a
+// device never read, as rurizuvod reads its files), or standard input
+// spooled to a temporary file so that the reader can open it; its digest.
+// False after a line on standard error.
+bool ReadMessageBytes(const std::string& file, MessageRead* read, TemporaryFile* spool, std::string* path) {
   const bool fromInput = file.empty() || file == "-";
-  const int error = fromInput ? ReadWholeDescriptor(STDIN_FILENO, kLargestMessage, bytes)
-                              : ReadWholeFile(file.c_str(), kLargestMessage, bytes);
-  const std::string name = fromInput ? "standard input" : PrintableText(file);
+  const std::string shown = fromInput ? "standard input" : PrintableText(file);
+  const char* name = shown.c_str();
+  int error = 0;
+  if (fromInput) {
+    if (const int opened = spool->Open(TemporaryFolder(), "rurizuvod-learn."); opened != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(opened).c_str());
+      return false;
+    }
+    int spooling = 0;
+    error = DigestPieces(STDIN_FILENO, read, [spool, &spooling](std::string_view piece) {
+      return spooling = spool->Append(piece);
+    });
+    if (error == 0) spooling = spool->Finish();
+    if (spooling != 0) {
+      std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
+                   TemporaryFolder().c_str(), SystemErrorText(spooling).c_str());
+      return false;
+    }
+  } else {
+    const UniqueFd fd = OpenRegularFile(file.c_str());
+    error = !fd.valid() ? errno : DigestPieces(fd.get(), read, [](std::string_view) { return 0; });
+  }
   if (error != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name.c_str(),
-                 SystemErrorText(error).c_str());
+    const std::string why = error == EINVAL && !fromInput ? "not a regular file" : SystemErrorText(error);
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read: %s\n", name, why.c_str());
     return false;
   }
-  if (!fromInput) {
-    *path = file;
-    return true;
-  }
-  if (const int spooled = spool->Create(TemporaryFolder(), "rurizuvod-learn.", *bytes); spooled != 0) {
-    std::fprintf(stderr, "rurizuvod-learn: cannot spool standard input in %s: %s\n",
-                 TemporaryFolder().c_str(), SystemErrorText(spooled).c_str());
+  // Learning an empty input or a binary file would count a message of no
+  // tokens (and give every such input the same digest).
+  if (read->size == 0 || !LooksLikeMail(read->start)) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: %s: nothing learned\n", name,
+                 read->size == 0 ? "empty" : "no mail message (no header field first)");
     return false;
   }
-  *path = spool->path();
+  *path = fromInput ? spool->path() : file;
   return true;
 }
 
@@ -108,14 +162,16 @@ struct LearningTarget {
 };
 
 // Opens the dictionary for writing; an exit status when it cannot be used.
-std::optional<int> OpenForLearning(ConsoleCapture& engine, const std::string& path, LearningTarget* target) {
+std::optional<int> OpenForLearning(const std::string& path, LearningTarget* target) {
   if (!PathWritable(path.c_str())) {
     std::fprintf(stderr, "rurizuvod-learn: dictionary %s is an address: it cannot be written\n",
                  ReportedPath(path).c_str());
     return kExitDictionary;
   }
   TokenDictionary& dictionary = target->dictionary;
-  if (!DictionaryPathFits(path.c_str())) return FailDictionary(engine, path, "cannot be used");
+  if (!DictionaryPathFits(path.c_str())) {
+    return FailDictionary(path, "cannot be used", "longer than " + std::to_string(kMaxPathLength) + " bytes");
+  }
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   target->recordKept = FormForPath(path.c_str()).traits.digestRecord;
@@ -124,7 +180,9 @@ std::optional<int> OpenForLearning(ConsoleCapture& engine, const std::string& pa
   target->store = &StoreOf(dictionary);
   const Status opened = OpenDictionary(dictionary, OpenMode::kWrite);
   if (!opened.ok() && (target->recordKept || dictionary.loadFailed)) {
-    return FailDictionary(engine, path, "could not be opened");
+    // The store's account says what it found; the status, what went wrong.
+    const std::string found = target->store->LastOpen().reason;
+    return FailDictionary(path, "could not be opened", found.empty() ? opened.message() : found);
   }
   return std::nullopt;
 }
@@ -151,14 +209,16 @@ std::optional<int> AgreeOnTokenizer(DictionaryStore& store, const std::string& p
 // What one message file came to.
 enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 
-// Learns or unlearns one message file and prints its account line.
+// Learns or unlearns one message file and prints its account line (a table
+// form's goes to *unsaved, printed once the form is saved); why it failed in
+// *failure.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
-                      const std::string& file) {
-  std::string bytes;
+                      const std::string& file, Status* failure, std::vector<std::string>* unsaved) {
+  MessageRead read;
   TemporaryFile spool;
   std::string messagePath;
-  if (!ReadMessageBytes(file, &bytes, &spool, &messagePath)) return FileLearned::kSkipped;
-  const std::string digest = MessageDigest(bytes);
+  if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return FileLearned::kSkipped;
+  const std::string& digest = read.digest;
   std::optional<TrainingSide> before;
   TrainingSide recorded = TrainingSide::kSpam;
   if (target.recordKept && target.store->FindDigest(digest, &recorded) == DigestAnswer::kLearned)
@@ -168,24 +228,29 @@ FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, Messa
     return FileLearned::kSkipped;
   }
   const LearnResult result =
-      LearnTokens(target.dictionary, source.tokens, options.side, options.action, digest);
+      LearnTokens(target.dictionary, source.tokens, options.side, options.action, digest, failure);
   ReleaseTokenList(source.tokens);
   if (result == LearnResult::kFailed) {
     std::printf("%s: not learned: the dictionary could not be written\n", PrintableText(file).c_str());
     return FileLearned::kFailed;
   }
-  std::printf("%s: %s\n", PrintableText(file).c_str(),
-              Account(options, target.recordKept, before, result).c_str());
+  const std::string line =
+      PrintableText(file) + ": " + Account(options, target.recordKept, before, result) + "\n";
+  if (target.recordKept) {
+    std::fputs(line.c_str(), stdout);
+  } else {
+    unsaved->push_back(line);
+  }
   return result == LearnResult::kChanged ? FileLearned::kChanged : FileLearned::kUnchanged;
 }
 
 // Writes a changed table form back; an exit status when it could not be.
-std::optional<int> SaveLearned(ConsoleCapture& engine, const std::string& path, LearningTarget& target) {
+std::optional<int> SaveLearned(const std::string& path, LearningTarget& target) {
   // Tokens left out for want of memory would make the file claim messages
   // it does not hold.
   const TokenDictionary& dictionary = target.dictionary;
   if (dictionary.index.outOfMemory || dictionary.saveRefusal != SaveRefusal::kNone) {
-    return FailDictionary(engine, path, "could not be saved (out of memory): nothing was changed");
+    return FailDictionary(path, "could not be saved (out of memory): nothing was changed", "");
   }
   Status saved;
   try {
@@ -193,7 +258,7 @@ std::optional<int> SaveLearned(ConsoleCapture& engine, const std::string& path, 
   } catch (const std::bad_alloc&) {
     saved = Status::OutOfMemory("out of memory while saving");
   }
-  if (!saved.ok()) return FailDictionary(engine, path, "could not be saved: nothing was changed");
+  if (!saved.ok()) return FailDictionary(path, "could not be saved: nothing was changed", saved.message());
   return std::nullopt;
 }
 
@@ -204,28 +269,36 @@ int LearnMessages(const LearnOptions& options) {
   ConsoleCapture engine;
   LoadFilterSettings();
   LearningTarget target{Dictionary(), nullptr, false, std::nullopt};
-  if (const std::optional<int> refused = OpenForLearning(engine, path, &target)) return *refused;
+  if (const std::optional<int> refused = OpenForLearning(path, &target)) return *refused;
   if (const std::optional<int> refused = AgreeOnTokenizer(*target.store, path)) return *refused;
 
   auto source = std::make_unique<MessageSource>();
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   bool anyChanged = false;
+  bool anyRefused = false;
+  // A table form's lines wait for its save: nothing is learned before that.
+  std::vector<std::string> unsaved;
   for (const std::string& file : files) {
-    const FileLearned learned = LearnFile(options, target, *source, file);
+    Status failure;
+    const FileLearned learned = LearnFile(options, target, *source, file, &failure, &unsaved);
     if (learned == FileLearned::kFailed) {
       std::fflush(stdout);
-      return FailDictionary(engine, path, "could not be written");
+      return FailDictionary(path, "could not be written", failure.message());
     }
     anyChanged = anyChanged || learned == FileLearned::kChanged;
+    anyRefused = anyRefused || learned == FileLearned::kSkipped;
   }
   std::fflush(stdout);
   if (!target.recordKept && anyChanged) {
-    if (const std::optional<int> failed = SaveLearned(engine, path, target)) return *failed;
+    if (const std::optional<int> failed = SaveLearned(path, target)) return *failed;
   }
+  for (const std::string& line : unsaved) std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
   // A table form is not released: that would only print every token into
   // the capture. A store form synced each message as it learned it.
   if (target.recordKept) target.store->Close();
+  if (anyRefused) return kExitInput;
   return anyChanged ? kExitChanged : kExitUnchanged;
 }
 

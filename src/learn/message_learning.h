@@ -19,11 +19,16 @@ namespace rurizuvod::learn {
 inline constexpr int kExitChanged = 0;
 inline constexpr int kExitUnchanged = 1;
 inline constexpr int kExitUsage = 2;
+// A message could not be read, is no regular file, is empty or is no mail:
+// nothing was learned from it (the others are learned).
+inline constexpr int kExitInput = kExitUsage;
 inline constexpr int kExitDictionary = 3;
 
-// Learns every message the options name; gives the exit status: changed when
-// any message changed the dictionary, unchanged when none did, dictionary
-// when it could not be opened or written (the run stops there).
+// Learns every message the options name; gives the exit status: dictionary
+// when it could not be opened or written (the run stops there), else input
+// when a message was refused, else changed when any message changed the
+// dictionary, unchanged when none did. A message's line says it was learned
+// only once that is committed.
 int LearnMessages(const LearnOptions& options);
 
 }  // namespace rurizuvod::learn

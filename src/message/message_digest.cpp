@@ -74,11 +74,9 @@ void AddField(Sha256& hash, std::string_view field) {
   hash.Add(text);
 }
 
-}  // namespace
-
-std::string MessageDigest(std::string_view message) {
-  Sha256 hash;
-  std::string_view rest = message;
+// The header's author fields, then the empty line's LF.
+void AddHeader(Sha256& hash, std::string_view header) {
+  std::string_view rest = header;
   std::string field;  // the field being unfolded
   while (!rest.empty()) {
     const std::string_view line = NextLine(&rest);
@@ -93,16 +91,86 @@ std::string MessageDigest(std::string_view message) {
   }
   AddField(hash, field);
   hash.Add("\n");
-  // The body with LF line ends, its trailing blank lines and blanks left out.
-  std::string body;
-  body.reserve(rest.size());
-  while (!rest.empty()) {
-    body.append(NextLine(&rest));
-    body.push_back('\n');
+}
+
+}  // namespace
+
+struct MessageDigester::Hash {
+  Sha256 sha;
+};
+
+MessageDigester::MessageDigester() : hash_(std::make_unique<Hash>()) {}
+MessageDigester::~MessageDigester() = default;
+
+void MessageDigester::Add(std::string_view piece) {
+  // The header is kept line by line up to its first empty line (CR LF or
+  // LF); what follows goes to the body as it comes.
+  while (!inBody_ && !piece.empty()) {
+    const std::size_t feed = piece.find('\n');
+    if (feed == std::string_view::npos) {
+      header_.append(piece);
+      return;
+    }
+    header_.append(piece.substr(0, feed + 1));
+    piece.remove_prefix(feed + 1);
+    const std::size_t length = header_.size() - 1 - lineStart_;
+    if (length == 0 || (length == 1 && header_[lineStart_] == '\r')) {
+      header_.resize(lineStart_);
+      AddHeader(hash_->sha, header_);
+      header_.clear();
+      header_.shrink_to_fit();
+      inBody_ = true;
+    } else {
+      lineStart_ = header_.size();
+    }
   }
-  while (!body.empty() && IsBlank(body.back())) body.pop_back();
-  hash.Add(body);
-  return hash.Finish();
+  if (inBody_) AddBody(piece);
+}
+
+void MessageDigester::FlushBlanks() {
+  if (blanks_.empty()) return;
+  std::string held;
+  for (std::size_t i = 0; i < blanks_.size(); ++i) {
+    if (blanks_[i] == '\r' && i + 1 < blanks_.size() && blanks_[i + 1] == '\n') continue;
+    held.push_back(blanks_[i]);
+  }
+  hash_->sha.Add(held);
+  blanks_.clear();
+}
+
+// The body with LF line ends (a CR right before an LF left out), without
+// its trailing blanks and blank lines: blanks wait until something that is
+// no blank follows them.
+void MessageDigester::AddBody(std::string_view piece) {
+  std::size_t start = 0;  // the run of other bytes not hashed yet
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (!IsBlank(piece[i])) continue;
+    if (i > start) {
+      FlushBlanks();
+      hash_->sha.Add(piece.substr(start, i - start));
+    }
+    blanks_.push_back(piece[i]);
+    start = i + 1;
+  }
+  if (start < piece.size()) {
+    FlushBlanks();
+    hash_->sha.Add(piece.substr(start));
+  }
+}
+
+std::string MessageDigester::Finish() {
+  if (!inBody_) {
+    // No empty line: all of it is header, and the body is empty.
+    AddHeader(hash_->sha, header_);
+    header_.clear();
+  }
+  return hash_->sha.Finish();
+}
+
+std::string MessageDigest(std::string_view message) {
+  MessageDigester digester;
+  digester.Add(message);
+  return digester.Finish();
 }
 
 std::string DigestHex(std::string_view digest) {

@@ -16,6 +16,7 @@
 // same author fields and body are one message. Reads nothing but the bytes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,31 @@ namespace rurizuvod {
 inline constexpr std::size_t kMessageDigestSize = 32;
 
 std::string MessageDigest(std::string_view message);
+
+// The same digest over a message handed in pieces of any size, for a
+// message too large to hold twice: only its header is kept (the body is
+// hashed as it comes, its blanks held back until something follows them).
+class MessageDigester {
+ public:
+  MessageDigester();
+  ~MessageDigester();
+  MessageDigester(const MessageDigester&) = delete;
+  MessageDigester& operator=(const MessageDigester&) = delete;
+
+  void Add(std::string_view piece);
+  // The digest of everything added; the digester is spent.
+  std::string Finish();
+
+ private:
+  void AddBody(std::string_view piece);
+  void FlushBlanks();
+  struct Hash;
+  std::unique_ptr<Hash> hash_;
+  std::string header_;         // until the empty line that ends it
+  std::size_t lineStart_ = 0;  // in header_: the line not yet seen whole
+  bool inBody_ = false;
+  std::string blanks_;  // body blanks not hashed yet
+};
 
 // The digest in lower-case hexadecimal, for reports.
 std::string DigestHex(std::string_view digest);

@@ -30,13 +30,39 @@ bool PointAtDevNull(int targetFd, int flags) {
 
 }  // namespace
 
-bool DetachFromTerminal() {
+bool DetachFromTerminal(const std::string& madeFolder, int* started) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t child = ::fork();
   if (child < 0) return false;
-  if (child > 0) ::_exit(0);
+  if (child > 0) {
+    // The exit status says whether the daemon started (what an init
+    // script or a shell waits for), not only that it was forked.
+    ::close(report[1]);
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(report[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) ::_exit(0);
+    if (!madeFolder.empty()) ::rmdir(madeFolder.c_str());
+    static const char kSaid[] = "rurizuvod-milter: the daemon did not start (the system log says why)\n";
+    (void)!::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    ::_exit(1);
+  }
+  ::close(report[0]);
+  *started = report[1];
   if (::setsid() < 0) return false;
   if (::chdir("/") != 0) return false;
   return PointAtDevNull(STDIN_FILENO, O_RDONLY) && PointAtDevNull(STDERR_FILENO, O_WRONLY);
+}
+
+void ReportStarted(int started) {
+  if (started < 0) return;
+  const char byte = 1;
+  while (::write(started, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(started);
 }
 
 bool DropPrivileges(const std::string& user, int ownedFolder, const std::string& folderName,

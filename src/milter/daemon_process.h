@@ -6,9 +6,16 @@
 
 namespace rurizuvod::milter {
 
-// Forks; the parent exits 0, the child starts a new session in "/" with
-// standard input and error on /dev/null. False (errno set) on failure.
-bool DetachFromTerminal();
+// Forks; the child starts a new session in "/" with standard input and
+// error on /dev/null, and gets in *started the descriptor to hand to
+// ReportStarted once it serves. The parent waits for that: it exits 0 then,
+// or 1 when the child ended without it (having removed `madeFolder`, when
+// one is named and empty: a folder this start made). False (errno set) on
+// failure.
+bool DetachFromTerminal(const std::string& madeFolder, int* started);
+
+// Tells the waiting parent the daemon started (and closes `started`).
+void ReportStarted(int started);
 
 // Switches to the user's uid, gid and groups, after handing it the folder
 // open at `ownedFolder` (the spool folder, opened without following a link,

@@ -112,8 +112,9 @@ StepFailure OpenMilterSocket(const MilterOptions& options) {
 // Leaves the terminal (unless -f), writes the pid file while the process has
 // one thread, then gives up root.
 StepFailure BecomeDaemon(const MilterOptions& options, const OpenedFolder& spool,
-                         rurizuvod::milter::PidFile* pidFile) {
-  if (!options.foreground && !rurizuvod::milter::DetachFromTerminal()) return SystemFailure("cannot detach");
+                         const std::string& madeFolder, rurizuvod::milter::PidFile* pidFile, int* started) {
+  if (!options.foreground && !rurizuvod::milter::DetachFromTerminal(madeFolder, started))
+    return SystemFailure("cannot detach");
   if (!options.pidFile.empty()) {
     if (const int error = pidFile->Write(options.pidFile); error != 0) {
       return "cannot write pid file " + options.pidFile + ": " + std::strerror(error);
@@ -267,24 +268,37 @@ int Run(int argc, char** argv) {
 
   OpenedFolder spool;
   rurizuvod::milter::PidFile pidFile;
+  // A start that fails leaves no spool folder it made behind.
+  struct stat before;
+  const std::string madeFolder =
+      ::lstat(options.spoolFolder.c_str(), &before) != 0 ? options.spoolFolder : "";
+  int started = -1;
   StepFailure failure = CheckPaths(options);
   if (!failure) failure = OpenSpool(options, &spool);
   if (!failure) failure = OpenMilterSocket(options);
-  if (!failure) failure = BecomeDaemon(options, spool, &pidFile);
+  if (failure && !madeFolder.empty()) ::rmdir(madeFolder.c_str());
+  if (!failure) failure = BecomeDaemon(options, spool, madeFolder, &pidFile, &started);
   if (failure) return Fail(*failure);
+  // Past this point a daemon's waiting parent removes the folder it made.
+  auto failStart = [&options, &madeFolder](const std::string& what) {
+    if (options.foreground && !madeFolder.empty()) ::rmdir(madeFolder.c_str());
+    return Fail(what);
+  };
   const SpoolNaming naming = PrepareSpool(options, spool.fd.get());
-  if (const StepFailure silenced = SilenceReports(options)) return Fail(*silenced);
+  if (const StepFailure silenced = SilenceReports(options)) return failStart(*silenced);
 
   // Before the first thread: every thread then leaves the signals to their
   // takers (see signal_loop.h).
   rurizuvod::milter::SetUpControlSignals();
   EngineHost engine(options.dictionary);
-  if (const StepFailure loaded = LoadDictionary(options, &engine)) return Fail(*loaded);
+  if (const StepFailure loaded = LoadDictionary(options, &engine)) return failStart(*loaded);
   MilterMetrics metrics;
   std::optional<MetricsFile> metricsFile;
-  if (const StepFailure started = StartMetricsFile(options, metrics, &metricsFile)) return Fail(*started);
+  if (const StepFailure metricsStarted = StartMetricsFile(options, metrics, &metricsFile))
+    return failStart(*metricsStarted);
   rurizuvod::milter::SessionSetup setup = SetupFor(options, &engine, &metrics, naming);
   rurizuvod::milter::InstallSessionSetup(&setup);
+  rurizuvod::milter::ReportStarted(started);
   return Serve(options, &engine, &metrics);
 }
 

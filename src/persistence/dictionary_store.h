@@ -2,9 +2,11 @@
 // its path selects (form_table.h, store_interface.h).
 //
 // Contract: the path alone picks the form. Every operation works on the
-// dictionary it is given and on no other. Every operation gives 1 whatever
-// the form met; trouble is reported only by printed lines. A path over 1023
-// bytes is refused with a printed line and nothing is read or written for it.
+// dictionary it is given and on no other. The load, save and release give 1
+// whatever the form met (their printed lines are the command's output);
+// OpenDictionary gives the store's status, with the reason, to the callers
+// that report causes themselves. A path over 1023 bytes is refused with a
+// printed line and nothing is read or written for it.
 #pragma once
 
 #include <cstdint>

@@ -61,13 +61,18 @@ ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages
 
 DigestAnswer DictionaryStore::FindDigest(std::string_view, TrainingSide*) { return DigestAnswer::kNoRecord; }
 
-LearnResult DictionaryStore::Learn(const MessageCounts&, LearnAction, std::string_view) {
+LearnResult LearnFailed(Status* failure, Status why) {
+  *failure = std::move(why);
+  return LearnResult::kFailed;
+}
+
+LearnResult DictionaryStore::LearnUnit(const MessageCounts&, LearnAction, std::string_view, Status*) {
   return LearnResult::kNoRecord;
 }
 
 std::optional<int32_t> DictionaryStore::TrainedTokenizer() { return std::nullopt; }
 
-StoreStatus DictionaryStore::RecordTokenizer(int32_t) { return StoreStatus::kDone; }
+Status DictionaryStore::RecordTokenizer(int32_t) { return Status::Ok(); }
 
 bool DictionaryStore::Present() { return true; }
 

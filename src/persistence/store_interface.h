@@ -154,6 +154,9 @@ struct LearningSteps {
 };
 LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<TrainingSide> recorded);
 
+// A failed learn: sets *failure to `why` and gives kFailed.
+LearnResult LearnFailed(Status* failure, Status why);
+
 // What the latest Open found, in the terms of the load outcome.
 enum class OpenFinding {
   kNotOpened,   // no Open has run yet
@@ -263,11 +266,11 @@ class DictionaryStore {
   // Visits every token the dictionary holds, removing those the visitor
   // asks to remove (the table forms: every row handed out since the open,
   // rows purged since included, in table order; a removed row is dropped by
-  // the next Commit). kFailed when the store could not be read whole.
-  virtual StoreStatus ForEachToken(const TokenVisitor& visitor) = 0;
+  // the next Commit). Fails when the store could not be read whole.
+  virtual Status ForEachToken(const TokenVisitor& visitor) = 0;
 
   // Removes the tokens listed (those held; the others are passed over).
-  virtual StoreStatus RemoveTokens(std::span<const TokenItem> tokens) = 0;
+  virtual Status RemoveTokens(std::span<const TokenItem> tokens) = 0;
 
   // The side the digest record holds a message on.
   virtual DigestAnswer FindDigest(std::string_view digest, TrainingSide* side);
@@ -276,14 +279,21 @@ class DictionaryStore {
   // and countsMessage are the form's to set): the steps PlanLearning gives
   // and the new record, in one unit. A form without a digest record does
   // nothing and says kNoRecord; the caller then adds (learn) or subtracts
-  // (unlearn) through Apply.
-  virtual LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest);
+  // (unlearn) through Apply. A kFailed gives its reason in *failure (when
+  // given). The form's part is LearnUnit.
+  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest,
+                    Status* failure = nullptr) {
+    Status why;
+    const LearnResult result = LearnUnit(message, action, digest, &why);
+    if (failure != nullptr) *failure = std::move(why);
+    return result;
+  }
 
   // The "Bayesian Tokenizer" value the dictionary was trained with; none
   // when the form keeps no such record or it was never set.
   virtual std::optional<int32_t> TrainedTokenizer();
   // Records it (nothing, for a form that keeps no such record).
-  virtual StoreStatus RecordTokenizer(int32_t tokenizer);
+  virtual Status RecordTokenizer(int32_t tokenizer);
 
   // Makes every change so far durable: a table form writes its file whole
   // (a new file put in place: a failed write leaves the old file) or closes
@@ -293,8 +303,7 @@ class DictionaryStore {
 
   // Whether something is at the dictionary's path that a Commit after a
   // kCreate open would replace. Unless the form tells better, true: a create
-  // that read nothing then never replaces what may be there. (The table
-  // forms' callers look for the file themselves.)
+  // that read nothing then never replaces what may be there.
   virtual bool Present();
 
   // The bytes the dictionary takes on disk; none for one kept elsewhere (a
@@ -318,6 +327,11 @@ class DictionaryStore {
   // index, printing "Element: <token>" for each token in the index's order;
   // a store form closes its handles and prints nothing.
   virtual void Close() = 0;
+
+ protected:
+  // Learn for the form: the result, and why in *failure when kFailed.
+  virtual LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                Status* failure);
 
  private:
   const StoreTraits& traits_;

@@ -1,13 +1,9 @@
 // The create and merge commands around the folder walk.
 #include "training/create_merge.h"
 
-#include <cerrno>
-
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
-#include "platform/files/text_file.h"
-#include "platform/files/unique_fd.h"
 #include "platform/output/console.h"
 #include "platform/process/clock.h"
 #include "training/dictionary_cleanse.h"
@@ -23,13 +19,6 @@ bool PrepareDictionary(TokenDictionary& dictionary, const char* dictionaryPath) 
   dictionary.wordGroupSize = 1;
   dictionary.wordGroupCount = 0;
   return StoreDictionaryPath(dictionary, dictionaryPath) == 1;
-}
-
-// Whether something is at the path that a save would replace: anything but
-// a missing file (one that cannot be read, a FIFO, a folder count too).
-bool FileIsThere(const char* path) {
-  UniqueFd file = OpenRegularFile(path);
-  return file.valid() || (errno != ENOENT && errno != ENOTDIR);
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ int32_t CreateDictionary(const char* spamFolder, const char* hamFolder, const ch
   // Folders that gave nothing (unreadable, empty, no ham) must not empty a
   // dictionary that is there: the saves refuse it with a line.
   DictionaryStore& store = StoreOf(dictionary);
-  const bool there = store.traits().holdsIndex ? FileIsThere(dictionaryPath) : store.Present();
+  const bool there = store.Present();
   if (dictionary.saveRefusal == SaveRefusal::kNone && dictionary.hamMessages == 0 &&
       dictionary.spamMessages == 0 && there) {
     dictionary.saveRefusal = SaveRefusal::kNothingRead;

@@ -43,18 +43,21 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
 }
 
 LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
-                        LearnAction action, std::string_view digest) {
+                        LearnAction action, std::string_view digest, Status* failure) {
   MessageCounts message;
   message.tokens = ListedItems(list);
   message.countedOn = list.countSide;
   message.side = side;
   DictionaryStore& store = StoreOf(dictionary);
-  const LearnResult recorded = store.Learn(message, action, digest);
+  const LearnResult recorded = store.Learn(message, action, digest, failure);
   CopyFigures(dictionary, store);
   if (recorded != LearnResult::kNoRecord) return recorded;
   message.change = action == LearnAction::kLearn ? CountChange::kAdd : CountChange::kSubtract;
   const ApplyOutcome outcome = ApplyMessage(dictionary, message);
-  if (outcome.status == StoreStatus::kFailed) return LearnResult::kFailed;
+  if (outcome.status == StoreStatus::kFailed) {
+    if (failure != nullptr) *failure = outcome.failure;
+    return LearnResult::kFailed;
+  }
   return outcome.changed ? LearnResult::kChanged : LearnResult::kUnchanged;
 }
 

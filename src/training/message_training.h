@@ -30,8 +30,9 @@ bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const c
 // record's rules with `digest` (learning again changes nothing, learning on
 // the other side moves the message, unlearning what was not learned on that
 // side changes nothing); any other store adds (learn) or subtracts (unlearn,
-// never below zero), a full table making room as training does.
+// never below zero), a full table making room as training does. A kFailed
+// gives its reason in *failure (when given).
 LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
-                        LearnAction action, std::string_view digest);
+                        LearnAction action, std::string_view digest, Status* failure = nullptr);
 
 }  // namespace rurizuvod

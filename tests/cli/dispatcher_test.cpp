@@ -1,7 +1,10 @@
 // The front end through the real executable: which argument lists run which
 // command, and that every run ends with status 1 and nothing on stderr.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,12 +83,44 @@ TEST(Dispatcher, ReloadAndSaveRaiseTheirFlagsAsDoubleWords) {
   EXPECT_NE(section.find("\"Bayesian-Save\"=dword:00000001"), std::string::npos) << store;
 }
 
-TEST(Dispatcher, FailedFlagWriteStillExitsOneQuietly) {
-  testing::ProgramRun run =
-      RunRurizuvod({"-r"}, {{"RURIZUVOD_REGISTRY", "/nonexistent-folder/registry.reg"}});
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.out, kBanner + "Notifying clients to reload\n");
-  EXPECT_EQ(run.err, "");
+// A flag that cannot be written is said after the command's line (on
+// standard output, as everything rurizuvod prints), whoever runs it: a store
+// in a missing folder, and one the user may not write (run as nobody).
+TEST(Dispatcher, AFlagThatCannotBeWrittenIsSaidAfterTheCommandsLine) {
+  testing::TempDir dir;
+  const std::string readOnly = dir.File("registry.reg");
+  testing::WriteFile(readOnly, "REGEDIT4\r\n\r\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0644), 0);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* option;
+    const char* line;
+    const char* flag;
+  } commands[] = {{"-r", "Notifying clients to reload\n", "Bayesian-Reload"},
+                  {"-w", "Notifying MTA to save out current dictionary\n", "Bayesian-Save"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.option);
+    std::vector<testing::ProgramRun> runs = {
+        RunRurizuvod({command.option}, {{"RURIZUVOD_REGISTRY", "/nonexistent-folder/registry.reg"}})};
+    // As nobody (root may write anything): the store is root's, 0644.
+    if (root) {
+      runs.push_back(testing::RunProgram("/usr/bin/setpriv",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                                          "RURIZUVOD_REGISTRY=" + readOnly, RURIZUVOD_EXE, command.option}));
+    }
+    for (const testing::ProgramRun& run : runs) {
+      EXPECT_EQ(run.exitStatus, 1);
+      const std::string said =
+          std::string(command.line) + command.flag + " could not be set in the settings store: ";
+      ASSERT_EQ(run.out.substr(0, kBanner.size()), kBanner) << run.out;
+      EXPECT_EQ(run.out.substr(kBanner.size(), said.size()), said) << run.out;
+      EXPECT_EQ(std::count(run.out.begin() + static_cast<long>(kBanner.size()), run.out.end(), '\n'), 2)
+          << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  EXPECT_EQ(testing::ReadFile(readOnly), "REGEDIT4\r\n\r\n");
 }
 
 }  // namespace

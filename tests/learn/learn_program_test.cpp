@@ -4,11 +4,15 @@
 // once, and learners killed part-way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +23,7 @@
 #include "learn/learn_options.h"
 #include "message/message_digest.h"
 #include "persistence/dictionary_store.h"
+#include "platform/files/text_file.h"
 #include "platform/output/console.h"
 #include "support/command_line_cases.h"
 #include "support/synthetic_mail.h"
@@ -106,6 +111,28 @@ class LearnProgramTest : public ::testing::Test {
     const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, {"dump", dictionary});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return run.out;
+  }
+
+  // Both totals of a store together (0 when it is not there yet).
+  static int LearnedMessages(const std::string& dictionary) {
+    const ProgramRun run = RunProgram(RURIZUVOD_DICT_EXE, {"stats", dictionary});
+    int total = 0;
+    for (const char* side : {"spam messages: ", "ham messages: "}) {
+      const std::size_t at = run.out.find(side);
+      if (at != std::string::npos) total += std::atoi(run.out.c_str() + at + std::strlen(side));
+    }
+    return total;
+  }
+
+  // Whether a learner has not ended yet (it is reaped by the caller).
+  static bool AnyRunning(const std::vector<int>& pids) {
+    for (int pid : pids) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == 0)
+        return true;
+    }
+    return false;
   }
 
   testing::ScopedRegistry registry_;
@@ -199,21 +226,24 @@ TEST_F(LearnProgramTest, TableFormsCountEachTimeAndNeverGoBelowZero) {
 
 TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   testing::WriteFile(dir_.File("plain"), "not a folder");
+  // Each refusal names its cause, told by the store (not read back from the
+  // engine's printed lines).
   const struct {
     std::string dictionary;
     int exitStatus;
+    const char* cause;
   } cases[] = {
-      {"lmdb:" + dir_.File("plain"), 3},
-      {"http://127.0.0.1:1/dictionary.xml", 3},
-      {"lmdb:" + dir_.File("missing/deeper/store"), 3},
-      {"redis://:s3cret-pass@127.0.0.1:1/0", 3},  // nothing listens on port 1
+      {"lmdb:" + dir_.File("plain"), 3, "could not be opened: Not a directory"},
+      {"http://127.0.0.1:1/dictionary.xml", 3, "is an address: it cannot be written"},
+      {"lmdb:" + dir_.File("missing/deeper/store"), 3, "could not be opened: No such file or directory"},
+      {"redis://:s3cret-pass@127.0.0.1:1/0", 3, "could not be opened: cannot connect: "},  // nothing listens
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
     const ProgramRun run = Learn(c.dictionary, "--spam", {Message("spam", 1)});
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
   }
   // The administrator's tool never shows a password either.
@@ -230,8 +260,69 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   EXPECT_EQ(usage.exitStatus, 2);
   EXPECT_NE(usage.err.find("usage:"), std::string::npos);
   const ProgramRun unreadable = Learn("lmdb:" + dir_.File("store"), "--spam", {dir_.File("none.eml")});
-  EXPECT_EQ(unreadable.exitStatus, 1);
+  EXPECT_EQ(unreadable.exitStatus, 2);
   EXPECT_NE(unreadable.err.find("none.eml: cannot read"), std::string::npos);
+}
+
+// Input that is no message is refused with exit 2 and a line on standard
+// error, in every form, and nothing is counted: an empty input, a binary
+// file, a folder, a FIFO (never waited on), a file that is not there. The
+// messages beside it are still learned.
+TEST_F(LearnProgramTest, InputThatIsNoMessageIsRefusedAndCountsNothing) {
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131 + 7) % 256);
+  testing::WriteFile(dir_.File("binary.bin"), binary);
+  testing::WriteFile(dir_.File("empty.eml"), "");
+  testing::WriteFile(dir_.File("body-only.eml"), "just some words, no header at all\n\nmore words\n");
+  testing::MakeFolder(dir_.File("folder.eml"));
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.eml").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string file;   // "-": standard input
+    std::string input;  // on standard input
+    const char* said;
+  } inputs[] = {
+      {"empty standard input", "-", "", "standard input: empty"},
+      {"binary standard input", "-", binary, "standard input: no mail message"},
+      {"an empty file", dir_.File("empty.eml"), "", "empty.eml: empty"},
+      {"a binary file", dir_.File("binary.bin"), "", "binary.bin: no mail message"},
+      {"a text without a header", dir_.File("body-only.eml"), "", "body-only.eml: no mail message"},
+      {"a folder", dir_.File("folder.eml"), "", "folder.eml: cannot read"},
+      {"a FIFO", dir_.File("fifo.eml"), "", "fifo.eml: cannot read: not a regular file"},
+      {"a missing file", dir_.File("none.eml"), "", "none.eml: cannot read"},
+  };
+  for (const std::string& dictionary :
+       std::vector<std::string>{"lmdb:" + dir_.File("store"), dir_.File("dictionary.tab")}) {
+    ASSERT_EQ(Learn(dictionary, "--spam", {Message("spam", 0)}).exitStatus, 0);
+    const std::string before = Dump(dictionary);
+    for (const auto& c : inputs) {
+      SCOPED_TRACE(std::string(c.what) + " into " + dictionary);
+      const ProgramRun alone = Learn(dictionary, "--spam", {c.file}, c.input);
+      EXPECT_EQ(alone.exitStatus, 2);
+      EXPECT_EQ(alone.out, "");
+      EXPECT_NE(alone.err.find(c.said), std::string::npos) << alone.err;
+      EXPECT_EQ(std::count(alone.err.begin(), alone.err.end(), '\n'), 1) << alone.err;
+      EXPECT_EQ(Dump(dictionary), before);
+    }
+    // Beside a message: that one is learned, the exit still says one was refused.
+    const ProgramRun mixed = Learn(dictionary, "--ham", {dir_.File("empty.eml"), Message("ham", 0)});
+    EXPECT_EQ(mixed.exitStatus, 2);
+    EXPECT_EQ(mixed.out, Message("ham", 0) + ": learned as ham\n");
+    EXPECT_NE(Dump(dictionary).find("Token\t1\t1\r\n"), std::string::npos);
+  }
+}
+
+// A line says a message was learned only once it is saved: a text
+// dictionary that cannot be written prints none, and exits 3.
+TEST_F(LearnProgramTest, NoMessageIsReportedLearnedBeforeItIsSaved) {
+  for (const std::string& dictionary :
+       std::vector<std::string>{dir_.File("missing/dictionary.tab"), dir_.File("missing/dictionary.xml")}) {
+    SCOPED_TRACE(dictionary);
+    const ProgramRun run = Learn(dictionary, "--spam", {Message("spam", 0), Message("spam", 1)});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(LearnProgramTest, EightLearnersAtOnceCountAsOneAfterAnother) {
@@ -279,8 +370,13 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
       for (std::size_t f = i; f < files.size(); f += 4) args.push_back(files[f]);
       learners.push_back(testing::StartProgram(RURIZUVOD_LEARN_EXE, args));
     }
-    // Long enough for some messages to go in, too short for all of them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 150 * round + random() % 100));
+    // Killed once the store holds a message more than before the round
+    // (whatever the machine's speed), some time into the round.
+    const int wanted = LearnedMessages(dictionary) + 1 + static_cast<int>(random() % 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (LearnedMessages(dictionary) < wanted && std::chrono::steady_clock::now() < deadline &&
+           AnyRunning(learners))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int pid : learners) ::kill(pid, SIGKILL);
     for (int pid : learners) ::waitpid(pid, nullptr, 0);
   }
@@ -315,6 +411,84 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
   // The store still takes messages.
   EXPECT_EQ(Learn(dictionary, "--unham", {files[1]}).exitStatus,
             std::find(ham.begin(), ham.end(), files[1]) != ham.end() ? 0 : 1);
+}
+
+// A file system of its own, mounted for one test and unmounted after it.
+class TinyFileSystem {
+ public:
+  TinyFileSystem(const std::string& at, const char* size) : at_(at) {
+    testing::MakeFolder(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~TinyFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// The store's file system fills up part-way through a run: the learner
+// stops with exit 3 and a line that says why, every message it reported
+// learned is in the store whole, and the store opens and checks clean.
+TEST_F(LearnProgramTest, AFullFileSystemStopsTheLearnerWithEveryMessageWhole) {
+  TinyFileSystem tiny(dir_.File("tiny"), "size=96k");
+  if (!tiny.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string dictionary = "lmdb:" + dir_.File("tiny/store");
+  // Messages of 300 words each that no other message has: far more than fits.
+  std::vector<std::string> files;
+  for (uint32_t i = 0; i < 40; ++i) {
+    std::string text = "From: a@example.org\nSubject: words " + std::to_string(i) + "\n\n";
+    for (uint32_t w = 0; w < 300; ++w) text += testing::ScrambledToken(i * 300 + w) + " ";
+    files.push_back(dir_.File("words" + std::to_string(i) + ".eml"));
+    testing::WriteFile(files.back(), text + "\n");
+  }
+  const ProgramRun run = Learn(dictionary, "--spam", files);
+  ASSERT_EQ(run.exitStatus, 3) << run.out << run.err;
+  // LMDB tells a write cut short by a full disk as an input/output error.
+  EXPECT_TRUE(run.err.find(SystemErrorText(ENOSPC)) != std::string::npos ||
+              run.err.find(SystemErrorText(EIO)) != std::string::npos)
+      << run.err;
+  const auto learned = std::count_if(files.begin(), files.end(), [&run](const std::string& file) {
+    return run.out.find(file + ": learned as spam\n") != std::string::npos;
+  });
+  EXPECT_GT(learned, 0);
+  const ProgramRun check = RunProgram(RURIZUVOD_DICT_EXE, {"check", dictionary});
+  EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+  EXPECT_NE(Dump(dictionary).find("Token\t" + std::to_string(learned) + "\t0\r\n"), std::string::npos);
+}
+
+// A 100 MB message, from a file or from standard input, is learned inside
+// the 256 MiB address space an IMAP server gives its filters by default: it
+// is read in pieces, never held whole.
+TEST_F(LearnProgramTest, MemoryPressureAHundredMegabyteMessageIsLearnedInside256MiB) {
+  if (testing::kSanitizedBuild)
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space cap";
+  std::string message = "From: a@example.org\nSubject: large\n\n";
+  std::string line;
+  for (uint32_t w = 0; w < 12; ++w) line += testing::ScrambledToken(w) + " ";
+  line += "\n";
+  while (message.size() < 100u * 1000 * 1000) message += line;
+  const std::string file = dir_.File("large.eml");
+  testing::WriteFile(file, message);
+  const std::string cap = "--as=" + std::to_string(256u << 20);
+  const struct {
+    const char* how;
+    std::vector<std::string> files;
+    std::string input;
+    const char* said;
+  } runs[] = {{"a file", {file}, "", ": learned as spam\n"},
+              {"standard input", {"-"}, message, ": already learned as spam, unchanged\n"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    std::vector<std::string> args = {cap, RURIZUVOD_LEARN_EXE, "-d", "lmdb:" + dir_.File("store"), "--spam"};
+    args.insert(args.end(), run.files.begin(), run.files.end());
+    const ProgramRun learned = RunProgram("/usr/bin/prlimit", args, run.input);
+    EXPECT_EQ(learned.err, "");
+    EXPECT_TRUE(learned.out.ends_with(run.said)) << learned.out;
+  }
 }
 
 }  // namespace

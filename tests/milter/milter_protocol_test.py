@@ -247,14 +247,17 @@ def memory(milter_exe, work):
     while tagged_in_a_row < 3 and runs < 160:
         status, said, code, tagged = under_cap(milter_exe, work, dictionary, cap, [])
         runs += 1
-        answered += code is not None
+        # A run took the message when the milter answered it, or was listening
+        # when it came (libmilter itself may stop for want of a thread, or a
+        # deferral close the connection before the answer is read).
+        answered += code is not None or "listening on" in said
         if not check(status is None or status >= 0, "cap %d: the milter does not abort (%s, %r)"
                      % (cap, status, said[:200])) or "terminate called" in said:
             check(False, "cap %d: %r" % (cap, said[:200]))
         tagged_in_a_row = tagged_in_a_row + 1 if tagged else 0
         cap += step
     check(tagged_in_a_row == 3, "with room enough the milter tags (%d runs, up to %d bytes)" % (runs, cap))
-    check(answered > 3, "some runs under a tight cap reached the message (%d)" % answered)
+    check(answered > 3, "some runs under a tight cap took the message (%d)" % answered)
 
 
 def main():

@@ -6,6 +6,7 @@
 // before anything else.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@
 #include "dictionary/token_dictionary.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/store_interface.h"
+#include "platform/files/env.h"
 #include "platform/output/console.h"
+#include "support/fault_env.h"
 #include "support/map_store.h"
 #include "support/redis_test_server.h"
 #include "support/test_support.h"
@@ -296,24 +299,38 @@ TEST_P(StoreContractTest, ACreateReplacesTheDictionaryOnlyWhenItCommits) {
   }
 }
 
-TEST_P(StoreContractTest, AUnitThatFailsLeavesNothingOfItselfAndSaysWhy) {
+// A unit whose store fails (map, Redis), or a commit that meets a full disk
+// (the file forms), leaves the dictionary as it was and says why.
+TEST_P(StoreContractTest, AFailureLeavesNothingOfItselfAndSaysWhy) {
   Create(Items({{"steady", 3}}));
   const Held before = Read();
   auto writer = Open(OpenMode::kWrite);
   const std::vector<TokenItem> items = Items({{"steady", 5}, {"fresh", 5}});
-  if (Form() == "map") {
-    std::static_pointer_cast<MapStore>(writer->dictionary().store)->failAppliesAfter = 0;
-  } else if (Form() == "redis") {
-    server_.Stop();  // the unit cannot reach its server
+  Status failure;
+  if (Form() == "map" || Form() == "redis") {
+    if (Form() == "map") {
+      std::static_pointer_cast<MapStore>(writer->dictionary().store)->failAppliesAfter = 0;
+    } else {
+      server_.Stop();  // the unit cannot reach its server
+    }
+    const ApplyOutcome outcome = writer->Apply(Message(items, kSpam));
+    EXPECT_EQ(outcome.status, StoreStatus::kFailed);
+    failure = outcome.failure;
+    if (Form() == "redis") {
+      ASSERT_TRUE(server_.Start());
+    }
+  } else if (Form() == "text" || Form() == "xml") {
+    ASSERT_EQ(writer->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
+    testing::FaultEnv full;
+    full.FailAt(testing::FileStep::kWrite, 1, ENOSPC);
+    const ScopedEnv installed(full);
+    failure = writer->Commit();
+    EXPECT_FALSE(failure.ok());
   } else {
-    GTEST_SKIP() << "no unit of the " << Form() << " form can be made to fail from outside";
+    GTEST_SKIP() << "the " << Form() << " form's files are its library's, outside the file environment";
   }
-  const ApplyOutcome outcome = writer->Apply(Message(items, kSpam));
-  EXPECT_EQ(outcome.status, StoreStatus::kFailed);
-  if (Form() == "redis") {
-    EXPECT_FALSE(outcome.failure.ok());
-    EXPECT_FALSE(outcome.failure.message().empty());
-    ASSERT_TRUE(server_.Start());
+  if (Form() != "map") {
+    EXPECT_FALSE(failure.message().empty());
   }
   writer->Close();
   EXPECT_EQ(Read(), before);

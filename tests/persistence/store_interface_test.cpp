@@ -109,7 +109,7 @@ TEST_F(TableStoreTest, RemovedTokensAreMarkedAndLeaveWithTheNextSave) {
   DictionaryStore& store = StoreOf(dictionary_);
   store.Apply(Message({Item("alpha", 1), Item("beta", 2), Item("gamma", 3)}, kSpam, CountChange::kAdd));
   const std::vector<TokenItem> removed = {Item("beta", 0), Item("absent", 0)};
-  EXPECT_EQ(store.RemoveTokens(removed), StoreStatus::kDone);
+  EXPECT_TRUE(store.RemoveTokens(removed).ok());
   store.ForEachToken([](std::string_view token, const TokenCounts&) {
     return token == "gamma" ? TokenVisit::kRemove : TokenVisit::kKeep;
   });
@@ -125,7 +125,7 @@ TEST_F(TableStoreTest, TheTableFormsKeepNoRecords) {
   EXPECT_EQ(store.Learn(Message({Item("alpha", 1)}, kSpam, CountChange::kAdd), LearnAction::kLearn, "digest"),
             LearnResult::kNoRecord);
   EXPECT_EQ(store.Totals().spamMessages, 0);  // Learn did nothing
-  EXPECT_EQ(store.RecordTokenizer(1), StoreStatus::kDone);
+  EXPECT_TRUE(store.RecordTokenizer(1).ok());
   EXPECT_EQ(store.TrainedTokenizer(), std::nullopt);
 }
 

@@ -117,7 +117,7 @@ MessageTotals MapStore::Totals() {
   return Live().totals;
 }
 
-StoreStatus MapStore::ForEachToken(const TokenVisitor& visitor) {
+Status MapStore::ForEachToken(const TokenVisitor& visitor) {
   std::unique_lock<std::shared_mutex> alone(shared_->mutex);
   for (auto at = Live().tokens.begin(); at != Live().tokens.end();) {
     if (visitor(at->first, at->second) == TokenVisit::kRemove) {
@@ -126,15 +126,15 @@ StoreStatus MapStore::ForEachToken(const TokenVisitor& visitor) {
       ++at;
     }
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
-StoreStatus MapStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status MapStore::RemoveTokens(std::span<const TokenItem> tokens) {
   std::unique_lock<std::shared_mutex> alone(shared_->mutex);
   for (const TokenItem& item : tokens) {
     if (item.token) Live().tokens.erase(std::string(item.token.get(), item.token.size()));
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
@@ -145,7 +145,8 @@ DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
   return DigestAnswer::kLearned;
 }
 
-LearnResult MapStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
+LearnResult MapStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                Status*) {
   ++applies;
   {
     std::unique_lock<std::shared_mutex> alone(shared_->mutex);
@@ -172,10 +173,10 @@ std::optional<int32_t> MapStore::TrainedTokenizer() {
   return Live().tokenizer;
 }
 
-StoreStatus MapStore::RecordTokenizer(int32_t tokenizer) {
+Status MapStore::RecordTokenizer(int32_t tokenizer) {
   std::unique_lock<std::shared_mutex> alone(shared_->mutex);
   Live().tokenizer = tokenizer;
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 Status MapStore::Commit() {

@@ -51,12 +51,13 @@ class MapStore final : public DictionaryStore {
               MessageTotals* totals) override;
   ApplyOutcome Apply(const MessageCounts& message) override;
   MessageTotals Totals() override;
-  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
-  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  Status ForEachToken(const TokenVisitor& visitor) override;
+  Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
-  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                        Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
-  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  Status RecordTokenizer(int32_t tokenizer) override;
   Status Commit() override;
   void Close() override;
 

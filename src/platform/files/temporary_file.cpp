@@ -30,6 +30,34 @@ int TemporaryFile::Create(const std::string& folder, const char* prefix, std::st
   return error;
 }
 
+int TemporaryFile::Open(const std::string& folder, const char* prefix) {
+  std::string name = folder + "/" + prefix + "XXXXXX";
+  int opened = -1;
+  if (int error = CurrentEnv().CreateTemporary(&name, &opened)) return error;
+  open_.reset(opened);
+  path_ = std::move(name);
+  return 0;
+}
+
+int TemporaryFile::Append(std::string_view bytes) {
+  if (!open_.valid()) return EBADF;
+  const int error = CurrentEnv().WriteAll(open_.get(), bytes);
+  return error == 0 ? 0 : Drop(error);
+}
+
+int TemporaryFile::Finish() {
+  if (!open_.valid()) return EBADF;
+  const int error = open_.Close();
+  return error == 0 ? 0 : Drop(error);
+}
+
+int TemporaryFile::Drop(int error) {
+  open_.reset();
+  CurrentEnv().Unlink(path_.c_str());
+  path_.clear();
+  return error;
+}
+
 std::string TemporaryFolder() {
   const char* folder = ::getenv("TMPDIR");
   return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");

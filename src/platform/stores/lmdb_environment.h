@@ -6,9 +6,13 @@
 // OpenLmdbEnvironment hands out the handle the process has open for the
 // same folder (same device and inode) when there is one. An environment is
 // opened for writing when the process may write its files, else read-only.
-// At every open the reader slots of dead processes are cleared, and lock.mdb
-// gets a write bit for whoever may read data.mdb (a reader takes a slot in
-// it). Every call gives 0 or an LMDB/errno code (LmdbErrorText tells it).
+// An empty data.mdb is refused (kLmdbEmpty: never made into a new store),
+// and so is one shorter than the last page its meta page names
+// (kLmdbDamaged). At every open the reader slots of dead processes are
+// cleared, and lock.mdb takes data.mdb's owner and group, and its mode with
+// a write bit for the group when the group may read (a reader takes a slot
+// in it), never one for others. Every call gives 0 or an LMDB/errno code
+// (LmdbErrorText tells it).
 //
 // Transactions: every transaction of the process runs under mapGuard()
 // shared; changing the map size takes it alone, so no transaction of this
@@ -23,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -56,6 +61,15 @@ class LmdbEnvironment {
   int AdoptSize();
   // fsync of everything committed so far.
   int Sync();
+  // Walks every page in use once for the life of the handle (later calls
+  // give the first answer): kLmdbDamaged when one is damaged (damage() then
+  // says how). Run before the first write, which could otherwise spread the
+  // damage or fault in ways no guard catches.
+  int VerifyPages();
+  std::string damage() const {
+    std::lock_guard<std::mutex> hold(verifyGuard_);
+    return damage_;
+  }
 
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
@@ -68,6 +82,10 @@ class LmdbEnvironment {
   uint64_t inode_;
   LmdbDatabases databases_;
   std::shared_mutex mapGuard_;
+  mutable std::mutex verifyGuard_;
+  bool verified_ = false;
+  int verifyCode_ = 0;
+  std::string damage_;
 };
 
 // How a folder is opened: only when an environment is there, or created
@@ -107,6 +125,15 @@ uint64_t LmdbFilesSize(const std::string& folder);
 // Writes a compacted copy of the environment into the empty folder
 // `target`.
 int CopyLmdbCompacted(LmdbEnvironment& environment, const std::string& target);
+
+// Gives the environment folder `copy` (a compacted copy of `original`) the
+// owner, group and mode of `original`'s folder and data file, and a lock.mdb
+// as an open would make it, before it takes the original's place.
+int MatchCopyToOriginal(const std::string& original, const std::string& copy);
+
+// The path with every link and "." or ".." resolved (realpath), or the path
+// as given when it cannot be resolved (it is not there).
+std::string ResolvedPath(const std::string& path);
 
 // Swaps two paths in one step (renameat2 RENAME_EXCHANGE): each then names
 // what the other named, and neither is ever missing.

@@ -17,11 +17,14 @@
 
 #include "base/ascii_case.h"
 #include "dictionary/token_index.h"
+#include "message/message_digest.h"
 #include "persistence/count_steps.h"
 #include "persistence/forms/lmdb/token_count_table.h"
 #include "platform/output/console.h"
 #include "platform/process/clock.h"
 #include "platform/stores/lmdb_environment.h"
+#include "platform/stores/lmdb_guarded.h"
+#include "platform/stores/lmdb_page_walk.h"
 
 namespace rurizuvod {
 namespace {
@@ -91,7 +94,7 @@ std::string_view TextOf(const TokenItem& item) {
 int ReadTotals(MDB_txn* txn, const LmdbDatabases& dbs, MessageTotals* totals) {
   MDB_val key = ValOf(kTotalsKey);
   MDB_val value;
-  const int rc = mdb_get(txn, dbs.meta, &key, &value);
+  const int rc = GuardedGet(txn, dbs.meta, &key, &value);
   if (rc == MDB_NOTFOUND) {
     *totals = MessageTotals{};
     return 0;
@@ -106,7 +109,7 @@ int WriteTotals(MDB_txn* txn, const LmdbDatabases& dbs, const MessageTotals& tot
   MDB_val key = ValOf(kTotalsKey);
   PairValue pair(totals.spamMessages, totals.hamMessages);
   MDB_val value = pair.val();
-  return mdb_put(txn, dbs.meta, &key, &value, 0);
+  return GuardedPut(txn, dbs.meta, &key, &value, 0);
 }
 
 int WriteVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
@@ -114,7 +117,7 @@ int WriteVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
   PutInt32(bytes, static_cast<int32_t>(kFormatVersion));
   MDB_val key = ValOf(kVersionKey);
   MDB_val value{sizeof bytes, bytes};
-  return mdb_put(txn, dbs.meta, &key, &value, 0);
+  return GuardedPut(txn, dbs.meta, &key, &value, 0);
 }
 
 // 0 when the meta database says format version 1; MDB_NOTFOUND when it says
@@ -122,7 +125,7 @@ int WriteVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
 int CheckVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
   MDB_val key = ValOf(kVersionKey);
   MDB_val value;
-  const int rc = mdb_get(txn, dbs.meta, &key, &value);
+  const int rc = GuardedGet(txn, dbs.meta, &key, &value);
   if (rc != 0) return rc;
   if (value.mv_size != 4 ||
       static_cast<uint32_t>(GetInt32(static_cast<const char*>(value.mv_data))) != kFormatVersion)
@@ -133,7 +136,7 @@ int CheckVersion(MDB_txn* txn, const LmdbDatabases& dbs) {
 bool IsRetired(MDB_txn* txn, const LmdbDatabases& dbs) {
   MDB_val key = ValOf(kRetiredKey);
   MDB_val value;
-  return mdb_get(txn, dbs.meta, &key, &value) == 0;
+  return GuardedGet(txn, dbs.meta, &key, &value) == 0;
 }
 
 // Opens the three databases of a freshly opened environment: made (with the
@@ -147,19 +150,19 @@ int PrepareDatabasesAs(LmdbEnvironment& environment, bool writing) {
   LmdbDatabases dbs;
   MDB_dbi main = 0;
   MDB_stat mainStat;
-  rc = mdb_dbi_open(txn, nullptr, 0, &main);
-  if (rc == 0) rc = mdb_stat(txn, main, &mainStat);
+  rc = GuardedDbiOpen(txn, nullptr, 0, &main);
+  if (rc == 0) rc = GuardedStat(txn, main, &mainStat);
   const unsigned create = writing ? MDB_CREATE : 0;
   if (rc == 0) {
     // An environment holding other data than these databases is not ours.
     MDB_val name = ValOf("meta");
     MDB_val ignored;
     const bool fresh = mainStat.ms_entries == 0;
-    if (!fresh && mdb_get(txn, main, &name, &ignored) != 0) rc = kNotADictionary;
+    if (!fresh && GuardedGet(txn, main, &name, &ignored) != 0) rc = kNotADictionary;
   }
-  if (rc == 0) rc = mdb_dbi_open(txn, "tokens", create, &dbs.tokens);
-  if (rc == 0) rc = mdb_dbi_open(txn, "meta", create, &dbs.meta);
-  if (rc == 0) rc = mdb_dbi_open(txn, "digests", create, &dbs.digests);
+  if (rc == 0) rc = GuardedDbiOpen(txn, "tokens", create, &dbs.tokens);
+  if (rc == 0) rc = GuardedDbiOpen(txn, "meta", create, &dbs.meta);
+  if (rc == 0) rc = GuardedDbiOpen(txn, "digests", create, &dbs.digests);
   if (rc == MDB_NOTFOUND) rc = kNotADictionary;
   if (rc == 0) {
     rc = CheckVersion(txn, dbs);
@@ -171,16 +174,33 @@ int PrepareDatabasesAs(LmdbEnvironment& environment, bool writing) {
   }
   // Committed either way: the handles a transaction opens are kept for the
   // environment only by a commit (an abort closes them).
-  rc = mdb_txn_commit(txn);
+  rc = GuardedCommit(txn);
   if (rc == 0 && writing) rc = environment.Sync();
   if (rc == 0) environment.SetDatabases(dbs);
   return rc;
 }
 
+// A store that cannot be opened may be a damaged one: said so then.
+int DamageOr(LmdbEnvironment& environment, int rc) {
+  const int pages = rc == 0 ? 0 : environment.VerifyPages();
+  return pages != 0 ? pages : rc;
+}
+
+// For a store that is to be written: the databases are made when missing
+// (in an environment whose pages are whole).
 int PrepareDatabases(LmdbEnvironment& environment) {
-  const int rc = PrepareDatabasesAs(environment, false);
-  if (rc == kNotADictionary && !environment.readOnly()) return PrepareDatabasesAs(environment, true);
-  return rc;
+  int rc = PrepareDatabasesAs(environment, false);
+  if (rc == kNotADictionary && !environment.readOnly()) {
+    if ((rc = environment.VerifyPages()) != 0) return rc;
+    rc = PrepareDatabasesAs(environment, true);
+  }
+  return DamageOr(environment, rc);
+}
+
+// For a store that is only read: an environment without them is refused,
+// never written to.
+int PrepareExistingDatabases(LmdbEnvironment& environment) {
+  return DamageOr(environment, PrepareDatabasesAs(environment, false));
 }
 
 std::string ReasonOf(int code) {
@@ -231,17 +251,19 @@ class LmdbStore final : public DictionaryStore {
   ApplyOutcome Apply(const MessageCounts& message) override;
   ApplyOutcome ApplyBatch(std::span<const MessageCounts> messages) override;
   MessageTotals Totals() override;
-  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
-  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  Status ForEachToken(const TokenVisitor& visitor) override;
+  Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
-  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                        Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
-  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  Status RecordTokenizer(int32_t tokenizer) override;
   Status Commit() override;
   void Close() override;
   bool Present() override;
   std::optional<uint64_t> SizeOnDisk() const override { return LmdbFilesSize(Folder()); }
   Status Compact(uint64_t* before, uint64_t* after) override;
+  Status Check(CheckReport* report) override;
 
  private:
   using Body = std::function<int(MDB_txn*, const LmdbDatabases&)>;
@@ -286,7 +308,7 @@ Status LmdbStore::Report(const char* what, int code) {
 
 int LmdbStore::Reopen(const std::shared_ptr<LmdbEnvironment>& retired) {
   std::shared_ptr<LmdbEnvironment> fresh;
-  const int rc = OpenLmdbEnvironment(Folder(), LmdbOpen::kExisting, PrepareDatabases, &fresh);
+  const int rc = OpenLmdbEnvironment(Folder(), LmdbOpen::kExisting, PrepareExistingDatabases, &fresh);
   if (rc != 0) return rc;
   std::lock_guard<std::mutex> hold(handleGuard_);
   if (environment_ == retired) environment_ = std::move(fresh);
@@ -303,7 +325,8 @@ int LmdbStore::WritableHandle(std::shared_ptr<LmdbEnvironment>* handle) {
     if (!environment_) environment_ = std::move(made);
     *handle = environment_;
   }
-  return (*handle)->readOnly() ? EACCES : 0;
+  if ((*handle)->readOnly()) return EACCES;
+  return (*handle)->VerifyPages();
 }
 
 int LmdbStore::RunOnce(const std::shared_ptr<LmdbEnvironment>& environment, bool write, const Body& body,
@@ -327,7 +350,7 @@ int LmdbStore::RunOnce(const std::shared_ptr<LmdbEnvironment>& environment, bool
   if (rc != 0 || !write) {
     mdb_txn_abort(txn);
   } else {
-    rc = mdb_txn_commit(txn);
+    rc = GuardedCommit(txn);
     if (rc == 0 && durable) rc = environment->Sync();
   }
   if (rc == MDB_MAP_FULL) *retry = rc;
@@ -375,10 +398,11 @@ Status LmdbStore::Open(OpenMode mode) {
   const long started = MonotonicMillis();
   const std::string folder = Folder();
   std::shared_ptr<LmdbEnvironment> environment;
-  int rc = folder.empty() ? ENOENT
-                          : OpenLmdbEnvironment(
-                                folder, mode == OpenMode::kWrite ? LmdbOpen::kCreate : LmdbOpen::kExisting,
-                                PrepareDatabases, &environment);
+  int rc = folder.empty()
+               ? ENOENT
+               : OpenLmdbEnvironment(
+                     folder, mode == OpenMode::kWrite ? LmdbOpen::kCreate : LmdbOpen::kExisting,
+                     mode == OpenMode::kWrite ? PrepareDatabases : PrepareExistingDatabases, &environment);
   {
     std::lock_guard<std::mutex> hold(handleGuard_);
     environment_ = environment;
@@ -388,7 +412,7 @@ Status LmdbStore::Open(OpenMode mode) {
   if (rc == 0) {
     rc = Run(false, [&totals, &tokens](MDB_txn* txn, const LmdbDatabases& dbs) {
       MDB_stat stat;
-      int read = mdb_stat(txn, dbs.tokens, &stat);
+      int read = GuardedStat(txn, dbs.tokens, &stat);
       if (read == 0) tokens = stat.ms_entries;
       return read != 0 ? read : ReadTotals(txn, dbs, &totals);
     });
@@ -451,7 +475,7 @@ bool LmdbStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts>
       if (!tokens[i].token || tokens[i].token.size() == 0) continue;
       MDB_val key = ValOf(TextOf(tokens[i]));
       MDB_val value;
-      const int got = mdb_get(txn, dbs.tokens, &key, &value);
+      const int got = GuardedGet(txn, dbs.tokens, &key, &value);
       if (got == 0) {
         counts[i] = CountsOf(value);
       } else if (got != MDB_NOTFOUND) {
@@ -482,7 +506,7 @@ int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageC
     if (!item.token || item.token.size() == 0) continue;
     MDB_val key = ValOf(TextOf(item));
     MDB_val value;
-    int rc = mdb_get(txn, dbs.tokens, &key, &value);
+    int rc = GuardedGet(txn, dbs.tokens, &key, &value);
     if (rc != 0 && rc != MDB_NOTFOUND) return rc;
     const bool held = rc == 0;
     if (!held && change == CountChange::kSubtract) continue;
@@ -495,12 +519,12 @@ int LmdbStore::ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageC
     *changed = *changed || count != before || !held;
     if (change == CountChange::kSubtract && counts.spamCount == 0 && counts.hamCount == 0) {
       // Taken back to nothing: gone, as if it had never been learned.
-      if ((rc = mdb_del(txn, dbs.tokens, &key, nullptr)) != 0) return rc;
+      if ((rc = GuardedDel(txn, dbs.tokens, &key)) != 0) return rc;
       continue;
     }
     PairValue pair(counts.spamCount, counts.hamCount);
     MDB_val stored = pair.val();
-    if ((rc = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return rc;
+    if ((rc = GuardedPut(txn, dbs.tokens, &key, &stored, 0)) != 0) return rc;
     if (!held) ++*added;
   }
   return 0;
@@ -561,7 +585,7 @@ int LmdbStore::FlushPending() {
     for (const auto& [token, more] : sorted) {
       MDB_val key = ValOf(token);
       MDB_val value;
-      step = mdb_get(txn, dbs.tokens, &key, &value);
+      step = GuardedGet(txn, dbs.tokens, &key, &value);
       if (step != 0 && step != MDB_NOTFOUND) return step;
       TokenCounts counts = step == 0 ? CountsOf(value) : TokenCounts{0, 0, true};
       if (step != 0) ++added;
@@ -569,7 +593,7 @@ int LmdbStore::FlushPending() {
       counts.hamCount = AddCount(counts.hamCount, more.hamCount);
       PairValue pair(counts.spamCount, counts.hamCount);
       MDB_val stored = pair.val();
-      if ((step = mdb_put(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
+      if ((step = GuardedPut(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
     }
     return 0;
   });
@@ -653,15 +677,19 @@ MessageTotals LmdbStore::Totals() {
   return totals;
 }
 
-StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
+Status LmdbStore::ForEachToken(const TokenVisitor& visitor) {
   if (mode_ == OpenMode::kCreate) {
     pending_.tokens.ForEach([&visitor](std::string_view token, const TokenCounts& counts) {
       return visitor(token, counts) == TokenVisit::kRemove;
     });
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
-  if (FlushPending() != 0) return StoreStatus::kFailed;
-  if (!Handle()) return StoreStatus::kDone;
+  if (const int rc = FlushPending(); rc != 0) return Status::IOError(ReasonOf(rc));
+  const std::shared_ptr<LmdbEnvironment> environment = Handle();
+  if (!environment) return Status::Ok();
+  // Every page is read: each is checked first (plain reads, no faults).
+  if (const int rc = environment->VerifyPages(); rc != 0)
+    return Report("the tokens could not be read whole", rc);
   // kWrite visits and removes in one transaction (a purge is one unit);
   // kRead only reads, and removes what was asked afterwards.
   const bool write = mode_ == OpenMode::kWrite;
@@ -673,56 +701,53 @@ StoreStatus LmdbStore::ForEachToken(const TokenVisitor& visitor) {
     if (step != 0) return step;
     MDB_val key;
     MDB_val value;
-    for (step = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); step == 0;
-         step = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+    for (step = GuardedCursorGet(cursor, &key, &value, MDB_FIRST); step == 0;
+         step = GuardedCursorGet(cursor, &key, &value, MDB_NEXT)) {
       if (visitor(ViewOf(key), CountsOf(value)) != TokenVisit::kRemove) continue;
       if (!write) {
         removals.emplace_back(ViewOf(key));
-      } else if ((step = mdb_cursor_del(cursor, 0)) != 0) {
+      } else if ((step = GuardedCursorDel(cursor, 0)) != 0) {
         break;
       }
     }
     mdb_cursor_close(cursor);
     return step == MDB_NOTFOUND ? 0 : step;
   });
-  if (rc != 0) {
-    Report("the tokens could not be read whole", rc);
-    return StoreStatus::kFailed;
-  }
-  if (removals.empty()) return StoreStatus::kDone;
+  if (rc != 0) return Report("the tokens could not be read whole", rc);
+  if (removals.empty()) return Status::Ok();
   const int removed = Run(true, [&removals](MDB_txn* txn, const LmdbDatabases& dbs) {
     for (const std::string& token : removals) {
       MDB_val key = ValOf(token);
-      const int step = mdb_del(txn, dbs.tokens, &key, nullptr);
+      const int step = GuardedDel(txn, dbs.tokens, &key);
       if (step != 0 && step != MDB_NOTFOUND) return step;
     }
     return 0;
   });
-  if (removed != 0) Report("tokens could not be removed", removed);
-  return removed == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (removed != 0) return Report("tokens could not be removed", removed);
+  return Status::Ok();
 }
 
-StoreStatus LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
   if (mode_ == OpenMode::kCreate) {
     for (const TokenItem& item : tokens) {
       if (!item.token) continue;
       if (TokenCounts* found = pending_.tokens.Find(TextOf(item), HashOf(TextOf(item))))
         pending_.tokens.Remove(*found);
     }
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
-  if (FlushPending() != 0) return StoreStatus::kFailed;
+  if (const int rc = FlushPending(); rc != 0) return Status::IOError(ReasonOf(rc));
   const int rc = Run(true, [&tokens](MDB_txn* txn, const LmdbDatabases& dbs) {
     for (const TokenItem& item : tokens) {
       if (!item.token || item.token.size() == 0) continue;
       MDB_val key = ValOf(TextOf(item));
-      const int step = mdb_del(txn, dbs.tokens, &key, nullptr);
+      const int step = GuardedDel(txn, dbs.tokens, &key);
       if (step != 0 && step != MDB_NOTFOUND) return step;
     }
     return 0;
   });
-  if (rc != 0) Report("tokens could not be removed", rc);
-  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (rc != 0) return Report("tokens could not be removed", rc);
+  return Status::Ok();
 }
 
 DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) {
@@ -732,7 +757,7 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
   const int rc = Run(false, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
     MDB_val key = ValOf(digest);
     MDB_val value;
-    const int got = mdb_get(txn, dbs.digests, &key, &value);
+    const int got = GuardedGet(txn, dbs.digests, &key, &value);
     if (got == MDB_NOTFOUND) {
       answer = DigestAnswer::kNotLearned;
       return 0;
@@ -750,8 +775,12 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
   return answer;
 }
 
-LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
-  if (mode_ == OpenMode::kCreate || digest.empty() || FlushPending() != 0) return LearnResult::kFailed;
+LearnResult LmdbStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                 Status* failure) {
+  if (mode_ == OpenMode::kCreate)
+    return LearnFailed(failure, Status::NotSupported("the store is being created"));
+  if (digest.empty()) return LearnFailed(failure, Status::InvalidArgument("the message has no digest"));
+  if (const int rc = FlushPending(); rc != 0) return LearnFailed(failure, Status::IOError(ReasonOf(rc)));
   bool changed = false;
   int32_t added = 0;
   MessageTotals totals;
@@ -762,7 +791,7 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
         added = 0;
         MDB_val key = ValOf(digest);
         MDB_val value;
-        int step = mdb_get(txn, dbs.digests, &key, &value);
+        int step = GuardedGet(txn, dbs.digests, &key, &value);
         if (step != 0 && step != MDB_NOTFOUND) return step;
         std::optional<TrainingSide> recorded;
         if (step == 0) {
@@ -783,19 +812,16 @@ LearnResult LmdbStore::Learn(const MessageCounts& message, LearnAction action, s
         if (steps.record) {
           char mark = *steps.record == TrainingSide::kHam ? kHamMark : kSpamMark;
           MDB_val side{1, &mark};
-          if (recorded != steps.record && (step = mdb_put(txn, dbs.digests, &key, &side, 0)) != 0)
+          if (recorded != steps.record && (step = GuardedPut(txn, dbs.digests, &key, &side, 0)) != 0)
             return step;
-        } else if (recorded && (step = mdb_del(txn, dbs.digests, &key, nullptr)) != 0) {
+        } else if (recorded && (step = GuardedDel(txn, dbs.digests, &key)) != 0) {
           return step;
         }
         changed = steps.changed();
         return ReadTotals(txn, dbs, &totals);
       },
       true);
-  if (rc != 0) {
-    Report("the message could not be learned", rc);
-    return LearnResult::kFailed;
-  }
+  if (rc != 0) return LearnFailed(failure, Report("the message could not be learned", rc));
   MirrorTotals(totals);
   figures_.tokens = AddCount(figures_.tokens, added);
   return changed ? LearnResult::kChanged : LearnResult::kUnchanged;
@@ -808,7 +834,7 @@ std::optional<int32_t> LmdbStore::TrainedTokenizer() {
   const int rc = Run(false, [&tokenizer](MDB_txn* txn, const LmdbDatabases& dbs) {
     MDB_val key = ValOf(kTokenizerKey);
     MDB_val value;
-    const int got = mdb_get(txn, dbs.meta, &key, &value);
+    const int got = GuardedGet(txn, dbs.meta, &key, &value);
     if (got == 0 && value.mv_size == 4) tokenizer = GetInt32(static_cast<const char*>(value.mv_data));
     return got == MDB_NOTFOUND ? 0 : got;
   });
@@ -816,26 +842,26 @@ std::optional<int32_t> LmdbStore::TrainedTokenizer() {
   return tokenizer;
 }
 
-StoreStatus LmdbStore::RecordTokenizer(int32_t tokenizer) {
+Status LmdbStore::RecordTokenizer(int32_t tokenizer) {
   if (mode_ == OpenMode::kCreate) {
     pending_.tokenizer = tokenizer;
-    return StoreStatus::kDone;
+    return Status::Ok();
   }
   const int rc = Run(true, [tokenizer](MDB_txn* txn, const LmdbDatabases& dbs) {
     char bytes[4];
     PutInt32(bytes, tokenizer);
     MDB_val key = ValOf(kTokenizerKey);
     MDB_val value{sizeof bytes, bytes};
-    return mdb_put(txn, dbs.meta, &key, &value, 0);
+    return GuardedPut(txn, dbs.meta, &key, &value, 0);
   });
-  if (rc != 0) Report("the tokenizer could not be recorded", rc);
-  return rc == 0 ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (rc != 0) return Report("the tokenizer could not be recorded", rc);
+  return Status::Ok();
 }
 
 int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
-  int rc = mdb_drop(txn, dbs.tokens, 0);
-  if (rc == 0) rc = mdb_drop(txn, dbs.digests, 0);
-  if (rc == 0) rc = mdb_drop(txn, dbs.meta, 0);
+  int rc = GuardedDrop(txn, dbs.tokens, 0);
+  if (rc == 0) rc = GuardedDrop(txn, dbs.digests, 0);
+  if (rc == 0) rc = GuardedDrop(txn, dbs.meta, 0);
   if (rc == 0) rc = WriteVersion(txn, dbs);
   if (rc == 0) rc = WriteTotals(txn, dbs, pending_.totals);
   if (rc == 0 && pending_.tokenizer) {
@@ -843,7 +869,7 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
     PutInt32(bytes, *pending_.tokenizer);
     MDB_val key = ValOf(kTokenizerKey);
     MDB_val value{sizeof bytes, bytes};
-    rc = mdb_put(txn, dbs.meta, &key, &value, 0);
+    rc = GuardedPut(txn, dbs.meta, &key, &value, 0);
   }
   if (rc != 0) return rc;
   // In key order, appended: pages fill up instead of splitting in half.
@@ -854,7 +880,7 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
     MDB_val key = ValOf(token);
     PairValue pair(counts.spamCount, counts.hamCount);
     MDB_val value = pair.val();
-    if ((rc = mdb_cursor_put(cursor, &key, &value, MDB_APPEND)) != 0) break;
+    if ((rc = GuardedCursorPut(cursor, &key, &value, MDB_APPEND)) != 0) break;
   }
   mdb_cursor_close(cursor);
   return rc;
@@ -884,6 +910,14 @@ Status LmdbStore::Compact(uint64_t* before, uint64_t* after) {
   return Status::Ok();
 }
 
+Status LmdbStore::Check(CheckReport* report) {
+  LmdbCheck check;
+  std::string reason;
+  if (CheckLmdbDictionary(path().c_str(), &check, &reason) != 0) return Status::IOError(reason);
+  report->damage.insert(report->damage.end(), check.damage.begin(), check.damage.end());
+  return Status::Ok();
+}
+
 void LmdbStore::Close() {
   pending_.Clear();
   std::lock_guard<std::mutex> hold(handleGuard_);
@@ -908,14 +942,22 @@ std::string LmdbFolderOf(const char* path) {
 }
 
 int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, std::string* reason) {
-  const std::string folder = LmdbFolderOf(path);
+  // A folder named through a link is compacted where it lies: the swap
+  // would otherwise put the copy in the link's place and leave the folder
+  // the link named retired for whoever names it.
+  const std::string folder = ResolvedPath(LmdbFolderOf(path));
   *before = *after = 0;
   std::shared_ptr<LmdbEnvironment> environment;
-  int rc = folder.empty() ? ENOENT
-                          : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareDatabases, &environment);
+  int rc = folder.empty()
+               ? ENOENT
+               : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareExistingDatabases, &environment);
   if (rc == 0 && environment->readOnly()) rc = EACCES;
   if (rc != 0) {
     *reason = ReasonOf(rc);
+    return rc;
+  }
+  if ((rc = environment->VerifyPages()) != 0) {
+    *reason = ReasonOf(rc) + ": " + environment->damage();
     return rc;
   }
   *before = LmdbFilesSize(folder);
@@ -927,6 +969,7 @@ int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, s
       break;
     }
     rc = CopyLmdbCompacted(*environment, copy);
+    if (rc == 0) rc = MatchCopyToOriginal(folder, copy);
     // The copy is swapped in only when no commit came after it: the writer
     // lock is held from that check to the retirement mark.
     MDB_txn* txn = nullptr;
@@ -949,13 +992,107 @@ int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, s
     MDB_val key = ValOf(kRetiredKey);
     char mark = 1;
     MDB_val value{1, &mark};
-    rc = mdb_put(txn, environment->databases().meta, &key, &value, 0);
-    rc = rc == 0 ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), rc);
+    rc = GuardedPut(txn, environment->databases().meta, &key, &value, 0);
+    rc = rc == 0 ? GuardedCommit(txn) : (mdb_txn_abort(txn), rc);
     if (rc == 0) rc = environment->Sync();
     *after = LmdbFilesSize(folder);
     // The old files stay open in every process that still maps them.
     RemoveLmdbFolder(copy);
     break;
+  }
+  if (rc != 0) *reason = ReasonOf(rc);
+  return rc;
+}
+
+namespace {
+
+// The digest record and the values a walk over the pages cannot judge.
+int CheckRecords(MDB_txn* txn, const LmdbDatabases& dbs, LmdbCheck* check) {
+  auto note = [check](std::string text) {
+    if (check->damage.size() < 20) check->damage.push_back(std::move(text));
+  };
+  MessageTotals totals;
+  int rc = ReadTotals(txn, dbs, &totals);
+  if (rc != 0) return rc;
+  MDB_val key;
+  MDB_val value;
+  if (GuardedGet(txn, dbs.meta, &(key = ValOf(kTotalsKey)), &value) == 0 && value.mv_size != 8)
+    note("the totals record is " + std::to_string(value.mv_size) + " bytes long, not 8");
+  if (totals.spamMessages < 0 || totals.hamMessages < 0) note("a message total is negative");
+  MDB_cursor* cursor = nullptr;
+  if ((rc = mdb_cursor_open(txn, dbs.digests, &cursor)) != 0) return rc;
+  uint64_t badDigests = 0;
+  for (rc = GuardedCursorGet(cursor, &key, &value, MDB_FIRST); rc == 0;
+       rc = GuardedCursorGet(cursor, &key, &value, MDB_NEXT)) {
+    const char mark = value.mv_size == 1 ? *static_cast<const char*>(value.mv_data) : '\0';
+    if (key.mv_size != kMessageDigestSize || (mark != kSpamMark && mark != kHamMark)) {
+      ++badDigests;
+      continue;
+    }
+    ++(mark == kSpamMark ? check->spamDigests : check->hamDigests);
+  }
+  mdb_cursor_close(cursor);
+  if (rc != MDB_NOTFOUND) return rc;
+  if (badDigests > 0)
+    note(std::to_string(badDigests) + " entries of the digest record are no digest and side");
+  if (check->spamDigests > static_cast<uint64_t>(std::max(totals.spamMessages, 0)))
+    note("the digest record holds " + std::to_string(check->spamDigests) + " spam messages, the total only " +
+         std::to_string(totals.spamMessages));
+  if (check->hamDigests > static_cast<uint64_t>(std::max(totals.hamMessages, 0)))
+    note("the digest record holds " + std::to_string(check->hamDigests) + " ham messages, the total only " +
+         std::to_string(totals.hamMessages));
+  if ((rc = mdb_cursor_open(txn, dbs.tokens, &cursor)) != 0) return rc;
+  uint64_t badValues = 0;
+  for (rc = GuardedCursorGet(cursor, &key, &value, MDB_FIRST); rc == 0;
+       rc = GuardedCursorGet(cursor, &key, &value, MDB_NEXT)) {
+    if (value.mv_size != 8 || key.mv_size == 0) ++badValues;
+  }
+  mdb_cursor_close(cursor);
+  if (rc != MDB_NOTFOUND) return rc;
+  if (badValues > 0) note(std::to_string(badValues) + " tokens hold no pair of counts");
+  return 0;
+}
+
+}  // namespace
+
+int CheckLmdbDictionary(const char* path, LmdbCheck* check, std::string* reason) {
+  *check = LmdbCheck{};
+  const std::string folder = LmdbFolderOf(path);
+  std::shared_ptr<LmdbEnvironment> environment;
+  int rc = folder.empty()
+               ? ENOENT
+               : OpenLmdbEnvironment(folder, LmdbOpen::kExisting, PrepareExistingDatabases, &environment);
+  if (rc == kLmdbDamaged || rc == kLmdbEmpty) {
+    // Refused at the open: the walk tells where, when it can.
+    LmdbPageWalk walk;
+    if (WalkLmdbDataFile(folder + "/data.mdb", 0, &walk) == 0 && walk.damaged) {
+      check->damage.push_back(walk.damage);
+    } else {
+      check->damage.push_back(ReasonOf(rc));
+    }
+    return 0;
+  }
+  if (rc != 0) {
+    *reason = ReasonOf(rc);
+    return rc;
+  }
+  if ((rc = environment->VerifyPages()) == kLmdbDamaged) {
+    check->damage.push_back(environment->damage());
+    return 0;
+  }
+  if (rc != 0) {
+    *reason = ReasonOf(rc);
+    return rc;
+  }
+  std::shared_lock<std::shared_mutex> mapped(environment->mapGuard());
+  MDB_txn* txn = nullptr;
+  if ((rc = mdb_txn_begin(environment->env(), nullptr, MDB_RDONLY, &txn)) == 0) {
+    rc = CheckRecords(txn, environment->databases(), check);
+    mdb_txn_abort(txn);
+  }
+  if (rc == kLmdbDamaged) {
+    check->damage.push_back(ReasonOf(rc));
+    rc = 0;
   }
   if (rc != 0) *reason = ReasonOf(rc);
   return rc;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dictionary/token_dictionary.h"
 #include "persistence/store_interface.h"
@@ -55,5 +56,20 @@ std::string LmdbFolderOf(const char* path);
 // find it retired at their next transaction and open the new one. Prints
 // nothing; 0 or a code, with *reason set.
 int CompactLmdbDictionary(const char* path, uint64_t* before, uint64_t* after, std::string* reason);
+
+// What CheckLmdbDictionary found beyond the tokens themselves.
+struct LmdbCheck {
+  std::vector<std::string> damage;  // each problem in words (empty: none)
+  uint64_t spamDigests = 0;         // learned messages the digest record holds, by side
+  uint64_t hamDigests = 0;
+};
+
+// Reads every page of the store at `path` (plain reads), then its digest
+// record and the values of its tokens and meta database: pages that cannot
+// be read or do not hold together, values of the wrong size, digests of the
+// wrong length or side, more digests on a side than that side's total.
+// Changes nothing. 0 (the verdict in *check) or a code with *reason set
+// when the store could not be opened at all.
+int CheckLmdbDictionary(const char* path, LmdbCheck* check, std::string* reason);
 
 }  // namespace rurizuvod

@@ -323,23 +323,26 @@ std::optional<int32_t> RedisStore::TrainedTokenizer() {
   return info ? info->tokenizer : std::nullopt;
 }
 
-StoreStatus RedisStore::RecordTokenizer(int32_t tokenizer) {
+Status RedisStore::RecordTokenizer(int32_t tokenizer) {
   const std::string value = std::to_string(tokenizer);
-  return Run("tokenizer", {value}) ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (!Run("tokenizer", {value})) return Failure("the tokenizer could not be recorded");
+  return Status::Ok();
 }
 
-StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
+Status RedisStore::ForEachToken(const TokenVisitor& visitor) {
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
     const std::optional<Info> info = ReadInfo();
-    if (!info) return StoreStatus::kFailed;
+    if (!info) return Failure("the dictionary could not be read");
     generation = info->generation;
   }
-  if (mode_ == OpenMode::kCreate && generation.empty()) return StoreStatus::kFailed;
+  if (mode_ == OpenMode::kCreate && generation.empty()) {
+    return Status::IOError("the create could not begin: there is nothing to read");
+  }
   const std::string keyStart = tag_ + generation + ":t:";
   const std::string match = keyStart + "*";
   std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return StoreStatus::kFailed;
+  if (!connection) return Failure("the server could not be reached");
   // SCAN may hand a key out twice; each token is visited once.
   std::unordered_set<std::string> visited;
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
@@ -367,12 +370,12 @@ StoreStatus RedisStore::ForEachToken(const TokenVisitor& visitor) {
     }
     return removals.size() == 1 || Run("remove", std::move(removals));
   });
-  if (!walked) return StoreStatus::kFailed;
+  if (!walked) return Failure("the tokens could not be read whole");
   GiveBack(std::move(connection));
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
-StoreStatus RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
   std::vector<std::string_view> arguments = {"always"};
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
@@ -380,8 +383,9 @@ StoreStatus RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
     arguments.push_back("0");
     arguments.push_back("0");
   }
-  if (arguments.size() == 1) return StoreStatus::kDone;
-  return Run("remove", std::move(arguments)) ? StoreStatus::kDone : StoreStatus::kFailed;
+  if (arguments.size() == 1) return Status::Ok();
+  if (!Run("remove", std::move(arguments))) return Failure("tokens could not be removed");
+  return Status::Ok();
 }
 
 DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side) {
@@ -393,7 +397,8 @@ DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side)
   return DigestAnswer::kLearned;
 }
 
-LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, std::string_view digest) {
+LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                                  Status* failure) {
   std::deque<std::string> numbers;
   std::vector<std::string_view> pairs;
   for (const TokenItem& item : message.tokens) {
@@ -406,7 +411,8 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
   // again (another host learned the same message meanwhile).
   TrainingSide held = TrainingSide::kSpam;
   const DigestAnswer answer = FindDigest(digest, &held);
-  if (answer == DigestAnswer::kFailed) return LearnResult::kFailed;
+  if (answer == DigestAnswer::kFailed)
+    return LearnFailed(failure, Failure("the digest record could not be read"));
   std::optional<TrainingSide> recorded;
   if (answer == DigestAnswer::kLearned) recorded = held;
   for (int attempt = 0; attempt < kLearnAttempts; ++attempt) {
@@ -417,7 +423,7 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
     arguments.insert(arguments.end(), pairs.begin(), pairs.end());
     const RedisReply reply = Run("learn", std::move(arguments));
     const RedisValue value(reply.get());
-    if (!reply || value.Size() < 2) return LearnResult::kFailed;
+    if (!reply || value.Size() < 2) return LearnFailed(failure, Failure("the message could not be learned"));
     if (NumberOf(value[0]) == -1) {
       recorded = SideOfField(value[1].Text());
       continue;
@@ -427,7 +433,8 @@ LearnResult RedisStore::Learn(const MessageCounts& message, LearnAction action, 
     return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
   }
   Report("the message's digest record kept changing under other learners");
-  return LearnResult::kFailed;
+  return LearnFailed(failure,
+                     Status::IOError("the message's digest record kept changing under other learners"));
 }
 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {

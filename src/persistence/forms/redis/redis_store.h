@@ -54,12 +54,13 @@ class RedisStore final : public DictionaryStore {
   ApplyOutcome Apply(const MessageCounts& message) override;
   ApplyOutcome ApplyBatch(std::span<const MessageCounts> messages) override;
   MessageTotals Totals() override;
-  StoreStatus ForEachToken(const TokenVisitor& visitor) override;
-  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) override;
+  Status ForEachToken(const TokenVisitor& visitor) override;
+  Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
-  LearnResult Learn(const MessageCounts& message, LearnAction action, std::string_view digest) override;
+  LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
+                        Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
-  StoreStatus RecordTokenizer(int32_t tokenizer) override;
+  Status RecordTokenizer(int32_t tokenizer) override;
   Status Commit() override;
   bool Present() override;
   void Close() override;

@@ -3,6 +3,7 @@
 #include "persistence/forms/table/table_store.h"
 
 #include <array>
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "dictionary/token_index.h"
 #include "persistence/count_steps.h"
 #include "platform/files/file_size.h"
+#include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 
 namespace rurizuvod {
 namespace {
@@ -59,6 +62,11 @@ OpenReport TableStore::LastOpen() const {
 }
 
 StoreFigures TableStore::Figures() { return StoreFigures{Totals(), dictionary_.rowsUsed}; }
+
+bool TableStore::Present() {
+  UniqueFd file = OpenRegularFile(path().c_str());
+  return file.valid() || (errno != ENOENT && errno != ENOTDIR);
+}
 
 std::optional<uint64_t> TableStore::SizeOnDisk() const {
   unsigned long long bytes = 0;
@@ -144,7 +152,7 @@ ApplyOutcome TableStore::Apply(const MessageCounts& message) {
   return outcome;
 }
 
-StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
+Status TableStore::ForEachToken(const TokenVisitor& visitor) {
   const int32_t rows = dictionary_.rowsUsed < kDictionaryRows ? dictionary_.rowsUsed : kDictionaryRows;
   for (int32_t i = 0; i < rows; ++i) {
     TokenEntry& entry = dictionary_.entries[i];
@@ -153,17 +161,17 @@ StoreStatus TableStore::ForEachToken(const TokenVisitor& visitor) {
     if (visitor(token, TokenCounts{entry.spamCount, entry.hamCount, true}) == TokenVisit::kRemove)
       entry.state = 0;
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
-StoreStatus TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
+Status TableStore::RemoveTokens(std::span<const TokenItem> tokens) {
   for (const TokenItem& item : tokens) {
     if (!item.token) continue;
     const int32_t row =
         FindTokenRow(dictionary_.index, item.token.get(), item.token.size(), item.token.hash());
     if (row >= 0 && row < kDictionaryRows) dictionary_.entries[row].state = 0;
   }
-  return StoreStatus::kDone;
+  return Status::Ok();
 }
 
 Status TableStore::Commit() { return WriteFile(); }

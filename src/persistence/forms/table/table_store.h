@@ -33,12 +33,15 @@ class TableStore : public DictionaryStore {
   bool Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts, MessageTotals* totals) final;
   ApplyOutcome Apply(const MessageCounts& message) final;
   MessageTotals Totals() final;
-  StoreStatus ForEachToken(const TokenVisitor& visitor) final;
-  StoreStatus RemoveTokens(std::span<const TokenItem> tokens) final;
+  Status ForEachToken(const TokenVisitor& visitor) final;
+  Status RemoveTokens(std::span<const TokenItem> tokens) final;
   Status Commit() final;
   void Close() final;
   // A file on disk: its size (none when it is not there).
   std::optional<uint64_t> SizeOnDisk() const override;
+  // Anything at the path but a missing file (one that cannot be read, a
+  // FIFO, a folder count too).
+  bool Present() override;
 
  protected:
   // The form's reader: fills the freshly reset table from the dictionary's

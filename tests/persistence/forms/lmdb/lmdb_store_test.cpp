@@ -1,11 +1,18 @@
 // The LMDB form on a real environment in a temporary folder: what an open
 // finds, counts in and out (binary tokens, memcmp order), a create that
 // replaces only at its commit, batches, the learning record, a map that
-// grows, and a compaction that stores still holding the old copy follow.
+// grows, a compaction that stores still holding the old copy follow, a
+// store named through a link, and the slots of killed readers.
 #include "persistence/forms/lmdb/lmdb_store.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,12 +64,13 @@ MessageCounts Message(const std::vector<TokenItem>& items, TrainingSide side,
 std::map<std::string, std::pair<int32_t, int32_t>> Contents(DictionaryStore& store) {
   std::map<std::string, std::pair<int32_t, int32_t>> contents;
   std::vector<std::string> order;
-  EXPECT_EQ(store.ForEachToken([&](std::string_view token, const TokenCounts& counts) {
-    contents[std::string(token)] = {counts.spamCount, counts.hamCount};
-    order.emplace_back(token);
-    return TokenVisit::kKeep;
-  }),
-            StoreStatus::kDone);
+  EXPECT_TRUE(store
+                  .ForEachToken([&](std::string_view token, const TokenCounts& counts) {
+                    contents[std::string(token)] = {counts.spamCount, counts.hamCount};
+                    order.emplace_back(token);
+                    return TokenVisit::kKeep;
+                  })
+                  .ok());
   // Visited in memcmp order of the bytes.
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   return contents;
@@ -312,6 +320,109 @@ TEST(LmdbStoreTest, ACompactionMovesEveryHolderToTheNewCopy) {
   EXPECT_EQ(contents.count("later"), 1u);
   EXPECT_EQ(fresh.store().Totals().spamMessages, 1);
   EXPECT_EQ(fresh.store().Totals().hamMessages, 1);
+}
+
+// A store named through a link is the store the link names: one handle in
+// a process whichever name opens it, and a compaction through the link
+// swaps the copy in where the folder lies, leaving the link a link.
+TEST(LmdbStoreTest, AStoreNamedThroughALinkIsTheStoreItNames) {
+  TempDir dir;
+  const std::string real = "lmdb:" + dir.File("store");
+  const std::string linked = "lmdb:" + dir.File("link");
+  ASSERT_EQ(::mkdir(dir.File("store").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.File("store").c_str(), dir.File("link").c_str()), 0);
+  Opened writer(linked);
+  ASSERT_TRUE(writer.Open(OpenMode::kWrite).ok());
+  const std::vector<TokenItem> first = Items({{"first", 2}}, TrainingSide::kSpam);
+  ASSERT_EQ(writer.store().Apply(Message(first, TrainingSide::kSpam)).status, StoreStatus::kDone);
+  ASSERT_TRUE(writer.store().Commit().ok());
+  Opened reader(real);
+  ASSERT_TRUE(reader.Open(OpenMode::kRead).ok());
+  EXPECT_EQ(Contents(reader.store()).count("first"), 1u);
+
+  uint64_t before = 0;
+  uint64_t after = 0;
+  std::string reason;
+  ASSERT_EQ(CompactLmdbDictionary(linked.c_str(), &before, &after, &reason), 0) << reason;
+  struct stat link {};
+  ASSERT_EQ(::lstat(dir.File("link").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(testing::FolderNames(dir.path()), (std::vector<std::string>{"link", "store"}));
+  // Both holders move to the new copy at their next unit, whatever name they opened.
+  const std::vector<TokenItem> second = Items({{"second", 1}}, TrainingSide::kHam);
+  ASSERT_EQ(writer.store().Apply(Message(second, TrainingSide::kHam)).status, StoreStatus::kDone);
+  ASSERT_TRUE(writer.store().Commit().ok());
+  EXPECT_EQ(Contents(reader.store()).size(), 2u);
+  writer.store().Close();
+  reader.store().Close();
+  for (const std::string& path : {real, linked}) {
+    Opened fresh(path);
+    ASSERT_TRUE(fresh.Open(OpenMode::kRead).ok());
+    EXPECT_EQ(Contents(fresh.store()).size(), 2u) << path;
+  }
+}
+
+// Reader slots in use, as another process sees them (a second handle in
+// this process would drop its locks when closed).
+int ReaderSlotsInUse(const std::string& folder) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    MDB_env* env = nullptr;
+    if (mdb_env_create(&env) != 0 || mdb_env_set_maxdbs(env, 4) != 0 ||
+        mdb_env_open(env, folder.c_str(), MDB_RDONLY, 0644) != 0)
+      ::_exit(255);
+    int lines = 0;
+    mdb_reader_list(
+        env,
+        [](const char* text, void* count) {
+          if (text[0] != '(' && std::strstr(text, "pid") == nullptr) ++*static_cast<int*>(count);
+          return 0;
+        },
+        &lines);
+    ::_exit(lines);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A reader killed inside a read transaction leaves its slot taken; the next
+// open of the store clears it, so writers can reuse the pages it pinned.
+TEST(LmdbStoreTest, TheSlotsOfKilledReadersAreClearedAtTheNextOpen) {
+  TempDir dir;
+  const std::string folder = dir.File("store");
+  const std::string path = "lmdb:" + folder;
+  {
+    Opened made(path);
+    ASSERT_TRUE(made.Open(OpenMode::kWrite).ok());
+    const std::vector<TokenItem> some = Items({{"some", 1}}, TrainingSide::kSpam);
+    ASSERT_EQ(made.store().Apply(Message(some, TrainingSide::kSpam)).status, StoreStatus::kDone);
+    ASSERT_TRUE(made.store().Commit().ok());
+  }
+  // Held open throughout, as a milter would: the lock file is never set up
+  // afresh by a later open, which would clear the table on its own.
+  Opened holder(path);
+  ASSERT_TRUE(holder.Open(OpenMode::kRead).ok());
+  for (int i = 0; i < 3; ++i) {
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      MDB_env* env = nullptr;
+      MDB_txn* txn = nullptr;
+      if (mdb_env_create(&env) == 0 && mdb_env_set_maxdbs(env, 4) == 0 &&
+          mdb_env_open(env, folder.c_str(), MDB_RDONLY, 0644) == 0 &&
+          mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) == 0)
+        ::raise(SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  EXPECT_EQ(ReaderSlotsInUse(folder), 3);
+  testing::WriteFile(dir.File("m.eml"), "Subject: hello\n\nsome words\n");
+  const testing::ProgramRun scored = testing::RunRurizuvod({"-s", path, dir.File("m.eml")});
+  EXPECT_NE(scored.out.find("<SP>"), std::string::npos) << scored.out;
+  EXPECT_EQ(ReaderSlotsInUse(folder), 0);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(RedisStoreTest, GivesTheSameAnswersAndCountsAsTheMapStore) {
   for (const std::string& key : server_.Keys()) EXPECT_EQ(key.rfind("{same}:", 0), 0u) << key;
   // The tokenizer record, and the load's token count.
   EXPECT_EQ(redis.store->TrainedTokenizer(), std::nullopt);
-  EXPECT_EQ(redis.store->RecordTokenizer(1), StoreStatus::kDone);
+  EXPECT_TRUE(redis.store->RecordTokenizer(1).ok());
   EXPECT_EQ(redis.store->TrainedTokenizer(), 1);
   Host again(server_.TcpPath("?prefix=same"), OpenMode::kRead);
   EXPECT_EQ(again.store->LastOpen().tokens, static_cast<int64_t>(redis.Counts().size()));
@@ -256,15 +256,16 @@ TEST_F(RedisStoreTest, APurgeKeepsATokenRaisedWhileItRan) {
   ASSERT_EQ(purger.store->Apply(Message(items, kSpam)).status, StoreStatus::kDone);
   bool raised = false;
   std::set<std::string> visited;
-  ASSERT_EQ(purger.store->ForEachToken([&](std::string_view token, const TokenCounts&) {
-    EXPECT_TRUE(visited.insert(std::string(token)).second) << "visited twice: " << token;
-    if (!raised && token == "tok7") {
-      raised = true;
-      learner.store->Apply(Message(Items({{"tok7", 1}}), kHam));
-    }
-    return TokenVisit::kRemove;
-  }),
-            StoreStatus::kDone);
+  ASSERT_TRUE(purger.store
+                  ->ForEachToken([&](std::string_view token, const TokenCounts&) {
+                    EXPECT_TRUE(visited.insert(std::string(token)).second) << "visited twice: " << token;
+                    if (!raised && token == "tok7") {
+                      raised = true;
+                      learner.store->Apply(Message(Items({{"tok7", 1}}), kHam));
+                    }
+                    return TokenVisit::kRemove;
+                  })
+                  .ok());
   EXPECT_EQ(visited.size(), many.size());
   const std::map<std::string, TokenCounts> left = purger.Counts();
   ASSERT_EQ(left.size(), 1u);

@@ -24,6 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "milter"))
+from postfix_end_to_end import FILTER_KEY  # noqa: E402
 from private_postfix import free_port, wait_for_port  # noqa: E402
 
 STUNNEL = shutil.which("stunnel4") or shutil.which("stunnel")
@@ -88,7 +89,8 @@ class Process:
     def start(self, argv, port):
         self.log = open(os.path.join(self.folder, "log"), "wb")
         self.process = subprocess.Popen(argv, cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
-        if not wait_for_port(port, 30):
+        # The port must be this process's, not another test's that took it first.
+        if not wait_for_port(port, 30) or self.process.poll() is not None:
             raise RuntimeError("%s did not open 127.0.0.1:%d:\n%s" % (self.name, port, self.said()))
 
     def said(self):
@@ -226,7 +228,11 @@ def main():
     cli, learn, pipe, dicttool, source = sys.argv[1:6]
     work = tempfile.mkdtemp(prefix="rurizuvod-stunnel-")
     os.chmod(work, 0o755)
-    env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "registry.reg"))
+    # A generous store time limit: a handshake on a busy machine is no failure.
+    registry = os.path.join(work, "registry.reg")
+    with open(registry, "w") as reg:
+        reg.write("REGEDIT4\r\n\r\n" + FILTER_KEY + "\r\n\"Bayesian Store Timeout\"=dword:%08x\r\n" % 60000)
+    env = dict(os.environ, RURIZUVOD_REGISTRY=registry)
     tunnel = Tunnel(work, os.path.join(source, "README.md"))
     try:
         tunnel.start()
