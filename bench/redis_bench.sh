@@ -6,8 +6,11 @@
 # `--unspam` pair; and the milter's messages per second over 8 SMTP
 # sessions (bench/milter_bench.sh, as root with Postfix, both stores in the
 # same rounds). Prints each figure for both stores and the ratio Redis/LMDB.
-# Targets: Redis within 2x of LMDB per message, and the milter with Redis
-# within 10% of it with LMDB.
+# Also: `rurizuvod -c` of the corpus's training split into each store (Redis
+# with `appendfsync everysec`, as a first training is usually run), and the
+# script calls the server counted per scored and per learned message.
+# Targets: Redis within 2x of LMDB per message, the milter with Redis within
+# 10% of it with LMDB, and -c into Redis within 3x of LMDB.
 #
 # Usage: bench/redis_bench.sh [CORPUS_DIR]   (default: /work/corpus or examples/)
 #        RUNS=200 (messages per figure), TOKENS=200000, MILTER=0 skips the milter,
@@ -96,6 +99,39 @@ for store in "${stores[@]}"; do
     learn[$store]=$(ms_per learn_one)
   fi
 done
+# -c of the training split (or the examples) into each store.
+declare -A create
+train_spam=${corpus:+$corpus/train/spam}
+train_ham=${corpus:+$corpus/train/ham}
+train_spam=${train_spam:-$repo/examples/spam}
+train_ham=${train_ham:-$repo/examples/ham}
+redis-cli -p "$port" config set appendfsync everysec > /dev/null
+for store in "${stores[@]}"; do
+  target="lmdb:$work/create-lmdb"
+  [ "$store" = redis ] && target="redis://127.0.0.1:$port/0?prefix=create"
+  start=$(date +%s%N)
+  "$build/rurizuvod" -c "$target" "$train_spam" "$train_ham" > /dev/null || true  # it always ends with 1
+  end=$(date +%s%N)
+  create[$store]=$(echo "scale=1; ($end - $start) / 1000000" | bc)
+done
+redis-cli -p "$port" config set appendfsync always > /dev/null
+
+# Script calls the server ran per scored and per learned message.
+script_calls() {
+  redis-cli -p "$port" info commandstats | tr -d '\r' |
+    sed -n 's/^cmdstat_eval\(sha\)\?:calls=\([0-9]*\).*/\2/p' | paste -sd+ | bc
+}
+declare -A calls
+before=$(script_calls)
+for m in "${mail[@]}"; do "$build/rurizuvod-pipe" -t -d "${path[redis]}" < "$m" > /dev/null || true; done
+calls[scored]=$(echo "scale=2; ($(script_calls) - $before) / ${#mail[@]}" | bc)
+if [ -x "$build/rurizuvod-learn" ]; then
+  before=$(script_calls)
+  "$build/rurizuvod-learn" -d "${path[redis]}" --spam "${mail[@]}" > /dev/null || true
+  calls[learned]=$(echo "scale=2; ($(script_calls) - $before) / ${#mail[@]}" | bc)
+  "$build/rurizuvod-learn" -d "${path[redis]}" --unspam "${mail[@]}" > /dev/null || true
+fi
+
 # The milter with each store in the same rounds, so the machine's load weighs
 # on both alike.
 if [ "${MILTER:-1}" != 0 ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/postfix ]; then
@@ -123,3 +159,6 @@ row() {  # name, figures (an array name), unit
 row "rurizuvod-pipe -t, per message" pipe "ms"
 row "rurizuvod-learn --spam+--unspam" learn "ms"
 row "milter, 8 SMTP sessions" milter "msg/s"
+row "-c of the training split (everysec)" create "ms"
+echo "script calls per message with Redis: scored (rurizuvod-pipe, open included) ${calls[scored]}," \
+  "learned (one rurizuvod-learn run of ${#mail[@]} messages, open included) ${calls[learned]:--}"

@@ -112,6 +112,19 @@ typedef struct FilterLoadReport {
  * internal failure stopped it. */
 int32_t FilterLoadOutcome(FilterLoadReport* report);
 
+/* Copies into reason why the calling thread's latest scoring FilterCommand
+ * gave no score (its record holds no SP): the failing step's own words, e.g.
+ * "cannot connect: Connection refused" from a dictionary server that is
+ * away, "lookup failed: ..." from a database that cannot be read, or "the
+ * message file cannot be read: ...". "" when that message was scored, or when
+ * the thread has scored nothing yet. Kept per thread: ask on the thread that
+ * called FilterCommand, after it returned; commands on other threads, and
+ * training commands, leave it as it is. The text is cut to reasonSize - 1
+ * bytes (256 hold the usual ones) and always terminated; nothing is printed.
+ * Returns 1; 0 when reason is NULL, reasonSize is below 1, or an internal
+ * failure stopped it. */
+int32_t FilterScoreFailure(char* reason, int32_t reasonSize);
+
 /* The header every host stamps with the SP of a result record. */
 #define FILTER_SCORE_HEADER_NAME "X-QV-Bayesian"
 

@@ -12,6 +12,7 @@
 
 #include "base/ascii_case.h"
 #include "base/scratch_pool.h"
+#include "base/thread_failure.h"
 #include "config/event_report.h"
 #include "config/filter_settings.h"
 #include "config/registry_read.h"
@@ -195,6 +196,12 @@ void ApplyQueuedTraining() {
   for (auto& [key, value] : taken) TrainQueuedMessage(std::move(key), std::move(value));
 }
 
+// Why this thread's latest scored message got no score ("" when it scored).
+std::string& ThreadScoreFailure() {
+  thread_local std::string reason;
+  return reason;
+}
+
 void QueueMessage(const char* command, const char* suffix) {
   CommandField path;
   TakeCommandField(command, "<FILENAME>", "</FILENAME>", &path);
@@ -235,6 +242,8 @@ int32_t FilterUnload(const char*, int32_t, char*, int32_t*) {
   return 1;
 }
 
+const std::string& LatestScoreFailure() { return ThreadScoreFailure(); }
+
 LoadOutcome LatestLoadOutcome() {
   std::lock_guard<std::mutex> hold(Latest().guard);
   return Latest().outcome;
@@ -271,6 +280,8 @@ int32_t FilterScore(TokenDictionary& dictionary, const char* command, char* resu
   // per message cost more than scoring a short message.
   const ScratchPool<MessageSource>::Lease source = SharedScratchPool<MessageSource>().Take();
   const MessageScore score = ScoreMessage(dictionary, messagePath.c_str(), *source);
+  // Taken now: the automatic training below may note failures of its own.
+  ThreadScoreFailure() = score.failed ? TakeThreadFailure() : std::string();
 
   // A failed score stamps an empty value, as its record holds no SP.
   if (HostContext().stampHeader.load() == 1) {

@@ -24,6 +24,10 @@ int32_t FilterUnload(const char* command, int32_t reserved, char* result, int32_
 // FilterUnload.
 LoadOutcome LatestLoadOutcome();
 
+// Why the calling thread's latest FilterScore gave a failed score, in the
+// failing step's own words; "" when it scored or the thread scored nothing.
+const std::string& LatestScoreFailure();
+
 // The scoring path of FilterCommand: services the reload flag, scores the
 // message, stamps the header with the score's SP text when the host asks,
 // writes the result record into `result` (1024 bytes) and its length, and

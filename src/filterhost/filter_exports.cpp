@@ -1,5 +1,7 @@
 // The C entry points of librurizuvod_filter.so (see include/rurizuvod/filter.h).
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "dictionary/filter_host_context.h"
 #include "filterhost/entry_guard.h"
@@ -56,6 +58,18 @@ RURIZUVOD_EXPORT int32_t FilterLoadOutcome(FilterLoadReport* report) {
   return GuardEntryPoint("FilterLoadOutcome", 0, [&]() -> int32_t {
     if (report == nullptr) return 0;
     rurizuvod::FillLoadReport(rurizuvod::LatestLoadOutcome(), report);
+    return 1;
+  });
+}
+
+RURIZUVOD_EXPORT int32_t FilterScoreFailure(char* reason, int32_t reasonSize) {
+  return GuardEntryPoint("FilterScoreFailure", 0, [&]() -> int32_t {
+    if (reason == nullptr || reasonSize < 1) return 0;
+    const std::string& why = rurizuvod::LatestScoreFailure();
+    const std::size_t room = static_cast<std::size_t>(reasonSize) - 1;
+    const std::size_t length = why.size() < room ? why.size() : room;
+    std::memcpy(reason, why.data(), length);
+    reason[length] = '\0';
     return 1;
   });
 }

@@ -9,6 +9,7 @@ namespace rurizuvod::hostkit {
 namespace {
 
 constexpr int32_t kResultSize = 1024;  // what the entry points require
+constexpr int32_t kCauseSize = 256;    // what the header suggests for FilterScoreFailure
 
 struct OutcomeEntry {
   int32_t outcome;
@@ -62,7 +63,12 @@ std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_v
   int32_t length = 0;
   FilterCommand(command->c_str(), 0, result, &length);
   if (length < 0 || length >= kResultSize) length = 0;
-  return ReadResultRecord(std::string_view(result, static_cast<std::size_t>(length)));
+  ResultRecord record = ReadResultRecord(std::string_view(result, static_cast<std::size_t>(length)));
+  if (!record.spamProbability) {
+    char cause[kCauseSize] = "";
+    if (FilterScoreFailure(cause, kCauseSize) == 1) record.cause = cause;
+  }
+  return record;
 }
 
 void UnloadDictionary() {

@@ -21,7 +21,8 @@ std::optional<FilterLoadReport> LoadDictionary(std::string_view dictionary);
 
 // FilterCommand scoring the message file (with its envelope file for the
 // engine's automatic training, when one is given). A result of a length
-// outside the buffer reads as an empty record.
+// outside the buffer reads as an empty record. A record without SP carries
+// the engine's cause (FilterScoreFailure, asked on the same thread).
 std::optional<ResultRecord> ScoreMessage(std::string_view message, std::string_view envelope = {});
 
 // FilterUnload.

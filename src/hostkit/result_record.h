@@ -24,6 +24,10 @@ struct ResultRecord {
   std::optional<double> hamRatio;         // CV
   std::string spamProbabilityText;        // SP as printed, e.g. "75.000000"; "" when none
   std::optional<double> spamProbability;  // SP as a number (the spam probability times 100)
+  // Why there is no SP, in the engine's words (FilterScoreFailure); "" when
+  // there is one, or when the engine gave no cause. Set by ScoreMessage
+  // (hostkit/filter_calls.h), not read from the record.
+  std::string cause;
 };
 
 ResultRecord ReadResultRecord(std::string_view text);

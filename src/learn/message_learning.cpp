@@ -27,14 +27,12 @@
 #include "platform/files/temporary_file.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/whole_file.h"
 #include "platform/output/console.h"
 #include "training/message_training.h"
 
 namespace rurizuvod::learn {
 namespace {
-
-// A message larger than this is refused (as it would be read whole).
-constexpr std::size_t kLargestMessage = std::size_t{256} << 20;
 
 const char* SideName(TrainingSide side) { return side == TrainingSide::kHam ? "ham" : "spam"; }
 
@@ -82,27 +80,21 @@ struct MessageRead {
   std::size_t size = 0;
 };
 
-// A message read once in pieces (never held whole) into its digest, the
-// start kept for the shape check, and each piece handed to `copy` (which
-// gives 0 or an errno code). 0 or an errno code.
+// A message read once in pieces (never held whole, whatever its size) into
+// its digest, the start kept for the shape check, and each piece handed to
+// `copy` (which gives 0 or an errno code). 0 or an errno code.
 template <typename Copy>
 int DigestPieces(int fd, MessageRead* read, Copy&& copy) {
   MessageDigester digester;
-  std::vector<char> chunk(64 * 1024);
-  for (;;) {
-    const long got = ReadSome(fd, chunk.data(), chunk.size());
-    if (got < 0) return errno;
-    if (got == 0) break;
-    const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+  const int error = ReadDescriptorInPieces(fd, [&](std::string_view piece) {
     if (read->start.size() < kShapeBytes)
       read->start.append(piece.substr(0, kShapeBytes - read->start.size()));
     digester.Add(piece);
     read->size += piece.size();
-    if (read->size > kLargestMessage) return EFBIG;
-    if (const int error = copy(piece); error != 0) return error;
-  }
-  read->digest = digester.Finish();
-  return 0;
+    return copy(piece);
+  });
+  if (error == 0) read->digest = digester.Finish();
+  return error;
 }
 
 // One message: a file (a regular file only: a FIFO is never waited on, a
@@ -198,7 +190,7 @@ std::optional<int> AgreeOnTokenizer(DictionaryStore& store, const std::string& p
         stderr,
         "rurizuvod-learn: dictionary %s was trained with \"Bayesian Tokenizer\" %d, the settings say %d: "
         "learning would mix the two\n",
-        path.c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
+        ReportedPath(path).c_str(), static_cast<int>(*trained), static_cast<int>(tokenizer));
     return kExitDictionary;
   }
   const MessageTotals totals = store.Totals();
@@ -214,21 +206,17 @@ enum class FileLearned { kChanged, kUnchanged, kSkipped, kFailed };
 // *failure.
 FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, MessageSource& source,
                       const std::string& file, Status* failure, std::vector<std::string>* unsaved) {
-  MessageRead read;
-  TemporaryFile spool;
-  std::string messagePath;
-  if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return FileLearned::kSkipped;
-  const std::string& digest = read.digest;
-  std::optional<TrainingSide> before;
-  TrainingSide recorded = TrainingSide::kSpam;
-  if (target.recordKept && target.store->FindDigest(digest, &recorded) == DigestAnswer::kLearned)
-    before = recorded;
-  if (!ReadForTraining(target.dictionary, source, messagePath.c_str(), options.side)) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", PrintableText(file).c_str());
+  MessageDigests digests;
+  if (!ReadLearnedMessage(target.dictionary, source, file, options.side, &digests))
     return FileLearned::kSkipped;
+  std::optional<TrainingSide> before;
+  std::string key = digests.learned;
+  if (target.recordKept) {
+    TrainingSide recorded = TrainingSide::kSpam;
+    if (FindLearned(*target.store, digests, &key, &recorded) == DigestAnswer::kLearned) before = recorded;
   }
   const LearnResult result =
-      LearnTokens(target.dictionary, source.tokens, options.side, options.action, digest, failure);
+      LearnTokens(target.dictionary, source.tokens, options.side, options.action, key, failure);
   ReleaseTokenList(source.tokens);
   if (result == LearnResult::kFailed) {
     std::printf("%s: not learned: the dictionary could not be written\n", PrintableText(file).c_str());
@@ -263,6 +251,32 @@ std::optional<int> SaveLearned(const std::string& path, LearningTarget& target) 
 }
 
 }  // namespace
+
+bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, const std::string& file,
+                        TrainingSide side, MessageDigests* digests) {
+  MessageRead read;
+  TemporaryFile spool;  // standard input's copy, removed once the message is cut
+  std::string messagePath;
+  if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return false;
+  if (!ReadForTraining(dictionary, source, messagePath.c_str(), side)) {
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", PrintableText(file).c_str());
+    return false;
+  }
+  digests->message = read.digest;
+  digests->learned = LearnedMessageDigest(digests->message, source.tokens);
+  return true;
+}
+
+DigestAnswer FindLearned(DictionaryStore& store, const MessageDigests& digests, std::string* key,
+                         TrainingSide* side) {
+  // A record made before learned messages were named by their tokens too is
+  // found under the message's digest; both are asked for at once.
+  const std::string_view both[] = {digests.learned, digests.message};
+  std::size_t which = 0;
+  const DigestAnswer answer = store.FindAnyDigest(both, side, &which);
+  *key = answer == DigestAnswer::kLearned && which == 1 ? digests.message : digests.learned;
+  return answer;
+}
 
 int LearnMessages(const LearnOptions& options) {
   const std::string& path = options.dictionary;

@@ -11,7 +11,12 @@
 // ones that say why go to standard error.
 #pragma once
 
+#include <string>
+
+#include "dictionary/token_dictionary.h"
 #include "learn/learn_options.h"
+#include "message/message_source.h"
+#include "persistence/store_interface.h"
 
 namespace rurizuvod::learn {
 
@@ -30,5 +35,26 @@ inline constexpr int kExitDictionary = 3;
 // dictionary, unchanged when none did. A message's line says it was learned
 // only once that is committed.
 int LearnMessages(const LearnOptions& options);
+
+// The digests one message goes by in a store's record of learned messages
+// (message/message_digest.h).
+struct MessageDigests {
+  std::string learned;  // LearnedMessageDigest: what the record keeps it under
+  std::string message;  // MessageDigest: what records made before that kept it under
+};
+
+// Reads one message file (standard input for "" or "-") as LearnMessages
+// does: digested in pieces and cut into source.tokens on `side` with the
+// filter settings as loaded (the caller releases the list). False after a
+// line on standard error.
+bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, const std::string& file,
+                        TrainingSide side, MessageDigests* digests);
+
+// Looks the message up in the store's record by its learned digest and,
+// when that is not there, by its message digest, under which a record made
+// before was kept. *key is the digest the record holds it under (the
+// learned one when it holds none), *side the side when learned.
+DigestAnswer FindLearned(DictionaryStore& store, const MessageDigests& digests, std::string* key,
+                         TrainingSide* side);
 
 }  // namespace rurizuvod::learn

@@ -1,10 +1,11 @@
-// SHA-256 over a message's author fields and body.
+// SHA-256 over a message's author fields and body, taken in pieces, and over
+// that and the tokens learned from it.
 #include "message/message_digest.h"
 
-#include <nettle/sha2.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/ascii_case.h"
 
@@ -16,32 +17,12 @@ namespace {
 constexpr std::array<std::string_view, 7> kAuthorFields = {"from", "to",         "cc",          "subject",
                                                            "date", "message-id", "content-type"};
 
+// Longer than every author field's name.
+constexpr std::size_t kNameRoom = 32;
+// Blanks held back at the body's end before the run goes on into the hash.
+constexpr std::size_t kHeldBlanks = 4096;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-class Sha256 {
- public:
-  Sha256() { sha256_init(&context_); }
-  void Add(std::string_view bytes) {
-    sha256_update(&context_, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  }
-  std::string Finish() {
-    std::string digest(SHA256_DIGEST_SIZE, '\0');
-    sha256_digest(&context_, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
-    return digest;
-  }
-
- private:
-  sha256_ctx context_;
-};
-
-// One line of the message (without its LF or CR LF) and the rest after it.
-std::string_view NextLine(std::string_view* rest) {
-  const std::size_t feed = rest->find('\n');
-  std::string_view line = feed == std::string_view::npos ? *rest : rest->substr(0, feed);
-  rest->remove_prefix(feed == std::string_view::npos ? rest->size() : feed + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
 
 bool IsAuthorField(std::string_view name) {
   for (std::string_view field : kAuthorFields) {
@@ -50,127 +31,223 @@ bool IsAuthorField(std::string_view name) {
   return false;
 }
 
-// A field's name in lower case, ':', its value with blanks made single, LF.
-void AddField(Sha256& hash, std::string_view field) {
-  const std::size_t colon = field.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string_view name = field.substr(0, colon);
-  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-  if (!IsAuthorField(name)) return;
-  std::string text;
-  for (char c : name) text.push_back(FoldAscii(c));
-  text.push_back(':');
-  bool blank = false;
-  for (char c : field.substr(colon + 1)) {
-    if (IsBlank(c)) {
-      blank = true;
-      continue;
-    }
-    if (blank && text.back() != ':') text.push_back(' ');
-    blank = false;
-    text.push_back(c);
-  }
-  text.push_back('\n');
-  hash.Add(text);
-}
-
-// The header's author fields, then the empty line's LF.
-void AddHeader(Sha256& hash, std::string_view header) {
-  std::string_view rest = header;
-  std::string field;  // the field being unfolded
-  while (!rest.empty()) {
-    const std::string_view line = NextLine(&rest);
-    if (line.empty()) break;  // the end of the header
-    if ((line.front() == ' ' || line.front() == '\t') && !field.empty()) {
-      field.push_back(' ');
-      field.append(line);
-      continue;
-    }
-    AddField(hash, field);
-    field.assign(line);
-  }
-  AddField(hash, field);
-  hash.Add("\n");
+std::string DigestOf(sha256_ctx* hash) {
+  std::string digest(SHA256_DIGEST_SIZE, '\0');
+  sha256_digest(hash, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
+  return digest;
 }
 
 }  // namespace
 
-struct MessageDigester::Hash {
-  Sha256 sha;
-};
+MessageDigester::MessageDigester() {
+  sha256_init(&hash_);
+  name_.reserve(kNameRoom);
+}
 
-MessageDigester::MessageDigester() : hash_(std::make_unique<Hash>()) {}
-MessageDigester::~MessageDigester() = default;
+void MessageDigester::Flush() {
+  sha256_update(&hash_, buffered_, reinterpret_cast<const uint8_t*>(buffer_));
+  buffered_ = 0;
+}
 
-void MessageDigester::Add(std::string_view piece) {
-  // The header is kept line by line up to its first empty line (CR LF or
-  // LF); what follows goes to the body as it comes.
-  while (!inBody_ && !piece.empty()) {
-    const std::size_t feed = piece.find('\n');
-    if (feed == std::string_view::npos) {
-      header_.append(piece);
+void MessageDigester::Add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (place_ == Place::kBody && !carriageReturn_) {
+      // The body up to its next CR goes in whole: only its ends need care.
+      const std::size_t span = std::min(bytes.find('\r'), bytes.size());
+      BodySpan(bytes.substr(0, span));
+      bytes.remove_prefix(span);
+      if (bytes.empty()) break;
+    }
+    const char c = bytes.front();
+    bytes.remove_prefix(1);
+    // CR LF counts as LF; any other CR is a byte of its line.
+    if (carriageReturn_) {
+      carriageReturn_ = false;
+      if (c == '\n') {
+        if (place_ == Place::kBody) {
+          BodyByte('\n');
+        } else {
+          LineEnd();
+        }
+        continue;
+      }
+      if (place_ == Place::kBody) {
+        BodyByte('\r');
+      } else {
+        HeaderByte('\r');
+      }
+    }
+    if (c == '\r') {
+      carriageReturn_ = true;
+    } else if (place_ == Place::kBody) {
+      BodyByte(c);
+    } else if (c == '\n') {
+      LineEnd();
+    } else {
+      HeaderByte(c);
+    }
+  }
+}
+
+// A byte of a header line other than its end.
+void MessageDigester::HeaderByte(char c) {
+  if (place_ == Place::kLineStart) {
+    place_ = Place::kInLine;
+    if ((c == ' ' || c == '\t') && fieldOpen_) {
+      FieldByte(' ');  // the fold joins the lines with a blank
+    } else {
+      EndField();
+      fieldOpen_ = true;
+      inValue_ = false;
+      hashedField_ = false;
+      name_.clear();
+      nameOverflow_ = false;
+    }
+  }
+  FieldByte(c);
+}
+
+void MessageDigester::LineEnd() {
+  if (place_ == Place::kInLine) {
+    place_ = Place::kLineStart;
+    return;
+  }
+  // An empty line: the header ends, the body follows.
+  EndField();
+  Emit('\n');
+  place_ = Place::kBody;
+}
+
+// A field's name in lower case, ':', its value with blanks made single, LF.
+void MessageDigester::FieldByte(char c) {
+  if (!inValue_) {
+    if (c != ':') {
+      if (name_.size() < kNameRoom) {
+        name_.push_back(c);
+      } else if (!IsBlank(c)) {
+        nameOverflow_ = true;
+      }
       return;
     }
-    header_.append(piece.substr(0, feed + 1));
-    piece.remove_prefix(feed + 1);
-    const std::size_t length = header_.size() - 1 - lineStart_;
-    if (length == 0 || (length == 1 && header_[lineStart_] == '\r')) {
-      header_.resize(lineStart_);
-      AddHeader(hash_->sha, header_);
-      header_.clear();
-      header_.shrink_to_fit();
-      inBody_ = true;
+    inValue_ = true;
+    std::string_view name = name_;
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    hashedField_ = !nameOverflow_ && IsAuthorField(name);
+    if (!hashedField_) return;
+    for (char n : name) Emit(FoldAscii(n));
+    Emit(':');
+    lastHashed_ = ':';
+    pendingBlank_ = false;
+    return;
+  }
+  if (!hashedField_) return;
+  if (IsBlank(c)) {
+    pendingBlank_ = true;
+    return;
+  }
+  if (pendingBlank_ && lastHashed_ != ':') Emit(' ');
+  pendingBlank_ = false;
+  Emit(c);
+  lastHashed_ = c;
+}
+
+void MessageDigester::EndField() {
+  if (fieldOpen_ && hashedField_) Emit('\n');
+  fieldOpen_ = false;
+  hashedField_ = false;
+}
+
+// Something other than a blank follows the blanks at the body's end: they
+// are part of the body.
+void MessageDigester::EndBlanks() {
+  if (inBlanks_) {
+    inBlanks_ = false;
+    return;
+  }
+  for (char blank : heldBlanks_) Emit(blank);
+  heldBlanks_.clear();
+}
+
+// Body bytes without a CR.
+void MessageDigester::BodySpan(std::string_view span) {
+  std::size_t end = span.size();
+  while (end > 0 && IsBlank(span[end - 1])) --end;
+  if (end > 0) {
+    EndBlanks();
+    const std::string_view rest = span.substr(0, end);
+    if (rest.size() > sizeof buffer_ - buffered_) Flush();
+    if (rest.size() >= sizeof buffer_) {
+      sha256_update(&hash_, rest.size(), reinterpret_cast<const uint8_t*>(rest.data()));
     } else {
-      lineStart_ = header_.size();
+      std::memcpy(buffer_ + buffered_, rest.data(), rest.size());
+      buffered_ += rest.size();
     }
   }
-  if (inBody_) AddBody(piece);
+  for (char blank : span.substr(end)) BodyByte(blank);
 }
 
-void MessageDigester::FlushBlanks() {
-  if (blanks_.empty()) return;
-  std::string held;
-  for (std::size_t i = 0; i < blanks_.size(); ++i) {
-    if (blanks_[i] == '\r' && i + 1 < blanks_.size() && blanks_[i + 1] == '\n') continue;
-    held.push_back(blanks_[i]);
+// A byte of the body, line ends already made LF.
+void MessageDigester::BodyByte(char c) {
+  if (!IsBlank(c)) {
+    EndBlanks();
+    Emit(c);
+    return;
   }
-  hash_->sha.Add(held);
-  blanks_.clear();
-}
-
-// The body with LF line ends (a CR right before an LF left out), without
-// its trailing blanks and blank lines: blanks wait until something that is
-// no blank follows them.
-void MessageDigester::AddBody(std::string_view piece) {
-  std::size_t start = 0;  // the run of other bytes not hashed yet
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (!IsBlank(piece[i])) continue;
-    if (i > start) {
-      FlushBlanks();
-      hash_->sha.Add(piece.substr(start, i - start));
-    }
-    blanks_.push_back(piece[i]);
-    start = i + 1;
-  }
-  if (start < piece.size()) {
-    FlushBlanks();
-    hash_->sha.Add(piece.substr(start));
+  if (inBlanks_) {
+    Emit(c);
+  } else if (heldBlanks_.size() < kHeldBlanks) {
+    heldBlanks_.push_back(c);
+  } else {
+    Flush();
+    beforeBlanks_ = hash_;
+    inBlanks_ = true;
+    for (char blank : heldBlanks_) Emit(blank);
+    heldBlanks_.clear();
+    Emit(c);
   }
 }
 
 std::string MessageDigester::Finish() {
-  if (!inBody_) {
-    // No empty line: all of it is header, and the body is empty.
-    AddHeader(hash_->sha, header_);
-    header_.clear();
+  // A CR left at the very end is dropped as a line's last CR is.
+  carriageReturn_ = false;
+  if (place_ != Place::kBody) {
+    EndField();
+    Emit('\n');
   }
-  return hash_->sha.Finish();
+  if (inBlanks_) return DigestOf(&beforeBlanks_);
+  Flush();
+  return DigestOf(&hash_);
 }
 
 std::string MessageDigest(std::string_view message) {
   MessageDigester digester;
   digester.Add(message);
   return digester.Finish();
+}
+
+std::string LearnedMessageDigest(std::string_view messageDigest, const TokenList& tokens) {
+  sha256_ctx hash;
+  sha256_init(&hash);
+  const auto add = [&hash](const void* bytes, std::size_t size) {
+    sha256_update(&hash, size, static_cast<const uint8_t*>(bytes));
+  };
+  // The tag keeps it apart from every MessageDigest ever recorded.
+  constexpr std::string_view kTag = "learned message: digest and tokens\n";
+  add(kTag.data(), kTag.size());
+  add(messageDigest.data(), messageDigest.size());
+  // Each token as its length, its bytes and its occurrences (four bytes,
+  // least significant first): no two lists give the same bytes.
+  for (const TokenItem& item : ListedItems(tokens)) {
+    const uint8_t length = static_cast<uint8_t>(item.token ? item.token.size() : 0);
+    add(&length, 1);
+    if (length > 0) add(item.token.get(), length);
+    const auto occurrences = static_cast<uint32_t>(Occurrences(tokens, item));
+    const uint8_t count[4] = {static_cast<uint8_t>(occurrences), static_cast<uint8_t>(occurrences >> 8),
+                              static_cast<uint8_t>(occurrences >> 16),
+                              static_cast<uint8_t>(occurrences >> 24)};
+    add(count, sizeof count);
+  }
+  return DigestOf(&hash);
 }
 
 std::string DigestHex(std::string_view digest) {

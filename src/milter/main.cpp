@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostkit/argument_secret.h"
 #include "hostkit/command_text.h"
 #include "hostkit/filter_calls.h"
 #include "hostkit/spool_file.h"
@@ -261,6 +262,8 @@ int Run(int argc, char** argv) {
           "rurizuvod-milter", parsed.line, rurizuvod::milter::MilterUsage(), kExitUsage))
     return *answered;
   const MilterOptions& options = parsed.options;
+  // The options hold their own copies: the password leaves the process listing.
+  for (int i = 1; i < argc; ++i) rurizuvod::hostkit::HideAddressPassword(argv[i]);
   rurizuvod::programkit::OpenProgramLog("rurizuvod-milter", LOG_MAIL,
                                         options.foreground
                                             ? rurizuvod::programkit::StandardErrorUse::kAlways

@@ -265,7 +265,8 @@ sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
   }
   if (!record->spamProbability) {
     setup.metrics->CountStoreFailure();
-    verdict->PassedUntagged("the engine gave no score (" + record->text + ")");
+    verdict->PassedUntagged("the engine gave no score (" + record->text + ")" +
+                            (record->cause.empty() ? "" : ": " + record->cause));
     return SMFIS_CONTINUE;
   }
   verdict->sp = record->spamProbabilityText;

@@ -22,7 +22,8 @@ enum class DictionaryForm { kLmdb, kRedis, kXml, kRemote, kText };
 bool PathStartsWith(const char* path, const char* marker);
 bool PathContains(const char* path, const char* marker);
 bool AnyPath(const char* path, const char* marker);
-// A Redis address, "redis://" or "redis+unix://" (persistence/redis_address.h).
+// A Redis address, "redis://", "redis+unix://" or "redis+sentinel://"
+// (persistence/forms/redis/redis_address.h).
 bool RedisPath(const char* path, const char* marker);
 
 // The `writable` answers: always, never, and unless the path is an address.

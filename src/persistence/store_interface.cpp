@@ -61,6 +61,20 @@ ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages
 
 DigestAnswer DictionaryStore::FindDigest(std::string_view, TrainingSide*) { return DigestAnswer::kNoRecord; }
 
+DigestAnswer DictionaryStore::FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                                            std::size_t* which) {
+  DigestAnswer answer = DigestAnswer::kNotLearned;
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    answer = FindDigest(digests[i], side);
+    if (answer != DigestAnswer::kNotLearned) {
+      *which = i;
+      return answer;
+    }
+  }
+  *which = 0;
+  return answer;
+}
+
 LearnResult LearnFailed(Status* failure, Status why) {
   *failure = std::move(why);
   return LearnResult::kFailed;

@@ -275,6 +275,12 @@ class DictionaryStore {
   // The side the digest record holds a message on.
   virtual DigestAnswer FindDigest(std::string_view digest, TrainingSide* side);
 
+  // The first of several digests of one message that the record holds: its
+  // side, and its place in `digests` in *which. Unless the form does better
+  // (a server form asks for all in one round trip), FindDigest in turn.
+  virtual DigestAnswer FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                                     std::size_t* which);
+
   // Learns or unlearns one message (its tokens, countedOn and side; change
   // and countsMessage are the form's to set): the steps PlanLearning gives
   // and the new record, in one unit. A form without a digest record does

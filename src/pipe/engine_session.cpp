@@ -25,7 +25,8 @@ PipeScore ScoreWithDictionary(const std::string& dictionary, const std::string& 
     score.warning = "dictionary " + hostkit::DescribeLoad(*report);
   const std::optional<hostkit::ResultRecord> record = hostkit::ScoreMessage(messagePath);
   if (!record || !record->spamProbability) {
-    score.problem = "the engine gave no score (" + (record ? record->text : std::string("no command")) + ")";
+    score.problem = "the engine gave no score (" + (record ? record->text : std::string("no command")) + ")" +
+                    (record && !record->cause.empty() ? ": " + record->cause : "");
     return score;
   }
   score.sp = record->spamProbabilityText;

@@ -1,11 +1,15 @@
 // ScoreMessage: read, tokenize and combine into the message's score.
 #include "scoring/score_message.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "base/fixed_text.h"
+#include "base/thread_failure.h"
 #include "config/filter_settings.h"
 #include "dictionary/filter_host_context.h"
 #include "message/message_reader.h"
@@ -25,12 +29,22 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path) {
 
 MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, MessageSource& source) {
   ScoreResult result;  // no words, no ratios, the neutral 0.4
+  ClearThreadFailure();
 
   // A path that does not fit the source's path field is not read at all.
-  if (!CopyBounded(source.path, sizeof source.path, path)) return MessageScore();
+  if (!CopyBounded(source.path, sizeof source.path, path)) {
+    NoteThreadFailure("the message path is too long");
+    return MessageScore();
+  }
   const MessageReadSettings reading{Settings().processHtml == 1, Settings().headerTokens == 1,
                                     ScoringTokenizer(dictionary)};
-  if (!ReadMessage(source, reading)) return MessageScore();
+  errno = 0;
+  if (!ReadMessage(source, reading)) {
+    const int error = errno;
+    NoteThreadFailure(error != 0 ? std::string("the message file cannot be read: ") + std::strerror(error)
+                                 : std::string("the message file cannot be read"));
+    return MessageScore();
+  }
 
   TokenizeForScoring(source, dictionary, result);
 
@@ -49,7 +63,13 @@ MessageScore ScoreMessage(TokenDictionary& dictionary, const char* path, Message
   ReleaseTokenList(source.tokens);
   // A store that could not be read gives no score, not the neutral one: the
   // message fails open as any message that cannot be scored.
-  if (!looked) return MessageScore();
+  if (!looked) {
+    // The store noted why on this thread; a form that did not still gets a cause.
+    std::string why = TakeThreadFailure();
+    NoteThreadFailure(why.empty() ? std::string("the dictionary's store cannot be read") : why);
+    return MessageScore();
+  }
+  ClearThreadFailure();  // a step that failed and was tried again on the way
   return ScoreOf(result);
 }
 

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/hostile_redis_server.h"
 #include "support/redis_test_server.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
@@ -127,6 +129,70 @@ TEST_F(RedisCommandsTest, CreateFromNothingKeepsWhatIsThere) {
   EXPECT_EQ(made.out.find("left unchanged"), std::string::npos) << made.out;
 }
 
+// A number written in letters ("ba" for 26), a word any tokenizer keeps.
+std::string Letters(int number) {
+  std::string word;
+  do {
+    word.insert(word.begin(), static_cast<char>('a' + number % 26));
+    number /= 26;
+  } while (number > 0);
+  return word;
+}
+
+// used_memory of the server's INFO memory.
+long long UsedMemory(const RedisTestServer& server) {
+  const RedisReply reply = server.Command({"INFO", "memory"});
+  const std::string_view text = RedisValue(reply.get()).Text();
+  const std::size_t at = text.find("used_memory:");
+  return at == std::string_view::npos ? 0 : std::atoll(std::string(text.substr(at + 12, 20)).c_str());
+}
+
+// A -c that runs into the server's memory limit (noeviction) leaves the
+// dictionary in use as it was; a server that may evict keys is refused to
+// every writer, with a line that says why, and scoring goes on.
+TEST_F(RedisCommandsTest, ACreateThatFailsAndAnEvictingServerChangeNothing) {
+  // Messages of many words each of their own, so the dictionary outweighs
+  // what else the server holds.
+  for (const char* side : {"wide-spam", "wide-ham"}) {
+    MakeFolder(dir_.File(side));
+    for (int m = 0; m < 40; ++m) {
+      std::string body = "From: a@example.com\r\nSubject: words\r\n\r\n";
+      for (int w = 0; w < 400; ++w)
+        body += std::string(side[5] == 's' ? "spam" : "ham") + Letters((m % 10) * 1000 + w) + " ";
+      WriteFile(dir_.File(side) + "/m" + std::to_string(m) + ".eml", body + "\r\n");
+    }
+  }
+  const std::string path = server_.TcpPath("?prefix=full");
+  const long long empty = UsedMemory(server_);
+  ASSERT_EQ(RunRurizuvod({"-c", path, dir_.File("wide-spam"), dir_.File("wide-ham")}).exitStatus, 1);
+  const DictionaryDump before = DumpRedisDictionary(path);
+  ASSERT_FALSE(before.tokens.empty());
+  const long long full = UsedMemory(server_);
+  ASSERT_GT(full, empty);
+  // Room for about half of a second copy.
+  ASSERT_TRUE(server_.Command({"CONFIG", "SET", "maxmemory", std::to_string(full + (full - empty) / 2)}));
+  const ProgramRun create = RunRurizuvod({"-c", path, dir_.File("wide-spam"), dir_.File("wide-ham")});
+  EXPECT_NE(create.out.find("OOM"), std::string::npos) << create.out;
+  EXPECT_NE(create.out.find("the create failed part way: the dictionary was left as it was"),
+            std::string::npos)
+      << create.out;
+  EXPECT_TRUE(DumpRedisDictionary(path) == before);
+  ASSERT_TRUE(server_.Command({"CONFIG", "SET", "maxmemory", "0"}));
+  EXPECT_LT(UsedMemory(server_), full + (full - empty) / 4) << "the partial copy was removed";
+
+  ASSERT_TRUE(server_.Command({"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"}));
+  const char* const evicting = "maxmemory-policy is allkeys-lru: it may drop dictionary keys";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-c", path, dir_.File("spam"), dir_.File("ham")},
+                                             {"-m", path, dir_.File("spam2"), dir_.File("ham2")}}) {
+    const ProgramRun run = RunRurizuvod(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_NE(run.out.find(evicting), std::string::npos) << run.out;
+  }
+  EXPECT_TRUE(DumpRedisDictionary(path) == before);
+  EXPECT_NE(RunRurizuvod({"-s", path, dir_.File("test") + "/v000.eml"}).out.find("<SP>"), std::string::npos);
+}
+
 // Eight learner processes at once, half on the TCP spelling and half on the
 // unix socket, give exactly the counts of the same merges one by one.
 TEST_F(RedisCommandsTest, ConcurrentLearnersFromTwoHostsLoseNothing) {
@@ -153,6 +219,29 @@ TEST_F(RedisCommandsTest, ConcurrentLearnersFromTwoHostsLoseNothing) {
   EXPECT_EQ(got.spamMessages, 96);
   EXPECT_EQ(got.hamMessages, 96);
   EXPECT_TRUE(got == want);
+}
+
+// A server that drips its answer or announces a huge one: scoring fails
+// open (no verdict, the usual untagged result) once the store timeout has
+// passed, with one line that says why.
+TEST(RedisCommandsHostileServerTest, ScoringFailsOpen) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteSyntheticMail(dir.path(), MailKind::kSpam, 1, 1);
+  const std::string message = dir.File("m000.eml");
+  const struct {
+    const char* head;
+    const char* drip;
+    const char* why;
+  } cases[] = {{"+", "a", "the server did not answer in time"},
+               {"$999999999999\r\n", "x", "larger than any answer"}};
+  for (const auto& c : cases) {
+    HostileRedisServer server(c.head, c.drip);
+    const ProgramRun run = RunRurizuvod({"-s", server.Path(), message});
+    SCOPED_TRACE(c.head);
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 // Every line that names the dictionary shows the password masked.

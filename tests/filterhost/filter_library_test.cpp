@@ -40,8 +40,10 @@ TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
   auto lockMutex = reinterpret_cast<int32_t (*)(void*, int32_t)>(::dlsym(library.get(), "FilterLockMutex"));
   auto unlockMutex = reinterpret_cast<int32_t (*)(void*)>(::dlsym(library.get(), "FilterUnlockMutex"));
   auto destroyMutex = reinterpret_cast<void (*)(void*)>(::dlsym(library.get(), "FilterDestroyMutex"));
+  auto scoreFailure =
+      reinterpret_cast<int32_t (*)(char*, int32_t)>(::dlsym(library.get(), "FilterScoreFailure"));
   ASSERT_TRUE(load && command && unload && setContext && createMutex && lockMutex && unlockMutex &&
-              destroyMutex);
+              destroyMutex && scoreFailure);
   // The engine's own symbols stay inside the library.
   EXPECT_EQ(::dlsym(library.get(), "_ZN9rurizuvod10DictionaryEv"), nullptr);
 
@@ -60,6 +62,9 @@ TEST(FilterLibrary, ExportsTheEntryPointsAndScores) {
   EXPECT_STREQ(result,
                "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
   EXPECT_EQ(length, static_cast<int32_t>(std::string(result).size()));
+  char reason[256] = "x";
+  EXPECT_EQ(scoreFailure(reason, sizeof reason), 1);
+  EXPECT_STREQ(reason, "");  // scored: no cause
   EXPECT_EQ(ReadFile(dir.File("a.msg")), "Subject: viagra\r\nX-QV-Bayesian: 99.000000\r\n\r\nviagra\r\n");
   EXPECT_EQ(unload("", 0, result, &length), 1);
   setContext(0, nullptr);

@@ -70,13 +70,23 @@ TEST(RedisLoadOutcomeTest, TellsTheServersAnswerAndScoresFailOpenWhileItIsAway) 
 
   const std::string message = dir.File("spam") + "/1.eml";
   EXPECT_NE(Score(message).find("<SP>"), std::string::npos);
+  EXPECT_EQ(LatestScoreFailure(), "");
   server.Pause();
   EXPECT_EQ(Score(message).find("<SP>"), std::string::npos);  // no score: the message passes untagged
+  EXPECT_NE(LatestScoreFailure(), "");                        // and the cause is the store's own
+  EXPECT_EQ(LatestScoreFailure().find("hush"), std::string::npos);
   server.Resume();
   EXPECT_NE(Score(message).find("<SP>"), std::string::npos);  // the next message connects anew
+  EXPECT_EQ(LatestScoreFailure(), "");
 
   // A reload while the server is gone keeps what is in use, and says why.
   server.Stop();
+  // The first message finds its kept connection closed (or reset), the next
+  // one no server.
+  EXPECT_EQ(Score(message).find("<SP>"), std::string::npos);
+  EXPECT_NE(LatestScoreFailure(), "");
+  EXPECT_EQ(Score(message).find("<SP>"), std::string::npos);
+  EXPECT_NE(LatestScoreFailure().find("Connection refused"), std::string::npos) << LatestScoreFailure();
   outcome = Load(path);
   EXPECT_EQ(outcome.outcome, FILTER_LOAD_KEPT);
   EXPECT_NE(outcome.reason.find("cannot connect"), std::string::npos) << outcome.reason;

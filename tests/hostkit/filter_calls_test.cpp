@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -37,9 +38,11 @@ TEST(FilterCalls, LoadScoreAndUnloadThroughTheLibrary) {
             "<RESULT><WC>2</WC><WF>2</WF><SV>0.000000</SV><CV>0.000000</CV><SP>99.000000</SP></RESULT>");
   EXPECT_EQ(scored->spamProbabilityText, "99.000000");
   EXPECT_EQ(scored->spamProbability, 99.0);
+  EXPECT_EQ(scored->cause, "");
   const std::optional<ResultRecord> unread = ScoreMessage(dir.File("missing.msg"), dir.File("missing.env"));
   ASSERT_TRUE(unread.has_value());
   EXPECT_TRUE(unread->failed);
+  EXPECT_EQ(unread->cause, "the message file cannot be read: No such file or directory");
 
   // Paths that cannot be put in a command text never reach the engine.
   EXPECT_FALSE(LoadDictionary(std::string(1024, 'd')).has_value());
@@ -68,6 +71,40 @@ TEST(FilterCalls, LoadScoreAndUnloadThroughTheLibrary) {
   ASSERT_EQ(FilterLoadOutcome(&report), 1);
   EXPECT_EQ(report.outcome, FILTER_LOAD_NONE);
   EXPECT_EQ(FilterLoadOutcome(nullptr), 0);
+}
+
+// The cause of a failed score is the calling thread's own: another thread's
+// score does not change it, the next score on the thread replaces it, and it
+// is cut to the caller's buffer.
+TEST(FilterCalls, ScoreFailureIsThePerThreadCauseOfTheLatestScore) {
+  ScopedRegistry registry;
+  TempDir dir;
+  WriteFile(dir.File("dict.tab"), "Token\t4\t6\nviagra\t9\t0\n");
+  WriteFile(dir.File("a.msg"), "Subject: viagra\r\n\r\nviagra\r\n");
+  ASSERT_TRUE(LoadDictionary(dir.File("dict.tab")).has_value());
+  const std::string unread = "the message file cannot be read: No such file or directory";
+
+  auto causeNow = [](int32_t size) {
+    std::string cause(static_cast<std::size_t>(size), 'x');
+    EXPECT_EQ(FilterScoreFailure(cause.data(), size), 1);
+    return std::string(cause.c_str());
+  };
+  EXPECT_EQ(causeNow(256), "");  // this thread has scored nothing yet
+  ASSERT_TRUE(ScoreMessage(dir.File("missing.msg")).has_value());
+  EXPECT_EQ(causeNow(256), unread);
+  std::string other;
+  std::thread([&] { other = ScoreMessage(dir.File("a.msg"))->cause; }).join();
+  EXPECT_EQ(other, "");
+  EXPECT_EQ(causeNow(256), unread);
+  EXPECT_EQ(causeNow(9), unread.substr(0, 8));
+  EXPECT_EQ(causeNow(1), "");
+  char unused = 'x';
+  EXPECT_EQ(FilterScoreFailure(nullptr, 256), 0);
+  EXPECT_EQ(FilterScoreFailure(&unused, 0), 0);
+  EXPECT_EQ(unused, 'x');
+  EXPECT_EQ(ScoreMessage(dir.File("a.msg"))->cause, "");
+  EXPECT_EQ(causeNow(256), "");  // scored: no cause left over
+  UnloadDictionary();
 }
 
 }  // namespace

@@ -19,13 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "learn/learn_options.h"
-#include "message/message_digest.h"
+#include "learn/message_learning.h"
+#include "message/message_source.h"
+#include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
 #include "platform/files/text_file.h"
 #include "platform/output/console.h"
 #include "support/command_line_cases.h"
+#include "support/hostile_redis_server.h"
+#include "support/redis_test_server.h"
 #include "support/synthetic_mail.h"
 #include "support/test_support.h"
 
@@ -226,6 +231,9 @@ TEST_F(LearnProgramTest, TableFormsCountEachTimeAndNeverGoBelowZero) {
 
 TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   testing::WriteFile(dir_.File("plain"), "not a folder");
+  // Servers that never finish an answer, or announce one no memory holds.
+  testing::HostileRedisServer dripping("+", "a");
+  testing::HostileRedisServer huge("$999999999999\r\n", "x");
   // Each refusal names its cause, told by the store (not read back from the
   // engine's printed lines).
   const struct {
@@ -237,6 +245,9 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
       {"http://127.0.0.1:1/dictionary.xml", 3, "is an address: it cannot be written"},
       {"lmdb:" + dir_.File("missing/deeper/store"), 3, "could not be opened: No such file or directory"},
       {"redis://:s3cret-pass@127.0.0.1:1/0", 3, "could not be opened: cannot connect: "},  // nothing listens
+      {dripping.Path(), 3, "could not be opened: the server did not answer in time"},
+      {huge.Path(), 3,
+       "could not be opened: the server's reply is larger than any answer this program asks for"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
@@ -262,6 +273,71 @@ TEST_F(LearnProgramTest, ADictionaryThatCannotBeUsedExitsThree) {
   const ProgramRun unreadable = Learn("lmdb:" + dir_.File("store"), "--spam", {dir_.File("none.eml")});
   EXPECT_EQ(unreadable.exitStatus, 2);
   EXPECT_NE(unreadable.err.find("none.eml: cannot read"), std::string::npos);
+}
+
+// A password from a file works where one in the address does; no line of a
+// failure (a password file others may read, a dictionary trained with
+// another tokenizer) shows the password.
+TEST_F(LearnProgramTest, RedisPasswordsStayOutOfEveryLine) {
+  testing::RedisTestServer server({"--requirepass", "pw-x9"});
+  RURIZUVOD_START_REDIS(server);
+  const std::string file = dir_.File("redis.pw");
+  testing::WriteFile(file, "pw-x9\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string fromFile = server.TcpPath("?password-file=" + file);
+  const std::string inline_ = "redis://:pw-x9@127.0.0.1:" + std::to_string(server.port());
+  ProgramRun run = Learn(fromFile, "--spam", {Message("spam", 1)});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  run = Learn(inline_, "--spam", {Message("spam", 2)});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const ProgramRun stats = RunProgram(RURIZUVOD_DICT_EXE, {"stats", fromFile});
+  EXPECT_NE(stats.out.find("spam messages: 2\n"), std::string::npos)
+      << "one dictionary either way: " << stats.out;
+
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  run = Learn(fromFile, "--spam", {Message("spam", 2)});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("redis.pw is readable by every user"), std::string::npos) << run.err;
+
+  ASSERT_TRUE(server.Command({"HSET", "{rurizuvod}:0:totals", "tokenizer", "7"}, "pw-x9"));
+  run = Learn(inline_, "--spam", {Message("spam", 3)});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("redis://:***@127.0.0.1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"Bayesian Tokenizer\" 7"), std::string::npos) << run.err;
+  EXPECT_EQ((run.out + run.err).find("pw-x9"), std::string::npos) << run.err;
+}
+
+// Calls of the dictionary script the server (password "pw") ran so far.
+long long ScriptCalls(const testing::RedisTestServer& server) {
+  long long calls = 0;
+  for (const char* command : {"cmdstat_evalsha", "cmdstat_eval"}) {
+    const std::string line = server.Info("commandstats", command, "pw");
+    const std::size_t at = line.find("calls=");
+    if (at != std::string::npos) calls += std::stoll(line.substr(at + 6));
+  }
+  return calls;
+}
+
+// One script call per run for the dictionary's state, then per message one
+// to read its record and one for the change (none when there is nothing to
+// change).
+TEST_F(LearnProgramTest, RedisLearningTakesOneOrTwoCallsPerMessage) {
+  testing::RedisTestServer server({"--requirepass", "pw"});
+  RURIZUVOD_START_REDIS(server);
+  const std::string path = "redis://:pw@127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(Learn(path, "--spam", {Message("spam", 0)}).exitStatus, 0);  // the server now holds the script
+  const struct {
+    const char* action;
+    int calls;
+  } runs[] = {{"--spam", 1 + 2 * 3}, {"--spam", 1 + 3}, {"--ham", 1 + 2 * 3}, {"--unham", 1 + 2 * 3}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.action);
+    const long long before = ScriptCalls(server);
+    const ProgramRun learned =
+        Learn(path, run.action, {Message("spam", 1), Message("spam", 2), Message("spam", 3)});
+    EXPECT_LE(learned.exitStatus, 1) << learned.err;
+    EXPECT_EQ(ScriptCalls(server) - before, run.calls);
+  }
 }
 
 // Input that is no message is refused with exit 2 and a line on standard
@@ -391,9 +467,15 @@ TEST_F(LearnProgramTest, KilledLearnersLeaveOnlyWholeMessages) {
     DictionaryStore& store = StoreOf(*dictionaryObject);
     ConsoleCapture quiet;
     ASSERT_TRUE(store.Open(OpenMode::kRead).ok());
+    LoadFilterSettings();
+    auto source = std::make_unique<MessageSource>();
     for (const std::string& file : files) {
+      learn::MessageDigests digests;
+      ASSERT_TRUE(learn::ReadLearnedMessage(*dictionaryObject, *source, file, TrainingSide::kSpam, &digests));
+      ReleaseTokenList(source->tokens);
+      std::string key;
       TrainingSide side = TrainingSide::kSpam;
-      if (store.FindDigest(MessageDigest(testing::ReadFile(file)), &side) != DigestAnswer::kLearned) continue;
+      if (learn::FindLearned(store, digests, &key, &side) != DigestAnswer::kLearned) continue;
       (side == TrainingSide::kSpam ? spam : ham).push_back(file);
     }
     store.Close();

@@ -13,6 +13,10 @@ it can on a unix socket; on TCP it answers DATA too, and nothing else before
 the end of the message. Messages sent that way are tagged, two on one
 connection.
 
+With its dictionary in a private redis-server that then stops, a message
+passes untagged and the milter's line for it names the store's cause (no
+connection: "Connection refused"), not only that no score came back.
+
 With "memory" after the programs, it starts the milter under address-space
 caps from the least it can start with upward, hands each one message, and
 checks that none of them ever aborts (an exception that reached libmilter, a
@@ -22,6 +26,7 @@ with sanitizers skip it (77): their allocators abort instead of throwing.
 usage: milter_protocol_test.py MILTER RURIZUVOD [memory plain|sanitized]"""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -35,6 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from milter_client import POSTFIX_STEPS, MilterClient  # noqa: E402
 from postfix_end_to_end import check, failures  # noqa: E402
 from private_postfix import free_port, wait_for_port  # noqa: E402
+from redis_two_hosts import REDIS, Redis  # noqa: E402
 
 REGISTRY = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA"
             "\\Filters\\MTAFILTER]\r\n\"Bayesian Training Mode\"=dword:00000001\r\n"
@@ -260,6 +266,55 @@ def memory(milter_exe, work):
     check(answered > 3, "some runs under a tight cap took the message (%d)" % answered)
 
 
+UNSCORED = re.compile(r"(?m)^rurizuvod-milter: (R\d+): SP -, passed untagged: the engine gave no score "
+                      r"\(<RESULT>FAIL</RESULT>\): (.+), \d+ ms$")
+
+
+def store_away(milter_exe, work):
+    """The dictionary's server stops under a running milter: every message
+    passes untagged with the store's cause in its line, and once the kept
+    connection is gone, that cause is the refused connection."""
+    if not os.access(REDIS, os.X_OK):
+        print("store_away skipped: no %s" % REDIS)
+        return
+    with open(os.path.join(work, "registry.reg"), "w") as reg:
+        reg.write(REGISTRY)
+    redis = Redis(work)
+    redis.start()
+    port = free_port()
+    stderr_path = os.path.join(work, "away.stderr")
+    with open(stderr_path, "wb") as stderr:
+        milter = subprocess.Popen([milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % port, "-d",
+                                   "redis://127.0.0.1:%d" % redis.port, "-s", os.path.join(work, "spool-away")],
+                                  env=environment(work), stdout=subprocess.DEVNULL, stderr=stderr)
+    try:
+        if not check(wait_for_port(port), "the milter on a Redis dictionary listens"):
+            return
+        redis.stop()
+        causes = {}
+        # Each message is answered after its line is written; a few messages
+        # use up any connection the milter kept from the load.
+        for number in range(5):
+            client = MilterClient(("127.0.0.1", port))
+            client.negotiate()
+            code, _, changes = client.message(b"<a@x.test>", [b"<b@x.test>"], HEADERS, BODY,
+                                              queue_id=b"R%d" % number)
+            client.close()
+            check(code == "c" and [kind for kind, _ in changes].count("h") == 0,
+                  "Redis gone: message R%d passes untagged (%s, %s)" % (number, code, changes))
+            with open(stderr_path, "rb") as f:
+                causes = dict(UNSCORED.findall(f.read().decode("latin-1")))
+            if "Connection refused" in causes.get("R%d" % number, ""):
+                break
+        check(len(causes) == number + 1, "each untagged message's line names a cause: %s" % causes)
+        check(any(re.match(r"cannot connect: .*Connection refused$", cause) for cause in causes.values()),
+              "and with no server the cause is the refused connection: %s" % causes)
+    finally:
+        milter.send_signal(signal.SIGTERM)
+        milter.wait(timeout=60)
+        redis.stop()
+
+
 def main():
     if len(sys.argv) not in (3, 5):
         print(__doc__)
@@ -275,6 +330,7 @@ def main():
         else:
             run(milter_exe, work)
             chosen_steps(milter_exe, work)
+            store_away(milter_exe, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")

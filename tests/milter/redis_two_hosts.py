@@ -27,6 +27,11 @@ FILTER_KEY = ("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Age
               "\\MTAFILTER]\r\n")
 
 
+# The server's password: inline in one host's address (hidden from its process
+# listing), in a password file for the other.
+PASSWORD = "pw-never-listed"
+
+
 class Redis:
     """A private redis-server: its own folder, a unix socket and a loopback port."""
 
@@ -41,11 +46,13 @@ class Redis:
         self.process = subprocess.Popen(
             [REDIS, "--port", str(self.port), "--bind", "127.0.0.1", "--unixsocket", self.socket,
              "--unixsocketperm", "777", "--dir", self.folder, "--save", "", "--appendonly", "yes",
-             "--daemonize", "no", "--logfile", os.path.join(self.folder, "redis.log")],
+             "--daemonize", "no", "--logfile", os.path.join(self.folder, "redis.log"),
+             "--requirepass", PASSWORD],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            ping = subprocess.run(["redis-cli", "-s", self.socket, "ping"], stdout=subprocess.PIPE,
+            ping = subprocess.run(["redis-cli", "-s", self.socket, "--no-auth-warning", "-a", PASSWORD, "ping"],
+                                  stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, check=False)
             if ping.stdout.strip() == b"PONG":
                 return
@@ -146,8 +153,11 @@ def main():
     hosts = []
     try:
         redis.start()
-        tcp = "redis://127.0.0.1:%d/0?prefix=mx" % redis.port
-        unix = "redis+unix://%s?prefix=mx" % redis.socket
+        tcp = "redis://:%s@127.0.0.1:%d/0?prefix=mx" % (PASSWORD, redis.port)
+        secret = os.path.join(work, "redis.secret")
+        with open(os.open(secret, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write(PASSWORD + "\n")
+        unix = "redis+unix://%s?prefix=mx&password-file=%s" % (redis.socket, secret)
         env = dict(os.environ, RURIZUVOD_REGISTRY=os.path.join(work, "cli.reg"))
         folders = {}
         for side in ("spam", "ham"):
@@ -164,6 +174,10 @@ def main():
                           % TRAP))
         hosts.append(Host("mx-b", work, milter_exe, unix, "\"Bayesian Store Timeout\"=dword:000001f4\r\n"))
         a, b = hosts
+        for host in hosts:
+            with open("/proc/%d/cmdline" % host.milter.pid, "rb") as f:
+                listed = f.read()
+            check(PASSWORD.encode() not in listed, "%s's process listing hides the password: %r" % (host.name, listed))
 
         messages = []
         for side in ("spam", "ham"):
@@ -193,8 +207,9 @@ def main():
         tags = b.send("no-redis", data.replace(b"Message-ID: <", b"Message-ID: <gone.", 1))
         check(tags == [], "with Redis gone mail passes untagged: %s" % tags)
         # The verdict line is written before the milter answers the end of the message.
-        check(re.search(r"(?m)^rurizuvod-milter: \S+: SP -, passed untagged: .+$", b.said()),
-              "and the foreground milter says why on standard error: %r" % b.said()[-300:])
+        check(re.search(r"(?m)^rurizuvod-milter: \S+: SP -, passed untagged: the engine gave no score "
+                        r"\(<RESULT>FAIL</RESULT>\): \S.*, \d+ ms$", b.said()),
+              "and the foreground milter names the engine's cause on standard error: %r" % b.said()[-300:])
         check(time.monotonic() - started < 30, "and is not held up")
     finally:
         for host in hosts:

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,11 @@ class RedisTestServer {
 
   // Whether redis-server is installed (scripts/install-deps installs it).
   static bool Installed();
+  // A Sentinel watching the master at 127.0.0.1:masterPort as `name` (a
+  // quorum of 2, a master taken as down after 1 s), signing in with
+  // `password` when not empty. Start() starts it.
+  static std::unique_ptr<RedisTestServer> Sentinel(int masterPort, const std::string& name,
+                                                   const std::string& password = "");
 
   // Starts it (again, on the same folder, port and socket: a restart reads
   // its append-only file); false when it did not answer PING in time.
@@ -46,16 +52,43 @@ class RedisTestServer {
 
   // A command on a fresh connection (for checks); an empty reply on failure.
   RedisReply Command(const std::vector<std::string>& arguments, const std::string& password = "") const;
+  // The "field:value" of an INFO section ("" when absent).
+  std::string Info(const std::string& section, const std::string& field,
+                   const std::string& password = "") const;
   // Every key, by SCAN.
   std::vector<std::string> Keys() const;
 
  private:
+  bool StartSentinel();
+  bool Launch(std::vector<std::string>& args, bool overTcp);
+
   TempDir dir_;
   std::vector<std::string> extra_;
   int port_ = 0;
   std::string socket_;
   pid_t pid_ = -1;
+  std::string sentinelConfig_;  // a Sentinel's first configuration, when one
 };
+
+// Three masters and three replicas in one Redis Cluster, on loopback.
+class RedisTestCluster {
+ public:
+  RedisTestCluster();
+  // Starts the six servers, joins them and waits until every node says the
+  // cluster is ok; false when they did not.
+  bool Start();
+  RedisTestServer& node(std::size_t i) { return *nodes_[i]; }
+  std::size_t size() const { return nodes_.size(); }
+  // The node that serves `key`'s slot as master, and one of its replicas.
+  RedisTestServer* MasterOf(const std::string& key);
+  RedisTestServer* ReplicaOf(const std::string& key);
+
+ private:
+  std::vector<std::unique_ptr<RedisTestServer>> nodes_;
+};
+
+// Polls `ready` until it holds, for up to `seconds`.
+bool WaitUntil(const std::function<bool()>& ready, int seconds = 60);
 
 // Every token of the Redis dictionary at `path` with its counts, and the
 // totals, as "token -> {spam, ham}" (read through the Redis store).

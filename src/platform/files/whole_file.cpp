@@ -1,11 +1,12 @@
-// Whole-file reads over one descriptor, bounded by a cap checked before and
-// during the read (the file may grow meanwhile), through the file
-// environment.
+// Whole-file reads over one descriptor through the file environment: into
+// memory, bounded by a cap checked before and during the read (the file may
+// grow meanwhile), or one buffer at a time.
 #include "platform/files/whole_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/files/env.h"
 #include "platform/files/unique_fd.h"
@@ -13,10 +14,7 @@
 namespace rurizuvod {
 namespace {
 
-int Fail(int error, std::string* bytes) {
-  bytes->clear();
-  return error;
-}
+constexpr std::size_t kPieceSize = 64 * 1024;
 
 }  // namespace
 
@@ -35,14 +33,23 @@ int ReadWholeFile(const char* path, std::size_t maxBytes, std::string* bytes) {
 }
 
 int ReadWholeDescriptor(int fd, std::size_t maxBytes, std::string* bytes) {
+  const int error = ReadDescriptorInPieces(fd, [&](std::string_view piece) {
+    if (piece.size() > maxBytes - bytes->size()) return EFBIG;
+    bytes->append(piece);
+    return 0;
+  });
+  if (error != 0) bytes->clear();
+  return error;
+}
+
+int ReadDescriptorInPieces(int fd, const PieceTaker& take) {
   Env& env = CurrentEnv();
-  char chunk[64 * 1024];
+  std::vector<char> piece(kPieceSize);
   for (;;) {
     std::size_t n = 0;
-    if (int error = env.Read(fd, chunk, sizeof chunk, &n)) return Fail(error, bytes);
+    if (int error = env.Read(fd, piece.data(), piece.size(), &n)) return error;
     if (n == 0) return 0;
-    if (n > maxBytes - bytes->size()) return Fail(EFBIG, bytes);
-    bytes->append(chunk, n);
+    if (int error = take(std::string_view(piece.data(), n))) return error;
   }
 }
 

@@ -2,8 +2,11 @@
 // a unix socket with a time limit, and commands sent as binary-safe argument
 // lists, one at a time or several in one round trip.
 //
-// Contract: every wait on the server (connecting, sending, reading a reply)
-// ends within the connection's time limit. A connection that met a transport
+// Contract: connecting ends within the connection's time limit, and so does
+// each call (one command, or one pipeline) as a whole: sending it and reading
+// every byte of its replies, however slowly the server drips them. A reply
+// larger than any answer this program asks for is refused from its header
+// (redis_reply_guard.h), before it is stored. A connection that met a transport
 // failure (a time limit passed, the server went away, a reply that could not
 // be read) is broken for good: every later command fails at once, and the
 // caller makes a new one. A reply the server gave as an error (`-ERR ...`)
@@ -19,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/stores/redis_reply_guard.h"
+
 struct redisContext;
 struct redisReply;
 
@@ -33,6 +38,10 @@ struct RedisEndpoint {
   std::string password;    // empty: no AUTH
   int32_t database = 0;    // SELECTed when not 0
   int32_t timeoutMs = 1000;
+  // The role the server must hold, checked with ROLE in the sign-in round
+  // trip (a replica also with its link to the master up).
+  enum class Role { kAny, kMaster, kReplica } role = Role::kAny;
+  bool readOnlyInCluster = false;  // sends READONLY (a cluster replica then serves reads)
 };
 
 struct RedisReplyFree {
@@ -64,15 +73,20 @@ class RedisValue {
   const redisReply* reply_;
 };
 
+// Whether a ROLE reply shows the role wanted; false with *failure when not.
+bool HoldsRole(const RedisValue& role, RedisEndpoint::Role wanted, std::string* failure);
+
 class RedisConnection {
  public:
-  // Connects, signs in (AUTH) and selects the database. Gives none, with
-  // *failure saying why, when any step failed.
+  // Connects; signing in (AUTH), selecting the database, READONLY and the
+  // role check go with the first call, in its round trip, and a refusal of
+  // any of them breaks the connection with failure() saying why. Gives
+  // none, with *failure saying why, when the connection failed.
   static std::unique_ptr<RedisConnection> Open(const RedisEndpoint& endpoint, std::string* failure);
 
   // Takes over an opened context (Open makes them).
-  explicit RedisConnection(std::unique_ptr<redisContext, RedisContextFree> context)
-      : context_(std::move(context)) {}
+  RedisConnection(std::unique_ptr<redisContext, RedisContextFree> context, int32_t timeoutMs)
+      : context_(std::move(context)), timeoutMs_(timeoutMs) {}
   ~RedisConnection() = default;
   RedisConnection(const RedisConnection&) = delete;
   RedisConnection& operator=(const RedisConnection&) = delete;
@@ -91,10 +105,24 @@ class RedisConnection {
 
  private:
   bool Append(std::span<const std::string_view> arguments);
-  RedisReply Read();
+  // Sends the sign-in steps still due and the commands in one round trip;
+  // the commands' replies, or none after a failure.
+  std::vector<RedisReply> Exchange(std::span<const std::vector<std::string_view>> commands);
+  bool SetupHeld(std::span<const RedisReply> replies);
+  // Sends what was appended, then reads one reply, both by the deadline
+  // (MonotonicMillis).
+  bool Flush(long deadline);
+  RedisReply Read(long deadline);
+  // How long until the deadline, or 0 (the failure noted) when it passed.
+  int Remaining(long deadline);
   void NoteFailure();
+  void Fail(std::string why);
 
   std::unique_ptr<redisContext, RedisContextFree> context_;
+  int32_t timeoutMs_;
+  RedisReplyGuard guard_;
+  std::vector<std::vector<std::string>> setup_;  // sign-in steps not yet sent
+  RedisEndpoint::Role role_ = RedisEndpoint::Role::kAny;
   std::string failure_;
 };
 

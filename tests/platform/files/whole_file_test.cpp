@@ -1,16 +1,20 @@
-// Whole-file reads: the bytes as stored, the size cap, and the refusals.
+// Whole-file reads: the bytes as stored, the size cap, and the refusals;
+// the same read in pieces, and a taker that stops it.
 #include "platform/files/whole_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/files/unique_fd.h"
 #include "support/test_support.h"
 
 namespace rurizuvod {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -41,6 +45,43 @@ TEST(WholeFile, ReadsUpToTheCapAndRefusesTheRest) {
     std::string bytes = "stale";
     EXPECT_EQ(ReadWholeFile(c.path.c_str(), c.cap, &bytes), c.error);
     EXPECT_TRUE(bytes == c.bytes) << bytes.size();
+  }
+}
+
+TEST(WholeFile, ReadsADescriptorInPiecesUntilTheEndOrTheTakerStops) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300 * 1024; ++i) bytes += std::to_string(i) + '\n';  // several pieces
+  WriteFile(dir.File("file"), bytes);
+  WriteFile(dir.File("empty"), "");
+  struct Case {
+    std::string path;
+    bool stop;  // the taker says EIO at the first piece
+    int error;
+  };
+  const Case cases[] = {
+      {dir.File("file"), false, 0},
+      {dir.File("empty"), false, 0},
+      {dir.File("file"), true, EIO},
+      {dir.path(), false, EISDIR},  // a folder's read fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.stop ? " stopped" : ""));
+    const UniqueFd fd(::open(c.path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.valid());
+    std::string taken;
+    std::size_t pieces = 0;
+    const int error = ReadDescriptorInPieces(fd.get(), [&](std::string_view piece) {
+      ++pieces;
+      taken.append(piece);
+      return c.stop ? EIO : 0;
+    });
+    EXPECT_EQ(error, c.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(taken == ReadFile(c.path)) << taken.size();
+    } else {
+      EXPECT_LE(pieces, 1u);  // nothing read after the taker stopped it
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/thread_failure.h"
 #include "dictionary/token_index.h"
 #include "message/message_digest.h"
 #include "persistence/count_steps.h"
@@ -303,7 +304,9 @@ class LmdbStore final : public DictionaryStore {
 
 Status LmdbStore::Report(const char* what, int code) {
   ConsolePrint("Dictionary %s: %s: %s\n", path().c_str(), what, ReasonOf(code).c_str());
-  return Status::IOError(std::string(what) + ": " + ReasonOf(code));
+  Status failure = Status::IOError(std::string(what) + ": " + ReasonOf(code));
+  NoteThreadFailure(failure.message());
+  return failure;
 }
 
 int LmdbStore::Reopen(const std::shared_ptr<LmdbEnvironment>& retired) {

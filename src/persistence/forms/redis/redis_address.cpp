@@ -3,6 +3,7 @@
 
 #include <sys/un.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::string_view kTcpScheme = "redis://";
 constexpr std::string_view kUnixScheme = "redis+unix://";
+constexpr std::string_view kSentinelScheme = "redis+sentinel://";
+constexpr std::size_t kLongestMasterName = 128;
+constexpr long kMostWaitedReplicas = 64;
 constexpr std::size_t kLongestPrefix = 64;
 
 bool StartsWithScheme(std::string_view path, std::string_view scheme) {
@@ -23,6 +27,7 @@ bool StartsWithScheme(std::string_view path, std::string_view scheme) {
 std::size_t SchemeLength(std::string_view path) {
   if (StartsWithScheme(path, kTcpScheme)) return kTcpScheme.size();
   if (StartsWithScheme(path, kUnixScheme)) return kUnixScheme.size();
+  if (StartsWithScheme(path, kSentinelScheme)) return kSentinelScheme.size();
   return 0;
 }
 
@@ -78,7 +83,11 @@ bool Refuse(std::string* reason, std::string text) {
 bool ReadUserInfo(std::string_view info, RedisEndpoint* endpoint, std::string* reason) {
   const std::size_t colon = info.find(':');
   if (colon == std::string_view::npos) {
-    return Refuse(reason, "the part before @ must be :PASSWORD or USER:PASSWORD");
+    // USER@ alone: the password comes from password-file.
+    if (info.empty() || !Unescape(info, &endpoint->user)) {
+      return Refuse(reason, "the part before @ must be USER, :PASSWORD or USER:PASSWORD");
+    }
+    return true;
   }
   if (!Unescape(info.substr(0, colon), &endpoint->user) ||
       !Unescape(info.substr(colon + 1), &endpoint->password)) {
@@ -137,6 +146,9 @@ bool ReadDatabase(std::string_view text, RedisEndpoint* endpoint, std::string* r
 bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* address, std::string* reason) {
   bool sawPrefix = false;
   bool sawDatabase = false;
+  bool sawPasswordFile = false;
+  bool sawRead = false;
+  bool sawWait = false;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
@@ -149,20 +161,48 @@ bool ReadQuery(std::string_view query, bool databaseAllowed, RedisAddress* addre
     if (name == "prefix" && equals != std::string_view::npos) {
       if (sawPrefix) return Refuse(reason, "prefix is given twice");
       sawPrefix = true;
-      if (value.empty() || value.size() > kLongestPrefix)
+      // An address (alice@example.com) names a user's own dictionary; %XX
+      // escapes are read first.
+      std::string prefix;
+      if (!Unescape(value, &prefix))
+        return Refuse(reason, "a % in the prefix is not followed by two hex digits");
+      if (prefix.empty() || prefix.size() > kLongestPrefix)
         return Refuse(reason, "the prefix must be 1 to 64 bytes");
-      for (char c : value) {
-        if (!IsPrefixCharacter(c)) return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : -");
+      for (char c : prefix) {
+        if (!IsPrefixCharacter(c) && c != '@' && c != '+')
+          return Refuse(reason, "the prefix may hold only A-Z a-z 0-9 _ . : - @ +");
       }
-      address->prefix = std::string(value);
+      address->prefix = std::move(prefix);
+    } else if (name == "password-file" && equals != std::string_view::npos) {
+      if (sawPasswordFile) return Refuse(reason, "password-file is given twice");
+      sawPasswordFile = true;
+      if (!Unescape(value, &address->passwordFile) || address->passwordFile.empty() ||
+          address->passwordFile.front() != '/' || address->passwordFile.find('\0') != std::string::npos) {
+        return Refuse(reason, "password-file must name an absolute path");
+      }
+    } else if (name == "read" && equals != std::string_view::npos) {
+      if (sawRead) return Refuse(reason, "read is given twice");
+      sawRead = true;
+      if (value != "replica" && value != "master") return Refuse(reason, "read must be replica or master");
+      address->readFromReplica = value == "replica";
+    } else if (name == "wait" && equals != std::string_view::npos) {
+      if (sawWait) return Refuse(reason, "wait is given twice");
+      sawWait = true;
+      long number = 0;
+      if (!ReadNumber(value, 0, kMostWaitedReplicas, &number))
+        return Refuse(reason, "wait must be a number of replicas from 0 to 64");
+      address->waitReplicas = static_cast<int32_t>(number);
     } else if (name == "db" && databaseAllowed && equals != std::string_view::npos) {
       if (sawDatabase) return Refuse(reason, "db is given twice");
       sawDatabase = true;
       if (!ReadDatabase(value, &address->endpoint, reason)) return false;
     } else {
-      return Refuse(reason, databaseAllowed
-                                ? "the query may hold only db=N and prefix=NAME"
-                                : "the query may hold only prefix=NAME (the database goes in /DB)");
+      return Refuse(
+          reason,
+          databaseAllowed
+              ? "the query may hold only db=N, prefix=NAME, password-file=PATH, read=replica and wait=N"
+              : "the query may hold only prefix=NAME, password-file=PATH, read=replica and wait=N "
+                "(the database goes in /DB)");
     }
   }
   return true;
@@ -221,6 +261,38 @@ bool ParseUnix(std::string_view rest, RedisAddress* address, std::string* reason
   return ReadQuery(rest.substr(queryAt + 1), true, address, reason);
 }
 
+// HOST:PORT[,HOST:PORT...]/MASTERNAME[?QUERY]
+bool ParseSentinel(std::string_view rest, RedisAddress* address, std::string* reason) {
+  const std::size_t authorityEnd = rest.find_first_of("/?");
+  bool hasInfo = false;
+  const std::string_view info = TakeUserInfo(&rest, authorityEnd, &hasInfo);
+  if (hasInfo && !ReadUserInfo(info, &address->endpoint, reason)) return false;
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return Refuse(reason, "the master's name is missing (/MASTERNAME)");
+  std::string_view list = rest.substr(0, slash);
+  while (true) {
+    const std::size_t comma = list.find(',');
+    RedisEndpoint sentinel;
+    sentinel.port = 26379;
+    if (!ReadHostAndPort(list.substr(0, comma), &sentinel, reason)) return false;
+    address->sentinels.push_back({sentinel.host, sentinel.port});
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  rest.remove_prefix(slash + 1);
+  const std::size_t queryAt = rest.find('?');
+  const std::string_view name = rest.substr(0, queryAt);
+  if (name.empty() || name.size() > kLongestMasterName)
+    return Refuse(reason, "the master's name must be 1 to 128 bytes");
+  for (char c : name) {
+    if (!IsPrefixCharacter(c)) return Refuse(reason, "the master's name may hold only A-Z a-z 0-9 _ . : -");
+  }
+  address->masterName = std::string(name);
+  if (queryAt == std::string_view::npos) return true;
+  if (queryAt + 1 == rest.size()) return Refuse(reason, "the query after ? is empty");
+  return ReadQuery(rest.substr(queryAt + 1), true, address, reason);
+}
+
 }  // namespace
 
 bool IsRedisPath(std::string_view path) { return SchemeLength(path) != 0; }
@@ -228,17 +300,37 @@ bool IsRedisPath(std::string_view path) { return SchemeLength(path) != 0; }
 bool ParseRedisAddress(std::string_view path, RedisAddress* address, std::string* reason) {
   *address = RedisAddress();
   if (path.find('\0') != std::string_view::npos) return Refuse(reason, "the address holds a NUL byte");
-  if (StartsWithScheme(path, kTcpScheme)) return ParseTcp(path.substr(kTcpScheme.size()), address, reason);
-  if (StartsWithScheme(path, kUnixScheme)) return ParseUnix(path.substr(kUnixScheme.size()), address, reason);
-  return Refuse(reason, "not a redis:// or redis+unix:// address");
+  bool read = false;
+  if (StartsWithScheme(path, kTcpScheme)) {
+    read = ParseTcp(path.substr(kTcpScheme.size()), address, reason);
+  } else if (StartsWithScheme(path, kUnixScheme)) {
+    read = ParseUnix(path.substr(kUnixScheme.size()), address, reason);
+  } else if (StartsWithScheme(path, kSentinelScheme)) {
+    read = ParseSentinel(path.substr(kSentinelScheme.size()), address, reason);
+  } else {
+    return Refuse(reason, "not a redis://, redis+unix:// or redis+sentinel:// address");
+  }
+  if (read && !address->passwordFile.empty() && !address->endpoint.password.empty()) {
+    return Refuse(reason, "give the password in the address or in password-file, not both");
+  }
+  if (read && address->passwordFile.empty() && address->endpoint.password.empty() &&
+      !address->endpoint.user.empty()) {
+    return Refuse(
+        reason, "the part before @ must be :PASSWORD or USER:PASSWORD (USER alone goes with password-file)");
+  }
+  return read;
 }
 
 MaskedPath MaskPassword(std::string_view path) {
   const std::size_t scheme = SchemeLength(path);
   if (scheme == 0) return {path, false, {}};
   // Everything up to the last @ is sign-in text, even in an address that is
-  // malformed otherwise: the whole of it goes but the user name.
-  const std::size_t at = path.rfind('@');
+  // malformed otherwise: the whole of it goes but the user name. A prefix
+  // (an address such as alice@example.com) is no sign-in text.
+  std::size_t prefixAt = std::string_view::npos;
+  for (std::string_view mark : {"?prefix=", "&prefix="})
+    prefixAt = std::min(prefixAt, path.find(mark, scheme));
+  const std::size_t at = path.substr(0, prefixAt).rfind('@');
   if (at == std::string_view::npos || at < scheme) return {path, false, {}};
   const std::string_view info = path.substr(scheme, at - scheme);
   const std::size_t colon = info.find(':');

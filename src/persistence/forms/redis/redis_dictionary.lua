@@ -111,9 +111,17 @@ if verb == 'lookup' then
 end
 
 if verb == 'info' then
+  -- ARGV[4] 'policy': also the server's maxmemory-policy ('' when this user
+  -- may not run INFO), for a writer to refuse an evicting server in the
+  -- same call.
   local g = generation(false)
   local t = redis.call('HMGET', tag .. g .. ':totals', 'spam', 'ham', 'tokens', 'tokenizer')
-  return {g, t[1], t[2], t[3], t[4]}
+  local policy = ''
+  if ARGV[4] == 'policy' then
+    local memory = redis.pcall('INFO', 'memory')
+    if type(memory) == 'string' then policy = string.match(memory, 'maxmemory_policy:([%w-]+)') or '' end
+  end
+  return {g, t[1], t[2], t[3], t[4], policy}
 end
 
 if verb == 'apply' then
@@ -129,9 +137,39 @@ if verb == 'apply' then
   return answer(changed, base)
 end
 
+if verb == 'bulk' then
+  -- A create's messages summed by the client: ARGV[4] and ARGV[5] the spam
+  -- and ham messages to add, then (token, spam, ham) triples to add.
+  local base = tag .. generation(true) .. ':'
+  local totals = base .. 'totals'
+  local changed = false
+  if tonumber(ARGV[4]) > 0 then changed = move(totals, 'spam', tonumber(ARGV[4]), true) or changed end
+  if tonumber(ARGV[5]) > 0 then changed = move(totals, 'ham', tonumber(ARGV[5]), true) or changed end
+  for i = 6, #ARGV, 3 do
+    local key = base .. 't:' .. ARGV[i]
+    local s, h = tonumber(ARGV[i + 1]), tonumber(ARGV[i + 2])
+    if redis.call('EXISTS', key) == 0 then
+      redis.call('HSET', key, 's', math.min(s, LIMIT), 'h', math.min(h, LIMIT))
+      created = created + 1
+      changed = true
+    else
+      if s > 0 then changed = move(key, 's', s, true) or changed end
+      if h > 0 then changed = move(key, 'h', h, true) or changed end
+    end
+  end
+  if created > 0 then redis.call('HINCRBY', totals, 'tokens', created) end
+  return answer(changed, base)
+end
+
 if verb == 'seen' then
+  -- ARGV[4], [5], ...: digests of one message, the likeliest first; gives
+  -- the first one recorded as {its place from 1, side}, or {0, '-'}.
   local base = tag .. generation(false) .. ':'
-  return redis.call('GET', base .. 'seen:' .. ARGV[4]) or '-'
+  for i = 4, #ARGV do
+    local side = redis.call('GET', base .. 'seen:' .. ARGV[i])
+    if side then return {i - 3, side} end
+  end
+  return {0, '-'}
 end
 
 if verb == 'learn' then

@@ -2,13 +2,17 @@
 // a SCAN walk), over pooled connections.
 #include "persistence/forms/redis/redis_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "base/thread_failure.h"
 #include "config/filter_settings.h"
 #include "persistence/forms/redis/redis_script.h"
+#include "platform/files/secret_file.h"
 #include "platform/output/console.h"
 #include "platform/process/clock.h"
 
@@ -19,6 +23,17 @@ namespace {
 constexpr std::size_t kIdleConnections = 16;
 constexpr std::string_view kScanBatch = "1000";
 constexpr int kLearnAttempts = 8;
+// Calls sent again after a redirection, a failover or a lost connection.
+constexpr int kRouteAttempts = 4;
+// How long the totals and tokenizer an info call read answer for the calls
+// right after it (an open's caller asks for both at once).
+constexpr long kFreshInfoMs = 1000;
+// A create sends the counts it summed when this many tokens wait (about
+// 100 MB; a purge of a create that never sent any runs here), this many to
+// a script call.
+constexpr std::size_t kSummedTokens = 1000000;
+constexpr std::size_t kTokensPerCall = 1000;
+constexpr std::size_t kCallsPerTrip = 8;
 // A script reply of ours that is an error says so in this first word.
 constexpr std::string_view kOwnError = "RURIZUVOD ";
 
@@ -68,13 +83,6 @@ int64_t GenerationOfKey(std::string_view key, std::string_view tag) {
 
 }  // namespace
 
-struct RedisStore::Info {
-  std::string generation;
-  MessageTotals totals;
-  int64_t tokens = 0;
-  std::optional<int32_t> tokenizer;
-};
-
 RedisStore::RedisStore(const char* path, const StoreTraits& traits) : DictionaryStore(traits, path) {
   lastOpen_.reason = "the dictionary was not opened";
 }
@@ -87,7 +95,11 @@ std::unique_ptr<DictionaryStore> MakeRedisStore(const char* path, TokenDictionar
 }
 
 void RedisStore::Report(const std::string& failure) {
+  // Noted on every failure, printed only when it differs from the last line.
+  NoteThreadFailure(failure);
   std::lock_guard<std::mutex> hold(reportGuard_);
+  // A create missing any part of what it was given is never put in use.
+  if (mode_ == OpenMode::kCreate) createFailed_ = true;
   if (failure == lastReported_) return;
   lastReported_ = failure;
   ConsolePrint("Dictionary %s: %s\n", ReportedPath(path()).c_str(), failure.c_str());
@@ -98,25 +110,69 @@ void RedisStore::Succeeded() {
   lastReported_.clear();
 }
 
-std::unique_ptr<RedisConnection> RedisStore::Take() {
+RedisStore::Lease RedisStore::Take(bool reader) {
+  if (reader && nodes_.ReplicaWanted()) FindReplicas();
+  const std::optional<RedisEndpoint> replica = reader ? nodes_.Replica() : std::nullopt;
+  Lease lease;
+  lease.replica = replica.has_value();
+  lease.generation = nodes_.generation();
   {
     std::lock_guard<std::mutex> hold(poolGuard_);
-    if (!idle_.empty()) {
-      std::unique_ptr<RedisConnection> connection = std::move(idle_.back());
-      idle_.pop_back();
-      return connection;
+    for (auto idle = idle_.begin(); idle != idle_.end();) {
+      if (idle->generation != lease.generation) {
+        idle = idle_.erase(idle);  // made for servers no longer in use
+      } else if (idle->replica == lease.replica) {
+        lease.connection = std::move(idle->connection);
+        idle_.erase(idle);
+        return lease;
+      } else {
+        ++idle;
+      }
     }
   }
+  RedisEndpoint endpoint;
   std::string failure;
-  std::unique_ptr<RedisConnection> connection = RedisConnection::Open(address_.endpoint, &failure);
-  if (!connection) Report(failure);
-  return connection;
+  if (replica) {
+    endpoint = *replica;
+  } else if (!nodes_.Primary(&endpoint, &failure)) {
+    Report(failure);
+    return lease;
+  }
+  lease.connection = RedisConnection::Open(endpoint, &failure);
+  if (!lease.connection && lease.replica) {
+    // A replica that cannot serve: the lookups go to the master.
+    nodes_.ReplicaFailed();
+    return Take(false);
+  }
+  if (!lease.connection) Report(failure);
+  return lease;
 }
 
-void RedisStore::GiveBack(std::unique_ptr<RedisConnection> connection) {
-  if (!connection || connection->broken()) return;
+void RedisStore::GiveBack(Lease lease) {
+  if (!lease.connection || lease.connection->broken() || lease.generation != nodes_.generation()) return;
   std::lock_guard<std::mutex> hold(poolGuard_);
-  if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+  if (idle_.size() < kIdleConnections) {
+    idle_.push_back(Idle{lease.generation, lease.replica, std::move(lease.connection)});
+  }
+}
+
+void RedisStore::FindReplicas() {
+  Lease lease = Take(false);
+  if (!lease.connection) return;
+  const std::vector<std::string_view> role = {"ROLE"};
+  const RedisReply reply = lease.connection->Command(role);
+  const RedisValue value(reply.get());
+  std::vector<RedisHostPort> replicas;
+  // ["master", offset, [[host, port, offset], ...]]
+  for (std::size_t i = 0; value[0].Text() == "master" && i < value[2].Size(); ++i) {
+    const RedisValue replica = value[2][i];
+    int port = 0;
+    const std::string_view text = replica[1].Text();
+    std::from_chars(text.data(), text.data() + text.size(), port);
+    if (port > 0) replicas.push_back({std::string(replica[0].Text()), port});
+  }
+  nodes_.FoundReplicas(replicas);
+  GiveBack(std::move(lease));
 }
 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments) {
@@ -124,43 +180,159 @@ RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> 
     Report("the create could not begin: nothing is written");
     return RedisReply();
   }
+  // Every other call sees the messages queued before it.
+  if (!SendQueued()) return RedisReply();
   return Run(verb, std::move(arguments), mode_ == OpenMode::kCreate ? building_ : std::string());
 }
 
 RedisReply RedisStore::Run(std::string_view verb, std::vector<std::string_view> arguments,
                            const std::string& generation) {
-  if (!addressValid_) return RedisReply();
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return RedisReply();
+  if (!addressValid_) {
+    NoteThreadFailure("the dictionary address cannot be used");
+    return RedisReply();
+  }
+  {
+    // Any other call may change what the last info said.
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    fresh_.reset();
+  }
   std::vector<std::string_view> command = {"EVALSHA", kRedisDictionaryScriptSha1, "1", meta_, verb, tag_,
                                            generation};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  RedisReply reply = connection->Command(command);
-  // A server that lost its script cache (a restart, SCRIPT FLUSH) is sent
-  // the text, which it keeps again.
-  if (reply && RedisValue(reply.get()).IsError() && RedisValue(reply.get()).Text().starts_with("NOSCRIPT")) {
-    command[0] = "EVAL";
-    command[1] = kRedisDictionaryScript;
-    reply = connection->Command(command);
+  const bool reads = verb == "lookup" || (verb == "info" && mode_ == OpenMode::kRead);
+  const bool writes = !reads && verb != "seen" && verb != "info" && verb != "allocate";
+  // A lost answer to a batch cannot be told from a lost request: sent again
+  // it could count twice. Every other verb is safe to send again (a learn
+  // checks its digest record first).
+  const bool resendable = verb != "apply";
+  const std::string waitFor = std::to_string(address_.waitReplicas);
+  const std::string waitMs = std::to_string(address_.endpoint.timeoutMs / 2);
+  for (int attempt = 0; attempt < kRouteAttempts; ++attempt) {
+    Lease lease = Take(reads);
+    if (!lease.connection) {
+      if (nodes_.CanFailOver() && attempt + 1 < kRouteAttempts) {
+        nodes_.Forget();
+        continue;
+      }
+      return RedisReply();
+    }
+    RedisConnection& connection = *lease.connection;
+    RedisReply waited;
+    RedisReply reply = Send(connection, command, writes ? waitFor : std::string(), waitMs, &waited);
+    // A server that lost its script cache (a restart, SCRIPT FLUSH) is sent
+    // the text, which it keeps again.
+    if (reply && RedisValue(reply.get()).IsError() &&
+        RedisValue(reply.get()).Text().starts_with("NOSCRIPT")) {
+      command[0] = "EVAL";
+      command[1] = kRedisDictionaryScript;
+      reply = Send(connection, command, writes ? waitFor : std::string(), waitMs, &waited);
+    }
+    if (!reply) {
+      if (lease.replica) {
+        nodes_.ReplicaFailed();  // the lookup goes to the master instead
+        continue;
+      }
+      if (resendable && nodes_.CanFailOver() && attempt + 1 < kRouteAttempts) {
+        nodes_.Forget();
+        continue;
+      }
+      Report(connection.failure());
+      return reply;
+    }
+    const RedisValue value(reply.get());
+    const std::string_view text = value.IsError() ? value.Text() : std::string_view();
+    if (text.starts_with("MOVED ") || text.starts_with("ASK ")) {
+      const std::optional<RedisHostPort> node = RedirectTarget(text);
+      if (!node) break;
+      if (text.starts_with("ASK ")) {
+        reply = AskElsewhere(*node, command);
+        if (!reply) return reply;
+      } else {
+        if (lease.replica) {
+          nodes_.ReplicaFailed();
+        } else {
+          nodes_.Moved(*node);
+        }
+        continue;
+      }
+    } else if (text.starts_with("READONLY") || text.starts_with("MASTERDOWN") ||
+               text.starts_with("LOADING")) {
+      // The server changed role (a failover): find the master again.
+      if (lease.replica) {
+        nodes_.ReplicaFailed();
+      } else {
+        nodes_.Forget();
+      }
+      continue;
+    } else {
+      GiveBack(std::move(lease));
+    }
+    return Checked(std::move(reply), waited);
   }
-  if (!reply) {
+  Report("the servers kept sending the dictionary's calls elsewhere");
+  return RedisReply();
+}
+
+RedisReply RedisStore::Send(RedisConnection& connection, const std::vector<std::string_view>& command,
+                            const std::string& waitFor, const std::string& waitMs, RedisReply* waited) {
+  if (waitFor.empty() || waitFor == "0") return connection.Command(command);
+  // The change and the wait for its replicas in one round trip.
+  const std::vector<std::vector<std::string_view>> both = {command, {"WAIT", waitFor, waitMs}};
+  std::vector<RedisReply> replies = connection.Pipeline(both);
+  if (replies.size() != 2) return RedisReply();
+  *waited = std::move(replies[1]);
+  return std::move(replies[0]);
+}
+
+RedisReply RedisStore::AskElsewhere(const RedisHostPort& node, const std::vector<std::string_view>& command) {
+  RedisEndpoint endpoint;
+  std::string failure;
+  if (!nodes_.Primary(&endpoint, &failure)) {
+    Report(failure);
+    return RedisReply();
+  }
+  endpoint.host = node.host.empty() ? endpoint.host : node.host;
+  endpoint.port = node.port;
+  endpoint.socketPath.clear();
+  endpoint.role = RedisEndpoint::Role::kAny;
+  endpoint.readOnlyInCluster = false;
+  const std::unique_ptr<RedisConnection> connection = RedisConnection::Open(endpoint, &failure);
+  if (!connection) {
+    Report(failure);
+    return RedisReply();
+  }
+  // The slot is moving: this one call goes to the node it moves to.
+  const std::vector<std::vector<std::string_view>> asked = {{"ASKING"}, command};
+  std::vector<RedisReply> replies = connection->Pipeline(asked);
+  if (replies.size() != 2) {
     Report(connection->failure());
-    return reply;
+    return RedisReply();
   }
+  return std::move(replies[1]);
+}
+
+RedisReply RedisStore::Checked(RedisReply reply, const RedisReply& waited) {
   const RedisValue value(reply.get());
-  GiveBack(std::move(connection));
   if (value.IsError()) {
     std::string_view text = value.Text();
     if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
     Report(std::string(text));
     return RedisReply();
   }
+  if (waited) {
+    const long long acknowledged = RedisValue(waited.get()).Integer();
+    if (acknowledged < address_.waitReplicas) {
+      Report("the change is on the master, but only " + std::to_string(acknowledged) + " of " +
+             std::to_string(address_.waitReplicas) + " replicas acknowledged it in time");
+      return RedisReply();
+    }
+  }
   Succeeded();
   return reply;
 }
 
-std::optional<RedisStore::Info> RedisStore::ReadInfo() {
-  const RedisReply reply = Run("info", {});
+std::optional<RedisStore::Info> RedisStore::ReadInfo(bool withPolicy) {
+  const RedisReply reply = withPolicy ? Run("info", {"policy"}) : Run("info", {});
   const RedisValue value(reply.get());
   if (!reply || value.Size() < 5) return std::nullopt;
   Info info;
@@ -169,7 +341,19 @@ std::optional<RedisStore::Info> RedisStore::ReadInfo() {
   info.totals.hamMessages = CountOf(value[2]);
   info.tokens = NumberOf(value[3]);
   if (!value[4].IsNil()) info.tokenizer = static_cast<int32_t>(NumberOf(value[4]));
+  info.policy = std::string(value[5].Text());
+  std::lock_guard<std::mutex> hold(freshGuard_);
+  fresh_ = info;
+  freshAt_ = MonotonicMillis();
   return info;
+}
+
+std::optional<RedisStore::Info> RedisStore::FreshInfo() {
+  {
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    if (fresh_ && MonotonicMillis() - freshAt_ < kFreshInfoMs) return fresh_;
+  }
+  return ReadInfo(false);
 }
 
 void RedisStore::MirrorTotals(long long spam, long long ham) {
@@ -202,6 +386,9 @@ Status RedisStore::Open(OpenMode mode) {
   const long started = MonotonicMillis();
   mode_ = mode;
   building_.clear();
+  createFailed_ = false;
+  sentSums_ = false;
+  summed_.clear();
   lastOpen_ = OpenReport();
   figures_ = StoreFigures{};
   std::string reason;
@@ -210,10 +397,22 @@ Status RedisStore::Open(OpenMode mode) {
     Report("malformed address: " + reason);
     return FailOpen("malformed address: " + reason);
   }
+  if (!address_.passwordFile.empty() &&
+      !ReadSecretFile(address_.passwordFile, &address_.endpoint.password, &reason)) {
+    addressValid_ = false;
+    Report("the password file " + address_.passwordFile + " " + reason);
+    return FailOpen("the password file " + address_.passwordFile + " " + reason);
+  }
   address_.endpoint.timeoutMs = Settings().storeTimeoutMs;
+  nodes_.Reset(address_);
   tag_ = "{" + address_.prefix + "}:";
   meta_ = tag_ + "meta";
   if (mode == OpenMode::kCreate) {
+    // The dictionary in use, asked only for the server's eviction policy.
+    const RedisReply inUse = Run("info", {"policy"}, std::string());
+    if (!inUse || !EvictionIsSafe(std::string(RedisValue(inUse.get())[5].Text()))) {
+      return FailOpen(Failure("the dictionary could not be read").message());
+    }
     const RedisReply reply = Run("allocate", {}, std::string());
     if (!reply) return FailOpen("a new dictionary could not be begun");
     building_ = std::string(RedisValue(reply.get()).Text());
@@ -221,8 +420,11 @@ Status RedisStore::Open(OpenMode mode) {
     lastOpen_.tokens = 0;
     return Status::Ok();
   }
-  const std::optional<Info> info = ReadInfo();
-  if (!info) return FailOpen(Failure("the dictionary could not be read").message());
+  // A writer learns the server's eviction policy in the same call.
+  const std::optional<Info> info = ReadInfo(mode == OpenMode::kWrite);
+  if (!info || (mode == OpenMode::kWrite && !EvictionIsSafe(info->policy))) {
+    return FailOpen(Failure("the dictionary could not be read").message());
+  }
   MirrorTotals(info->totals.spamMessages, info->totals.hamMessages);
   const bool nothing = info->tokens == 0 && info->totals.spamMessages == 0 && info->totals.hamMessages == 0;
   lastOpen_.finding = nothing ? OpenFinding::kEmpty : OpenFinding::kLoaded;
@@ -237,6 +439,15 @@ Status RedisStore::Open(OpenMode mode) {
 }
 
 OpenReport RedisStore::LastOpen() const { return lastOpen_; }
+
+bool RedisStore::EvictionIsSafe(const std::string& policy) {
+  // A user the server does not let run INFO cannot tell (""): the learning goes on.
+  if (!policy.starts_with("allkeys-")) return true;
+  Report("the server's maxmemory-policy is " + policy +
+         ": it may drop dictionary keys when memory runs short; set it to noeviction");
+  addressValid_ = false;  // nothing is written through this store
+  return false;
+}
 
 bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts> counts,
                         MessageTotals* totals) {
@@ -264,7 +475,112 @@ bool RedisStore::Lookup(std::span<const TokenItem> tokens, std::span<TokenCounts
   return true;
 }
 
+ApplyOutcome RedisStore::QueueMessages(std::span<const MessageCounts> messages) {
+  ApplyOutcome outcome;
+  for (const MessageCounts& message : messages) {
+    std::size_t withText = 0;
+    const bool spam = message.side == TrainingSide::kSpam;
+    for (const TokenItem& item : message.tokens) {
+      if (!item.token) continue;
+      ++withText;
+      const auto [sums, inserted] = summed_.try_emplace(std::string(TextOf(item)));
+      (spam ? sums->second.spam : sums->second.ham) += OccurrencesOn(message.countedOn, item);
+      // Until counts were sent, every token of the fresh generation is new.
+      if (inserted && !sentSums_ && figures_.tokens < std::numeric_limits<int32_t>::max()) {
+        ++figures_.tokens;
+      }
+    }
+    outcome.done = message.tokens.size();
+    outcome.refused = message.tokens.size() - withText;
+    // What the server will do, told now: an added message always changes
+    // the dictionary; its totals are mirrored as the replies will give them.
+    outcome.changed = outcome.changed || message.countsMessage || withText > 0;
+    if (message.countsMessage) {
+      (spam ? summedSpam_ : summedHam_) += 1;
+      MirrorTotals(static_cast<long long>(figures_.totals.spamMessages) + (spam ? 1 : 0),
+                   static_cast<long long>(figures_.totals.hamMessages) + (spam ? 0 : 1));
+    }
+  }
+  if (summed_.size() >= kSummedTokens && !SendQueued())
+    return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the messages could not be sent")};
+  return outcome;
+}
+
+bool RedisStore::SendQueued() {
+  if (summed_.empty() && summedSpam_ == 0 && summedHam_ == 0) return true;
+  // The sums go in calls of kTokensPerCall tokens (each script stays short
+  // for the other hosts' calls between them), pipelined.
+  std::vector<std::vector<std::string>> calls;
+  for (auto sums = summed_.begin(); sums != summed_.end() || calls.empty();) {
+    std::vector<std::string> call = {
+        "EVALSHA", std::string(kRedisDictionaryScriptSha1), "1", meta_, "bulk", tag_, building_};
+    call.push_back(std::to_string(calls.empty() ? summedSpam_ : 0));
+    call.push_back(std::to_string(calls.empty() ? summedHam_ : 0));
+    for (std::size_t n = 0; n < kTokensPerCall && sums != summed_.end(); ++n, ++sums) {
+      call.push_back(sums->first);
+      call.push_back(std::to_string(sums->second.spam));
+      call.push_back(std::to_string(sums->second.ham));
+    }
+    calls.push_back(std::move(call));
+  }
+  summed_.clear();
+  summedSpam_ = 0;
+  summedHam_ = 0;
+  // The tokens of a first send were counted as they came; later sends count
+  // what the server says it created.
+  const bool countedAlready = !sentSums_;
+  sentSums_ = true;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
+  // A few calls per round trip, so each round trip stays well inside the
+  // store timeout however many tokens wait.
+  for (std::size_t first = 0; first < calls.size(); first += kCallsPerTrip) {
+    std::vector<std::vector<std::string_view>> commands;
+    for (std::size_t i = first; i < calls.size() && i < first + kCallsPerTrip; ++i) {
+      commands.emplace_back(calls[i].begin(), calls[i].end());
+    }
+    std::vector<RedisReply> replies = lease.connection->Pipeline(commands);
+    // A server without the script refused every call: it is given the
+    // script and the calls again.
+    if (!replies.empty() && RedisValue(replies.front().get()).Text().starts_with("NOSCRIPT")) {
+      const std::vector<std::string_view> load = {"SCRIPT", "LOAD", kRedisDictionaryScript};
+      if (lease.connection->Command(load)) replies = lease.connection->Pipeline(commands);
+    }
+    if (replies.size() != commands.size()) {
+      Report(lease.connection->failure());
+      return false;
+    }
+    for (const RedisReply& reply : replies) {
+      const RedisValue value(reply.get());
+      if (value.IsError() || value.Size() < 4) {
+        std::string_view text = value.Text();
+        if (text.starts_with(kOwnError)) text.remove_prefix(kOwnError.size());
+        Report(std::string(text));
+        return false;
+      }
+      MirrorTotals(NumberOf(value[1]), NumberOf(value[2]));
+      if (!countedAlready) CountCreated(value[3]);
+    }
+  }
+  GiveBack(std::move(lease));
+  return true;
+}
+
+bool RedisStore::HoldsAllSums() const {
+  return mode_ == OpenMode::kCreate && !building_.empty() && !sentSums_;
+}
+
 ApplyOutcome RedisStore::ApplyMessages(std::span<const MessageCounts> messages) {
+  // A create's generation is seen by no one until Commit: its added
+  // messages are summed here and sent in pipelined batches.
+  if (mode_ == OpenMode::kCreate && !building_.empty()) {
+    bool adds = true;
+    for (const MessageCounts& message : messages) adds = adds && message.change == CountChange::kAdd;
+    if (adds) return QueueMessages(messages);
+    if (!SendQueued()) {
+      return ApplyOutcome{StoreStatus::kFailed, 0, 0, false, Failure("the messages could not be sent")};
+    }
+  }
   std::deque<std::string> numbers;  // texts the arguments point into; a deque keeps them in place
   std::vector<std::string_view> arguments;
   ApplyOutcome outcome;
@@ -314,12 +630,14 @@ bool RedisStore::Present() {
 }
 
 MessageTotals RedisStore::Totals() {
-  const std::optional<Info> info = ReadInfo();
+  // A create whose counts are all still here holds only its own messages.
+  if (HoldsAllSums()) return figures_.totals;
+  const std::optional<Info> info = FreshInfo();
   return info ? info->totals : MessageTotals{};
 }
 
 std::optional<int32_t> RedisStore::TrainedTokenizer() {
-  const std::optional<Info> info = ReadInfo();
+  const std::optional<Info> info = FreshInfo();
   return info ? info->tokenizer : std::nullopt;
 }
 
@@ -330,9 +648,22 @@ Status RedisStore::RecordTokenizer(int32_t tokenizer) {
 }
 
 Status RedisStore::ForEachToken(const TokenVisitor& visitor) {
+  if (HoldsAllSums()) {
+    // Nothing of the create was sent yet: its tokens are all here, and a
+    // purge drops them before they ever reach the server.
+    for (auto sums = summed_.begin(); sums != summed_.end();) {
+      const auto clamp = [](int64_t count) {
+        return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+      };
+      const TokenCounts held{clamp(sums->second.spam), clamp(sums->second.ham), true};
+      sums = visitor(sums->first, held) == TokenVisit::kRemove ? summed_.erase(sums) : std::next(sums);
+    }
+    return Status::Ok();
+  }
+  if (!SendQueued()) return Failure("the counts could not be sent");
   std::string generation = building_;
   if (mode_ != OpenMode::kCreate) {
-    const std::optional<Info> info = ReadInfo();
+    const std::optional<Info> info = ReadInfo(false);
     if (!info) return Failure("the dictionary could not be read");
     generation = info->generation;
   }
@@ -341,8 +672,9 @@ Status RedisStore::ForEachToken(const TokenVisitor& visitor) {
   }
   const std::string keyStart = tag_ + generation + ":t:";
   const std::string match = keyStart + "*";
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return Failure("the server could not be reached");
+  Lease lease = Take(false);
+  if (!lease.connection) return Failure("the server could not be reached");
+  RedisConnection* connection = lease.connection.get();
   // SCAN may hand a key out twice; each token is visited once.
   std::unordered_set<std::string> visited;
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
@@ -371,7 +703,7 @@ Status RedisStore::ForEachToken(const TokenVisitor& visitor) {
     return removals.size() == 1 || Run("remove", std::move(removals));
   });
   if (!walked) return Failure("the tokens could not be read whole");
-  GiveBack(std::move(connection));
+  GiveBack(std::move(lease));
   return Status::Ok();
 }
 
@@ -389,9 +721,27 @@ Status RedisStore::RemoveTokens(std::span<const TokenItem> tokens) {
 }
 
 DigestAnswer RedisStore::FindDigest(std::string_view digest, TrainingSide* side) {
-  const RedisReply reply = Run("seen", {digest});
-  if (!reply) return DigestAnswer::kFailed;
-  const std::optional<TrainingSide> recorded = SideOfField(RedisValue(reply.get()).Text());
+  std::size_t which = 0;
+  return FindAnyDigest(std::span<const std::string_view>(&digest, 1), side, &which);
+}
+
+DigestAnswer RedisStore::FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                                       std::size_t* which) {
+  *which = 0;
+  if (digests.empty()) return DigestAnswer::kNotLearned;
+  const RedisReply reply = Run("seen", std::vector<std::string_view>(digests.begin(), digests.end()));
+  const RedisValue value(reply.get());
+  if (!reply || value.Size() < 2) return DigestAnswer::kFailed;
+  const long long place = NumberOf(value[0]);
+  if (place < 0 || static_cast<std::size_t>(place) > digests.size()) return DigestAnswer::kFailed;
+  const std::optional<TrainingSide> recorded = place == 0 ? std::nullopt : SideOfField(value[1].Text());
+  if (place > 0) *which = static_cast<std::size_t>(place - 1);
+  {
+    // A message found under none of its digests is learned under the first.
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    seenDigest_ = std::string(digests[*which]);
+    seenSide_ = recorded;
+  }
   if (!recorded) return DigestAnswer::kNotLearned;
   *side = *recorded;
   return DigestAnswer::kLearned;
@@ -406,15 +756,18 @@ LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction acti
     pairs.push_back(TextOf(item));
     pairs.push_back(numbers.emplace_back(std::to_string(OccurrencesOn(message.countedOn, item))));
   }
-  // The steps are planned from the record as read; the script applies them
-  // only while the record is still that, else gives the record back to plan
-  // again (another host learned the same message meanwhile).
-  TrainingSide held = TrainingSide::kSpam;
-  const DigestAnswer answer = FindDigest(digest, &held);
-  if (answer == DigestAnswer::kFailed)
-    return LearnFailed(failure, Failure("the digest record could not be read"));
+  // The steps are planned from the record as the caller just read it, or
+  // else the one the message most likely has (none for a learn, the side
+  // named for an unlearn), and sent in one call; the script applies them
+  // only while the record is that, else gives the record back to plan again
+  // (another host learned the same message meanwhile).
   std::optional<TrainingSide> recorded;
-  if (answer == DigestAnswer::kLearned) recorded = held;
+  if (action == LearnAction::kUnlearn) recorded = message.side;
+  {
+    std::lock_guard<std::mutex> hold(freshGuard_);
+    if (seenDigest_ && *seenDigest_ == digest) recorded = seenSide_;
+    seenDigest_.reset();
+  }
   for (int attempt = 0; attempt < kLearnAttempts; ++attempt) {
     const LearningSteps steps = PlanLearning(action, message.side, recorded);
     if (!steps.changed() && steps.record == recorded) return LearnResult::kUnchanged;
@@ -438,8 +791,9 @@ LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction acti
 }
 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {
-  std::unique_ptr<RedisConnection> connection = Take();
-  if (!connection) return false;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
+  RedisConnection* connection = lease.connection.get();
   const bool walked = ScanPages(*connection, match, [&](RedisValue keys) {
     std::vector<std::string_view> unlink = {"UNLINK"};
     for (std::size_t i = 0; i < keys.Size(); ++i) {
@@ -456,7 +810,7 @@ bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t
     return true;
   });
   if (!walked) return false;
-  GiveBack(std::move(connection));
+  GiveBack(std::move(lease));
   return true;
 }
 
@@ -479,9 +833,15 @@ bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match
 
 Status RedisStore::Commit() {
   if (mode_ != OpenMode::kCreate) return Status::Ok();
+  SendQueued();  // a failure is said, and refuses the commit below
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
     return Status::IOError("the create could not begin: the dictionary was left as it was");
+  }
+  if (createFailed_) {
+    ConsolePrint("Dictionary %s: the create failed part way: the dictionary was left as it was\n",
+                 ReportedPath(path()).c_str());
+    return Status::IOError("the create failed part way: the dictionary was left as it was");
   }
   if (!Run("switch", {building_}, std::string()))
     return Failure("the new dictionary could not be put in use");
@@ -495,6 +855,10 @@ Status RedisStore::Commit() {
 }
 
 void RedisStore::Close() {
+  sentSums_ = false;
+  summed_.clear();  // a create never committed: its messages are not sent
+  summedSpam_ = 0;
+  summedHam_ = 0;
   if (mode_ == OpenMode::kCreate && !building_.empty()) {
     const int64_t building = GenerationOfKey(tag_ + building_ + ":", tag_);
     DropGenerations(tag_ + building_ + ":*", SameGeneration, building);

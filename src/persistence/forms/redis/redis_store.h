@@ -8,15 +8,26 @@
 // - Connections: taken from a small pool and given back after each call, so
 //   scoring threads each use their own; one that failed is dropped and the
 //   next call connects anew. Every wait ends within "Bayesian Store Timeout".
+// - Servers (redis_nodes.h): writes go to the master (named by the Sentinels
+//   for a sentinel address, followed through MOVED in a cluster), lookups to
+//   a replica when the address asks for one. A call is sent again after a
+//   redirection, a demotion or, for a Sentinel or cluster address, a lost
+//   connection, except a batch of messages whose answer was lost (it could
+//   count twice). wait=N sends WAIT N with every change, in its round trip.
 // - A create (Open kCreate) writes a fresh generation of the dictionary
-//   beside the one in use, which every other host keeps reading; Commit puts
+//   beside the one in use (its messages summed per token and sent in
+//   pipelined batches), which every other host keeps reading; Commit puts
 //   it in use in one step and then removes the generations before it (SCAN
 //   and UNLINK in batches). A create that is never committed (its save was
 //   refused, it failed) is removed at Close and leaves the dictionary as it
-//   was.
+//   was. So does a create during which any call failed (the server's memory
+//   ran out, say): Commit refuses to put a partial dictionary in use.
+// - A store opened to write or create is refused when the server's
+//   maxmemory-policy may evict keys (allkeys-*).
 // - The purge visits the tokens with SCAN (never KEYS) and removes a token
 //   only while its counts are still those it judged, so an increment made
-//   meanwhile by another host is never lost.
+//   meanwhile by another host is never lost; a create's purge before any of
+//   its counts were sent runs on the sums held here.
 // - Open counts the tokens held (Figures) and prints the text form's
 //   "Dictionary Load Status" lines; each unit adds the tokens it created.
 // - Subtracting drops a token it leaves with two zero counts.
@@ -30,10 +41,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
 #include "persistence/forms/redis/redis_address.h"
+#include "persistence/forms/redis/redis_nodes.h"
 #include "persistence/store_interface.h"
 #include "platform/stores/redis_connection.h"
 
@@ -57,6 +70,8 @@ class RedisStore final : public DictionaryStore {
   Status ForEachToken(const TokenVisitor& visitor) override;
   Status RemoveTokens(std::span<const TokenItem> tokens) override;
   DigestAnswer FindDigest(std::string_view digest, TrainingSide* side) override;
+  DigestAnswer FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
+                             std::size_t* which) override;
   LearnResult LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
                         Status* failure) override;
   std::optional<int32_t> TrainedTokenizer() override;
@@ -66,24 +81,68 @@ class RedisStore final : public DictionaryStore {
   void Close() override;
 
  private:
-  struct Info;
-  class Borrowed;
+  // What the info call reads.
+  struct Info {
+    std::string generation;
+    MessageTotals totals;
+    int64_t tokens = 0;
+    std::optional<int32_t> tokenizer;
+    std::string policy;  // the server's maxmemory-policy, when asked for
+  };
+  // A connection taken for a call, with what it was made for.
+  struct Lease {
+    std::unique_ptr<RedisConnection> connection;
+    bool replica = false;     // to a replica, for lookups
+    uint64_t generation = 0;  // of the servers in use when it was taken
+  };
+  struct Idle {
+    uint64_t generation = 0;
+    bool replica = false;
+    std::unique_ptr<RedisConnection> connection;
+  };
 
-  // A connection from the pool, or a new one; none (the failure printed)
-  // when the server cannot be reached.
-  std::unique_ptr<RedisConnection> Take();
-  void GiveBack(std::unique_ptr<RedisConnection> connection);
+  // A connection from the pool, or a new one: to a replica for a reader
+  // when the address asks for it and one serves, else to the server that
+  // takes writes. None (the failure printed) when no server can be reached.
+  Lease Take(bool reader);
+  void GiveBack(Lease lease);
+  // Asks the server that takes writes for its replicas (ROLE).
+  void FindReplicas();
+  // Sends the command, and with waitFor (not "" or "0") a WAIT for that
+  // many replicas in the same round trip (its reply into *waited).
+  RedisReply Send(RedisConnection& connection, const std::vector<std::string_view>& command,
+                  const std::string& waitFor, const std::string& waitMs, RedisReply* waited);
+  // One call sent to the node an ASK answer named, after ASKING.
+  RedisReply AskElsewhere(const RedisHostPort& node, const std::vector<std::string_view>& command);
+  // The reply of a call that reached a server: empty (the failure printed)
+  // when it is an error, or fewer replicas than asked for acknowledged it.
+  RedisReply Checked(RedisReply reply, const RedisReply& waited);
   // Runs the dictionary script with `verb` and its arguments on the
   // generation this store works on; an empty reply (the failure printed)
   // when it could not run or the server refused it.
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments);
   RedisReply Run(std::string_view verb, std::vector<std::string_view> arguments,
                  const std::string& generation);
-  std::optional<Info> ReadInfo();
+  // The info call (with the server's maxmemory-policy when asked); what it
+  // read also answers Totals and TrainedTokenizer until another call runs.
+  std::optional<Info> ReadInfo(bool withPolicy = false);
+  std::optional<Info> FreshInfo();
+  // For a store opened to write: false (said through Report, and nothing
+  // more is written) when the server may evict keys of its own accord (an
+  // allkeys-* maxmemory-policy), which would lose counts while every learn
+  // reports success.
+  bool EvictionIsSafe(const std::string& policy);
   // Removes every key of the generations the predicate picks, by SCAN.
   bool DropGenerations(const std::string& match, bool (*picks)(int64_t generation, int64_t given),
                        int64_t given);
   ApplyOutcome ApplyMessages(std::span<const MessageCounts> messages);
+  // A create's added messages are summed per token, to go in pipelined
+  // script calls; SendQueued sends them (every other call of the store
+  // sends them first).
+  ApplyOutcome QueueMessages(std::span<const MessageCounts> messages);
+  bool SendQueued();
+  // A create that has sent none of its counts yet: they are all in summed_.
+  bool HoldsAllSums() const;
   void MirrorTotals(long long spam, long long ham);
   // Adds the tokens a unit added to the dictionary's row count, which the
   // reports print as its size.
@@ -111,8 +170,25 @@ class RedisStore final : public DictionaryStore {
   OpenReport lastOpen_;
   StoreFigures figures_;
 
+  RedisNodes nodes_;
+  // A create's counts not yet sent (a create is built by one thread).
+  struct Sums {
+    int64_t spam = 0;
+    int64_t ham = 0;
+  };
+  std::unordered_map<std::string, Sums> summed_;
+  int64_t summedSpam_ = 0;
+  int64_t summedHam_ = 0;
+  bool sentSums_ = false;
+  std::mutex freshGuard_;
+  std::optional<Info> fresh_;
+  long freshAt_ = 0;
+  // The digest FindDigest read last and its record, for the Learn of the
+  // same message that follows.
+  std::optional<std::string> seenDigest_;
+  std::optional<TrainingSide> seenSide_;
   mutable std::mutex poolGuard_;
-  std::vector<std::unique_ptr<RedisConnection>> idle_;
+  std::vector<Idle> idle_;
   std::mutex reportGuard_;
   std::string lastReported_;
 };

@@ -25,6 +25,8 @@ TEST(RedisAddressTest, ReadsEveryPartOfBothForms) {
       {"redis+unix:///run/redis/redis.sock", "", 6379, "/run/redis/redis.sock", "", "", 0, "rurizuvod"},
       {"Redis+Unix://:pw@/tmp/r.sock?db=2&prefix=p", "", 6379, "/tmp/r.sock", "", "pw", 2, "p"},
       {"redis+unix:///tmp/r.sock?prefix=p&db=15", "", 6379, "/tmp/r.sock", "", "", 15, "p"},
+      {"redis://:pw@host?prefix=alice@example.com", "host", 6379, "", "", "pw", 0, "alice@example.com"},
+      {"redis://host?prefix=bob%2Bspam%40example.org", "host", 6379, "", "", "", 0, "bob+spam@example.org"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -57,6 +59,8 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
       "redis://host?prefix=",            // empty prefix
       "redis://host?prefix=a{b}",        // a prefix that would break the hash tag
       "redis://host?prefix=a*",          // a prefix that would be a SCAN pattern
+      "redis://host?prefix=a%7Bb",       // an escaped { is still refused
+      "redis://host?prefix=a%2",         // bad escape
       "redis://host?prefix=a&prefix=b",  // repeated
       "redis://host?prefx=a",            // unknown parameter
       "redis://host?",                   // empty query
@@ -73,6 +77,11 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
       "redis+unix:///tmp/r.sock?db=x",   // database not a number
       "redis+unix:///tmp/r.sock?db=1&db=2",
       "redis+unix:///tmp/r.sock?user=x",
+      "redis://host?password-file=relative",             // not absolute
+      "redis://host?password-file=",                     // empty
+      "redis://host?password-file=/a&password-file=/b",  // repeated
+      "redis://:secret@host?password-file=/etc/pw",      // two passwords
+      "redis+unix://:secret@/tmp/r.sock?password-file=/etc/pw",
   };
   for (const char* path : cases) {
     SCOPED_TRACE(path);
@@ -88,6 +97,80 @@ TEST(RedisAddressTest, RefusesWhatTheFormsDoNotAllowAndNeverTellsThePassword) {
   EXPECT_FALSE(ParseRedisAddress(longSocket, &address, &reason));
 }
 
+TEST(RedisAddressTest, APasswordFileStandsForThePassword) {
+  const struct {
+    const char* path;
+    const char* user;
+    const char* file;
+  } cases[] = {
+      {"redis://host?password-file=/etc/rurizuvod/redis.pw", "", "/etc/rurizuvod/redis.pw"},
+      {"redis://filter@host/2?prefix=p&password-file=/run/secrets/r%20pw", "filter", "/run/secrets/r pw"},
+      {"redis+unix://filter@/tmp/r.sock?password-file=/p&db=1", "filter", "/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RedisAddress address;
+    std::string reason;
+    ASSERT_TRUE(ParseRedisAddress(c.path, &address, &reason)) << reason;
+    EXPECT_EQ(address.endpoint.user, c.user);
+    EXPECT_EQ(address.endpoint.password, "");
+    EXPECT_EQ(address.passwordFile, c.file);
+  }
+}
+
+TEST(RedisAddressTest, ReadsSentinelAddressesAndTheReplicaOptions) {
+  const struct {
+    const char* path;
+    std::vector<RedisHostPort> sentinels;
+    const char* master;
+    const char* password;
+    int32_t database;
+    bool replica;
+    int32_t wait;
+  } cases[] = {
+      {"redis+sentinel://10.0.0.1:26379,10.0.0.2:26380,[::1]/mx",
+       {{"10.0.0.1", 26379}, {"10.0.0.2", 26380}, {"::1", 26379}},
+       "mx",
+       "",
+       0,
+       false,
+       0},
+      {"REDIS+SENTINEL://:pw@s1/mail.dict?db=3&prefix=p&read=replica&wait=1",
+       {{"s1", 26379}},
+       "mail.dict",
+       "pw",
+       3,
+       true,
+       1},
+      {"redis://h/2?read=master&wait=2", {}, "", "", 2, false, 2},
+      {"redis+unix:///r.sock?read=replica", {}, "", "", 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RedisAddress address;
+    std::string reason;
+    ASSERT_TRUE(ParseRedisAddress(c.path, &address, &reason)) << reason;
+    EXPECT_TRUE(IsRedisPath(c.path));
+    EXPECT_EQ(address.sentinels, c.sentinels);
+    EXPECT_EQ(address.masterName, c.master);
+    EXPECT_EQ(address.endpoint.password, c.password);
+    EXPECT_EQ(address.endpoint.database, c.database);
+    EXPECT_EQ(address.readFromReplica, c.replica);
+    EXPECT_EQ(address.waitReplicas, c.wait);
+  }
+  for (const char* path :
+       {"redis+sentinel://s1", "redis+sentinel://s1/", "redis+sentinel://s1,/mx", "redis+sentinel://s1:0/mx",
+        "redis+sentinel://s1/m{x}", "redis+sentinel://s1/mx?read=any", "redis+sentinel://s1/mx?wait=65",
+        "redis+sentinel://s1/mx?wait=1&wait=1", "redis+sentinel://:secret@/mx"}) {
+    RedisAddress address;
+    std::string reason;
+    EXPECT_FALSE(ParseRedisAddress(path, &address, &reason)) << path;
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("secret"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(ReportedPath("redis+sentinel://:secret@s1:26379,s2/mx"), "redis+sentinel://:***@s1:26379,s2/mx");
+}
+
 TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {
   const struct {
     const char* path;
@@ -100,6 +183,9 @@ TEST(RedisAddressTest, ReportsMaskThePasswordAndKeepEverythingElse) {
       {"REDIS://filter:secret@host", "REDIS://filter:***@host"},
       {"redis://se@cret@host", "redis://***@host"},  // malformed: everything before the last @ goes
       {"redis+unix://:secret@/run/r.sock?db=1", "redis+unix://:***@/run/r.sock?db=1"},
+      {"redis://127.0.0.1?prefix=alice@example.com", "redis://127.0.0.1?prefix=alice@example.com"},
+      {"redis://:secret@h?db=1&prefix=a@b", "redis://:***@h?db=1&prefix=a@b"},
+      {"redis+sentinel://u:secret@s1,s2/mx?prefix=a@b.c", "redis+sentinel://u:***@s1,s2/mx?prefix=a@b.c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReportedPath(c.path), c.shown) << c.path;

@@ -15,6 +15,7 @@ Exits 77 (skipped) when stunnel, openssl or redis-server is missing."""
 import os
 import pwd
 import re
+import shlex
 import shutil
 import socket
 import ssl
@@ -125,6 +126,9 @@ class Tunnel:
                       "127.0.0.1:6379": "127.0.0.1:%d" % self.redis_port,
                       "127.0.0.1:6390": "127.0.0.1:%d" % self.client_port}
         self.redis_args = list(redis_args)
+        self.password_file = os.path.join(work, "redis.pw")
+        with open(os.open(self.password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write(PASSWORD + "\n")
 
     def start(self):
         certificates = block(self.blocks, "# the CA, the Redis host's certificate, and one for each mail host")
@@ -163,7 +167,9 @@ class Tunnel:
         return process
 
     def address(self, port=None):
-        return "redis://:%s@127.0.0.1:%d/0?prefix=tls" % (PASSWORD, port or self.client_port)
+        """The README's address through the tunnel (or another port), its
+        password in a file only the test's user may read."""
+        return "redis://127.0.0.1:%d/0?password-file=%s" % (port or self.client_port, self.password_file)
 
     def direct(self):
         return self.address(self.redis_port)
@@ -245,10 +251,17 @@ def main():
                 shutil.copy(os.path.join(examples, side, "%s%02d.eml" % (side, n)), folders[side])
         text = os.path.join(work, "reference.tab")
 
-        # Training and learning through the tunnel count as on the text form.
-        for dictionary in (tunnel.address(), text):
-            out = run([cli, "-c", dictionary, folders["spam"], folders["ham"]], env)[1]
-            check("Files Parsed: 20\n" in out, "rurizuvod -c %s reads 20 messages: %r" % (dictionary, out[-200:]))
+        # Training (the README's own command) and learning through the tunnel
+        # count as on the text form.
+        create = block(tunnel.blocks, "rurizuvod -c 'redis://127.0.0.1:6390/0?password-file=/etc/rurizuvod/redis.pw'"
+                       " /path/to/spam /path/to/ham").strip()
+        create = shlex.split(create.replace("/etc/rurizuvod/redis.pw", os.path.join(work, "redis.pw"))
+                             .replace("127.0.0.1:6390", "127.0.0.1:%d" % tunnel.client_port)
+                             .replace("/path/to/spam", folders["spam"]).replace("/path/to/ham", folders["ham"]))
+        check(create[2] == tunnel.address(), "the README's address is the test's: %s" % create[2])
+        for argv in ([cli] + create[1:], [cli, "-c", text, folders["spam"], folders["ham"]]):
+            out = run(argv, env)[1]
+            check("Files Parsed: 20\n" in out, "rurizuvod -c %s reads 20 messages: %r" % (argv[2], out[-200:]))
         learned = os.path.join(examples, "spam", "spam11.eml")
         for dictionary in (tunnel.address(), text):
             code, _, err = run([learn, "-d", dictionary, "--spam", learned], env)
@@ -288,8 +301,7 @@ def main():
         for what, context, answered in cases:
             check(answers_ping(tunnel.server_port, context) == answered,
                   "%s %s from the server's port" % (what, "gets an answer" if answered else "gets no answer"))
-        code, out, _ = run([pipe, "-t", "-d", "redis://:%s@127.0.0.1:%d/0?prefix=tls"
-                            % (PASSWORD, tunnel.server_port)], env, stdin=learned)
+        code, out, _ = run([pipe, "-t", "-d", tunnel.address(tunnel.server_port)], env, stdin=learned)
         check(code == 1 and out == "", "rurizuvod-pipe -t on the server's port itself has no SP: %d %r" % (code, out))
 
         # The client gives nothing when the server shows a certificate for
