@@ -1,6 +1,7 @@
 # Install rules: the programs, the filter-host library with its header and
-# pkg-config file, the man pages, the milter's systemd unit and an example
-# registry store, all under the GNU install folders.
+# pkg-config file, the man pages, the milter's systemd unit, an example
+# registry store and the Dovecot recipe's scripts, under the GNU install
+# folders.
 include(GNUInstallDirs)
 
 # The installed programs: target, folder (BIN or SBIN: a daemon an
@@ -36,6 +37,18 @@ foreach(entry IN LISTS RURIZUVOD_INSTALLED_PROGRAMS)
     file(RELATIVE_PATH library_from_program ${CMAKE_INSTALL_FULL_${folder}DIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${library_from_program}")
   endif()
+endforeach()
+
+# The Dovecot train-on-error recipe (README): its Sieve scripts, to copy into
+# Dovecot's configuration and compile there, and the programs its Sieve pipe
+# runs, used where they are (sieve_pipe_bin_dir).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/dovecot/rurizuvod-spam.sieve
+              ${CMAKE_SOURCE_DIR}/packaging/dovecot/rurizuvod-ham.sieve
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/rurizuvod/dovecot)
+foreach(side IN ITEMS spam ham)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/dovecot/rurizuvod-learn-${side}.in
+                 ${CMAKE_BINARY_DIR}/sieve-pipe/rurizuvod-learn-${side} @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/sieve-pipe/rurizuvod-learn-${side} DESTINATION lib/rurizuvod/sieve-pipe)
 endforeach()
 
 install(TARGETS rurizuvod_filter LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -44,7 +44,7 @@ int Run(int argc, char** argv) {
           rurizuvod::programkit::AnswerCommandLine("rurizuvod-dict", parsed.line, usage.c_str(), kExitUsage))
     return *answered;
   rurizuvod::LoadFilterSettings();
-  return subcommand->run(parsed.options.arguments);
+  return subcommand->run(parsed.options);
 }
 
 }  // namespace

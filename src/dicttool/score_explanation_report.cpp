@@ -3,21 +3,24 @@
 
 #include <cstdio>
 
+#include "base/printable_text.h"
 #include "dicttool/dictionary_contents.h"
+#include "dicttool/explanation_table.h"
 #include "dicttool/subcommands.h"
 #include "persistence/forms/redis/redis_address.h"
 #include "scoring/score_explanation.h"
 
 namespace rurizuvod::dicttool {
 
-int ExplainMessage(const std::vector<std::string>& arguments) {
+int ExplainMessage(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   OpenedDictionary opened;
   if (!opened.Open(arguments[0], OpenMode::kRead)) return kExitFailed;
   TokenDictionary& dictionary = opened.dictionary();
   dictionary.loaded = 1;
   ScoreExplanation explanation;
   if (ExplainScore(dictionary, arguments[1].c_str(), &explanation) == 0) {
-    std::fprintf(stderr, "rurizuvod-dict: %s: cannot read\n", arguments[1].c_str());
+    std::fprintf(stderr, "rurizuvod-dict: %s: cannot read\n", PrintableText(arguments[1]).c_str());
     return kExitFailed;
   }
   if (!explanation.loaded) {
@@ -26,7 +29,7 @@ int ExplainMessage(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "rurizuvod-dict: %s could not be read\n", ReportedPath(arguments[0]).c_str());
     return kExitFailed;
   }
-  std::fputs(FormatScoreExplanation(explanation, 0).c_str(), stdout);
+  std::fputs(FormatScoreExplanation(explanation, options.allTokens).c_str(), stdout);
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 

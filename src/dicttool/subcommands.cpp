@@ -1,10 +1,13 @@
 // copy, dump, stats, compact and check over the dictionary forms.
 #include "dicttool/subcommands.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
 
+#include "base/printable_text.h"
 #include "dicttool/dictionary_contents.h"
 #include "dicttool/score_explanation_report.h"
 #include "persistence/form_table.h"
@@ -13,7 +16,8 @@
 namespace rurizuvod::dicttool {
 namespace {
 
-int Copy(const std::vector<std::string>& arguments) {
+int Copy(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
@@ -30,11 +34,15 @@ int Copy(const std::vector<std::string>& arguments) {
   return kExitDone;
 }
 
-// The text form, byte for byte as the text form's save writes it (CR LF).
-int Dump(const std::vector<std::string>& arguments) {
+// The text form, byte for byte as the text form's save writes it (CR LF);
+// on a terminal the tokens are escaped (base/printable_text.h), since they
+// are bytes of the mail the dictionary was trained on.
+int Dump(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   OpenedDictionary source;
   DictionaryContents contents;
   if (!source.Open(arguments[0], OpenMode::kRead) || !ReadContents(source, &contents)) return kExitFailed;
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   std::printf("Token\t%" PRId32 "\t%" PRId32 "\r\n", contents.totals.spamMessages,
               contents.totals.hamMessages);
   long leftOut = 0;
@@ -43,7 +51,8 @@ int Dump(const std::vector<std::string>& arguments) {
       ++leftOut;
       continue;
     }
-    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n", row.token.c_str(), row.counts.spamCount,
+    std::printf("%s\t%" PRId32 "\t%" PRId32 "\r\n",
+                terminal ? PrintableText(row.token).c_str() : row.token.c_str(), row.counts.spamCount,
                 row.counts.hamCount);
   }
   if (leftOut > 0)
@@ -51,7 +60,8 @@ int Dump(const std::vector<std::string>& arguments) {
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 
-int Stats(const std::vector<std::string>& arguments) {
+int Stats(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
   OpenedDictionary source;
   DictionaryContents contents;
@@ -74,7 +84,8 @@ int Stats(const std::vector<std::string>& arguments) {
   return kExitDone;
 }
 
-int Compact(const std::vector<std::string>& arguments) {
+int Compact(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
   OpenedDictionary dictionary;
   if (!dictionary.Select(path)) return kExitFailed;
@@ -99,7 +110,8 @@ int Compact(const std::vector<std::string>& arguments) {
 // lmdb: every page, the digest record and the stored values too. Exit 0
 // when nothing was found, 1 when something was (or the dictionary could not
 // be read whole).
-int Check(const std::vector<std::string>& arguments) {
+int Check(const DictOptions& options) {
+  const std::vector<std::string>& arguments = options.arguments;
   const std::string& path = arguments[0];
   const std::string shown = ReportedPath(path);
   std::vector<std::string> damage;
@@ -152,7 +164,7 @@ const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
       {"copy", 2, "FROM TO", Copy},      {"dump", 1, "DICTIONARY", Dump},
       {"stats", 1, "DICTIONARY", Stats}, {"compact", 1, "lmdb:FOLDER", Compact},
-      {"check", 1, "DICTIONARY", Check}, {"explain", 2, "DICTIONARY MESSAGE", ExplainMessage},
+      {"check", 1, "DICTIONARY", Check}, {"explain", 2, "DICTIONARY MESSAGE [--all]", ExplainMessage},
   };
   return table;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dicttool/dict_options.h"
+
 namespace rurizuvod::dicttool {
 
 inline constexpr int kExitDone = 0;
@@ -12,9 +14,9 @@ inline constexpr int kExitUsage = 2;
 
 struct Subcommand {
   const char* name;
-  int arguments;      // after the name
-  const char* usage;  // its arguments, for the usage text
-  int (*run)(const std::vector<std::string>& arguments);
+  int arguments;                           // after the name
+  const char* usage;                       // its arguments, for the usage text
+  int (*run)(const DictOptions& options);  // its arguments in options.arguments
 };
 
 const std::vector<Subcommand>& Subcommands();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "base/printable_text.h"
 #include "config/filter_settings.h"
 #include "dictionary/token_dictionary.h"
 #include "message/mail_shape.h"
@@ -102,7 +103,8 @@ int DigestPieces(int fd, MessageRead* read, Copy&& copy) {
 // False after a line on standard error.
 bool ReadMessageBytes(const std::string& file, MessageRead* read, TemporaryFile* spool, std::string* path) {
   const bool fromInput = file.empty() || file == "-";
-  const char* name = fromInput ? "standard input" : file.c_str();
+  const std::string shown = fromInput ? "standard input" : PrintableText(file);
+  const char* name = shown.c_str();
   int error = 0;
   if (fromInput) {
     if (const int opened = spool->Open(TemporaryFolder(), "rurizuvod-learn."); opened != 0) {
@@ -217,10 +219,11 @@ FileLearned LearnFile(const LearnOptions& options, LearningTarget& target, Messa
       LearnTokens(target.dictionary, source.tokens, options.side, options.action, key, failure);
   ReleaseTokenList(source.tokens);
   if (result == LearnResult::kFailed) {
-    std::printf("%s: not learned: the dictionary could not be written\n", file.c_str());
+    std::printf("%s: not learned: the dictionary could not be written\n", PrintableText(file).c_str());
     return FileLearned::kFailed;
   }
-  const std::string line = file + ": " + Account(options, target.recordKept, before, result) + "\n";
+  const std::string line =
+      PrintableText(file) + ": " + Account(options, target.recordKept, before, result) + "\n";
   if (target.recordKept) {
     std::fputs(line.c_str(), stdout);
   } else {
@@ -256,7 +259,7 @@ bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, cons
   std::string messagePath;
   if (!ReadMessageBytes(file, &read, &spool, &messagePath)) return false;
   if (!ReadForTraining(dictionary, source, messagePath.c_str(), side)) {
-    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", file.c_str());
+    std::fprintf(stderr, "rurizuvod-learn: %s: cannot read\n", PrintableText(file).c_str());
     return false;
   }
   digests->message = read.digest;

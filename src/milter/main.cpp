@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,8 @@
 #include "milter/daemon_process.h"
 #include "milter/engine_host.h"
 #include "milter/load_log.h"
+#include "milter/metrics_file.h"
+#include "milter/milter_metrics.h"
 #include "milter/milter_options.h"
 #include "milter/milter_session.h"
 #include "milter/pid_file.h"
@@ -43,6 +46,8 @@ namespace {
 using rurizuvod::hostkit::OpenedFolder;
 using rurizuvod::hostkit::SpoolNaming;
 using rurizuvod::milter::EngineHost;
+using rurizuvod::milter::MetricsFile;
+using rurizuvod::milter::MilterMetrics;
 using rurizuvod::milter::MilterOptions;
 using rurizuvod::programkit::Say;
 
@@ -52,6 +57,10 @@ constexpr int kExitUsage = 2;
 
 // Spool paths go into the engine's command text, whose values stay under 1024 bytes.
 constexpr std::size_t kLongestSpoolFolder = 1000;
+
+// How often -m replaces the metrics file: well inside a collector's usual
+// scrape interval (15 s and more).
+constexpr std::chrono::seconds kMetricsPeriod{5};
 
 // What a start-up step found wrong; nothing when it worked.
 using StepFailure = std::optional<std::string>;
@@ -158,10 +167,25 @@ StepFailure LoadDictionary(const MilterOptions& options, EngineHost* engine) {
   return std::nullopt;
 }
 
+// With -m: the metrics file, written once as the user the daemon runs as
+// before mail comes (a file that cannot be written stops the start instead of
+// going unnoticed), then every kMetricsPeriod.
+StepFailure StartMetricsFile(const MilterOptions& options, const MilterMetrics& metrics,
+                             std::optional<MetricsFile>* file) {
+  if (options.metricsFile.empty()) return std::nullopt;
+  file->emplace(options.metricsFile, metrics, kMetricsPeriod);
+  if (const int error = (*file)->WriteNow(); error != 0) {
+    return "cannot write metrics file " + options.metricsFile + ": " + std::strerror(error);
+  }
+  (*file)->Start();
+  return std::nullopt;
+}
+
 rurizuvod::milter::SessionSetup SetupFor(const MilterOptions& options, EngineHost* engine,
-                                         SpoolNaming naming) {
+                                         MilterMetrics* metrics, SpoolNaming naming) {
   rurizuvod::milter::SessionSetup setup;
   setup.engine = engine;
+  setup.metrics = metrics;
   setup.spoolFolder = options.spoolFolder;
   setup.naming = naming;
   setup.rejectAt = options.rejectAt;
@@ -170,11 +194,14 @@ rurizuvod::milter::SessionSetup SetupFor(const MilterOptions& options, EngineHos
   return setup;
 }
 
-// A reload on SIGUSR1: a failed one keeps the dictionary loaded before.
-void Reload(EngineHost* engine) {
+// A reload on SIGUSR1: a failed one keeps the dictionary loaded before. The
+// totals so far follow its line.
+void Reload(EngineHost* engine, MilterMetrics* metrics) {
   try {
     if (const std::optional<FilterLoadReport> report = engine->Load()) {
       rurizuvod::milter::LogLoad("reload", *report);
+      metrics->CountReload(*report);
+      Say(LOG_INFO, "%s", metrics->Summary().c_str());
     }
   } catch (const std::exception& failure) {
     Say(LOG_ERR, "reload stopped: %s; the dictionary loaded before stays in use", failure.what());
@@ -212,13 +239,14 @@ class LibmilterThread {
 };
 
 // Serves mail until libmilter stops, reloading on SIGUSR1; gives the exit status.
-int Serve(const MilterOptions& options, EngineHost* engine) {
+int Serve(const MilterOptions& options, EngineHost* engine, MilterMetrics* metrics) {
   Say(LOG_INFO, "listening on %s", options.socket.c_str());
   std::atomic<bool> stopped{false};
   LibmilterThread milter(&stopped);
-  rurizuvod::milter::RunReloadLoop([engine] { Reload(engine); }, stopped);
+  rurizuvod::milter::RunReloadLoop([engine, metrics] { Reload(engine, metrics); }, stopped);
   const int served = milter.Join();
   engine->Unload();
+  Say(LOG_INFO, "%s", metrics->Summary().c_str());
   if (served != MI_SUCCESS) {
     Say(LOG_ERR, "libmilter stopped by itself; exiting with status %d", kExitFailed);
     return kExitFailed;
@@ -267,10 +295,14 @@ int Run(int argc, char** argv) {
   rurizuvod::milter::SetUpControlSignals();
   EngineHost engine(options.dictionary);
   if (const StepFailure loaded = LoadDictionary(options, &engine)) return failStart(*loaded);
-  rurizuvod::milter::SessionSetup setup = SetupFor(options, &engine, naming);
+  MilterMetrics metrics;
+  std::optional<MetricsFile> metricsFile;
+  if (const StepFailure metricsStarted = StartMetricsFile(options, metrics, &metricsFile))
+    return failStart(*metricsStarted);
+  rurizuvod::milter::SessionSetup setup = SetupFor(options, &engine, &metrics, naming);
   rurizuvod::milter::InstallSessionSetup(&setup);
   rurizuvod::milter::ReportStarted(started);
-  return Serve(options, &engine);
+  return Serve(options, &engine, &metrics);
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ std::optional<double> ParseProbability(const std::string& text) {
 }
 
 constexpr programkit::OptionSpec kOptions[] = {
-    {"socket", 'p', true}, {"dictionary", 'd', true}, {"foreground", 'f', false},
-    {"reject", 'r', true}, {"spool", 's', true},      {"pid-file", 'P', true},
-    {"user", 'u', true},   {"quiet", 'q', false},     {"keep-reports", 'v', false},
+    {"socket", 'p', true},  {"dictionary", 'd', true}, {"foreground", 'f', false},
+    {"reject", 'r', true},  {"spool", 's', true},      {"pid-file", 'P', true},
+    {"user", 'u', true},    {"quiet", 'q', false},     {"keep-reports", 'v', false},
+    {"metrics", 'm', true},
 };
 
 // Takes one option into options; gives an error text, empty when taken.
@@ -59,6 +60,9 @@ std::string TakeOption(const programkit::GivenOption& given, MilterOptions* opti
     case 'v':
       options->keepReports = true;
       break;
+    case 'm':
+      options->metricsFile = given.value;
+      break;
   }
   return "";
 }
@@ -71,7 +75,7 @@ bool IsTcpSocket(const std::string& socket) {
 
 const char* MilterUsage() {
   return "usage: rurizuvod-milter -p SOCKET -d DICTIONARY [-f] [-r REJECT_SP] [-s SPOOLDIR]\n"
-         "                        [-P PIDFILE] [-u USER] [-q] [-v]\n"
+         "                        [-P PIDFILE] [-u USER] [-q] [-v] [-m METRICS]\n"
          "       rurizuvod-milter -h | --version\n"
          "  -p, --socket SOCKET      inet:PORT@HOST, inet6:PORT@HOST or unix:PATH\n"
          "  -d, --dictionary DICTIONARY\n"
@@ -85,6 +89,8 @@ const char* MilterUsage() {
          "  -u, --user USER          run as USER once the socket is open\n"
          "  -q, --quiet              no syslog line for each message tagged or rejected\n"
          "  -v, --keep-reports       keep the engine's report lines on standard output\n"
+         "  -m, --metrics METRICS    write the counts to the file METRICS every 5 s\n"
+         "                           (Prometheus text format)\n"
          "  -h, --help               print this text\n"
          "      --version            print the program's version\n" RURIZUVOD_DICTIONARY_FORMS
          "Without /dev/log, log lines go to standard error.\n";

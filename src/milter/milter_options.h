@@ -20,6 +20,7 @@ struct MilterOptions {
   std::string user;                                  // -u
   bool keepReports = false;                          // -v: the engine's report lines stay on standard output
   bool quiet = false;                                // -q: no syslog line per message that went well
+  std::string metricsFile;                           // -m: the counts in the Prometheus text format
 };
 
 struct ParsedOptions {

@@ -20,6 +20,7 @@
 #include "milter/engine_host.h"
 #include "milter/load_log.h"
 #include "milter/message_text.h"
+#include "milter/milter_metrics.h"
 #include "programkit/program_log.h"
 
 namespace rurizuvod::milter {
@@ -61,10 +62,12 @@ struct Verdict {
   std::string sp = "-";
   std::string action;
   int priority = LOG_INFO;
+  MessageVerdict kind = MessageVerdict::kUntagged;
 
   void PassedUntagged(const std::string& why) {
     action = "passed untagged: " + why;
     priority = LOG_ERR;
+    kind = MessageVerdict::kUntagged;
   }
 };
 
@@ -74,12 +77,17 @@ const char* QueueId(SMFICTX* ctx) {
   return id != nullptr ? id : "-";
 }
 
-// "<queue id>: SP <sp>, <action>, <n> ms"; lines at info level are left out
-// with -q.
+MilterMetrics& Metrics() { return *Setup().load()->metrics; }
+
+// Counts the message, then "<queue id>: SP <sp>, <action>, <n> ms"; lines at
+// info level are left out with -q.
 void Tell(SMFICTX* ctx, const Verdict& verdict, Clock::time_point started) {
+  const Clock::duration took = Clock::now() - started;
+  Metrics().CountMessage(verdict.kind);
+  Metrics().ObserveLatency(std::chrono::duration_cast<std::chrono::microseconds>(took));
   if (verdict.priority == LOG_INFO && Setup().load()->quiet) return;
-  const long milliseconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  const long milliseconds =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   programkit::Say(verdict.priority, "%s: SP %s, %s, %ld ms", QueueId(ctx), verdict.sp.c_str(),
                   verdict.action.c_str(), milliseconds);
 }
@@ -106,6 +114,7 @@ sfsistat Guarded(SMFICTX* ctx, const char* step, Work work) noexcept {
   } catch (...) {
     programkit::Say(LOG_ERR, "%s: SP -, deferred: %s stopped", QueueId(ctx), step);
   }
+  Metrics().CountMessage(MessageVerdict::kDeferred);
   if (auto* connection = static_cast<Connection*>(smfi_getpriv(ctx))) connection->ResetMessage();
   return SMFIS_TEMPFAIL;
 }
@@ -247,21 +256,26 @@ sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
   if (!record) {
     verdict->action = "deferred: the milter is stopping";
     verdict->priority = LOG_WARNING;
+    verdict->kind = MessageVerdict::kDeferred;
     return SMFIS_TEMPFAIL;  // the MTA tries again later
   }
   if (const std::optional<FilterLoadReport> reload = setup.engine->LoadChangedSinceLastSeen()) {
     LogLoad("reload asked through the registry", *reload);
+    setup.metrics->CountReload(*reload);
   }
   if (!record->spamProbability) {
+    setup.metrics->CountStoreFailure();
     verdict->PassedUntagged("the engine gave no score (" + record->text + ")" +
                             (record->cause.empty() ? "" : ": " + record->cause));
     return SMFIS_CONTINUE;
   }
   verdict->sp = record->spamProbabilityText;
+  setup.metrics->ObserveScore(*record->spamProbability);
   if (setup.rejectAt && *record->spamProbability >= *setup.rejectAt) {
     char action[64];
     std::snprintf(action, sizeof action, "rejected (SP at least %g)", *setup.rejectAt);
     verdict->action = action;
+    verdict->kind = MessageVerdict::kRejected;
     smfi_setreply(ctx, const_cast<char*>("550"), const_cast<char*>("5.7.1"),
                   const_cast<char*>("Message rejected as spam"));
     return SMFIS_REJECT;
@@ -272,6 +286,7 @@ sfsistat Judge(SMFICTX* ctx, Connection& connection, Verdict* verdict) {
     return SMFIS_CONTINUE;
   }
   verdict->action = "tagged";
+  verdict->kind = VerdictOfScore(*record->spamProbability);
   return SMFIS_CONTINUE;
 }
 

@@ -20,10 +20,12 @@
 namespace rurizuvod::milter {
 
 class EngineHost;
+class MilterMetrics;
 
 // What every session needs; set once before smfi_main and never changed.
 struct SessionSetup {
   EngineHost* engine = nullptr;
+  MilterMetrics* metrics = nullptr;  // counts every message, failure and reload
   std::string spoolFolder;
   hostkit::SpoolNaming naming = hostkit::SpoolNaming::kNamed;
   std::optional<double> rejectAt;

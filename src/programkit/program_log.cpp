@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fixed_text.h"
+#include "base/printable_text.h"
 
 namespace rurizuvod::programkit {
 namespace {
@@ -41,9 +42,13 @@ void WriteToStandardError(std::string_view text) {
 void SayV(int priority, bool standardError, const char* format, va_list args) {
   const LogTarget& target = Target();
   const int savedError = errno;  // callers may still want theirs
+  FixedText<2048> formatted;
+  FormatBoundedV(formatted.data(), formatted.capacity(), format, args);
+  formatted.Recount();
+  // Lines quote what came from outside (addresses, file names, the engine's
+  // reasons): a control character never reaches a terminal or the journal.
   FixedText<2048> text;
-  FormatBoundedV(text.data(), text.capacity(), format, args);
-  text.Recount();
+  EmitPrintable(formatted.view(), [&text](std::string_view piece) { text.Append(piece); });
   if (target.systemLog) syslog(priority, "%s", text.c_str());
   if (standardError) {
     FixedText<2048 + 64> line;

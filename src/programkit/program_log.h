@@ -22,9 +22,10 @@ bool WritesStandardError(StandardErrorUse use, bool systemLogPresent, bool stand
 // standard error alone.
 void OpenProgramLog(const char* identity, int facility, StandardErrorUse use);
 
-// One line, formatted like printf (at most 2047 bytes, the rest cut), at a
-// syslog(3) priority. Allocates nothing and writes standard error in one
-// call, so it can tell of memory running out and is safe from any thread.
+// One line, formatted like printf (at most 2047 bytes, the rest cut), its
+// control characters escaped (base/printable_text.h), at a syslog(3)
+// priority. Allocates nothing and writes standard error in one call, so it
+// can tell of memory running out and is safe from any thread.
 void Say(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Like Say, and on standard error whatever OpenProgramLog decided: for the

@@ -1,9 +1,8 @@
-// Explaining one message's score token by token, and the report's text.
+// Explaining one message's score token by token.
 #include "scoring/score_explanation.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +29,6 @@ namespace {
 // else the calculation modes' probability.
 double Push(const TokenExplanation& token) {
   return std::fabs((token.strength >= 0.0 ? token.strength : token.probability) - 0.5);
-}
-
-void AppendFormatted(std::string& out, const char* format, auto... values) {
-  char line[256];
-  const int length = std::snprintf(line, sizeof line, format, values...);
-  if (length > 0) out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
 }  // namespace
@@ -127,45 +120,6 @@ int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplana
                      return Push(a) > Push(b);
                    });
   return 1;
-}
-
-std::string FormatScoreExplanation(const ScoreExplanation& explanation, std::size_t maxTokens) {
-  std::string out;
-  if (!explanation.read) {
-    out.append("The message could not be read.\n");
-    return out;
-  }
-  AppendFormatted(out, "SP: %f (%s combining, %s tokenizer)\n", explanation.spamProbability,
-                  explanation.combiner, explanation.tokenizer);
-  AppendFormatted(out, "Words: %ld emitted, %ld found; dictionary: %ld spam, %ld ham messages%s\n",
-                  static_cast<long>(explanation.wordCount), static_cast<long>(explanation.wordsFound),
-                  static_cast<long>(explanation.spamMessages), static_cast<long>(explanation.hamMessages),
-                  explanation.loaded ? "" : " (none loaded)");
-  if (explanation.priorRate >= 0.0) {
-    AppendFormatted(
-        out,
-        "Prior: rates drawn toward all messages' by %g messages a side, s %g, x %g; %ld tokens weakened\n",
-        explanation.priorRate, explanation.priorStrength, explanation.priorAssumed,
-        static_cast<long>(explanation.weakenedTokens));
-  }
-  AppendFormatted(out, "%-32s %7s %8s %8s %9s %9s %5s\n", "token", "count", "spam", "ham", "p", "f", "taken");
-  const std::size_t shown =
-      maxTokens == 0 ? explanation.tokens.size() : std::min(maxTokens, explanation.tokens.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const TokenExplanation& token = explanation.tokens[i];
-    char strength[32] = "-";
-    if (token.strength >= 0.0) std::snprintf(strength, sizeof strength, "%.6f", token.strength);
-    const std::string shownToken =
-        token.spelling.empty() ? token.token : token.token + " (as " + token.spelling + ")";
-    AppendFormatted(out, "%-32s %7ld %8ld %8ld %9.6f %9s %5ld\n", shownToken.c_str(),
-                    static_cast<long>(token.occurrences), static_cast<long>(token.spamCount),
-                    static_cast<long>(token.hamCount), token.probability, strength,
-                    static_cast<long>(token.taken));
-  }
-  if (shown < explanation.tokens.size()) {
-    AppendFormatted(out, "(%zu more tokens)\n", explanation.tokens.size() - shown);
-  }
-  return out;
 }
 
 }  // namespace rurizuvod

@@ -12,8 +12,6 @@
 // combiner took it, and the other spelling it was found under when the
 // dictionary knew only that one; the tokens that decided the score come first, the
 // strongest (farthest from 0.5) first, then the others by the same order.
-// FormatScoreExplanation renders it as text, one line per token, in the
-// manner of a verbose filter report.
 #pragma once
 
 #include <cstddef>
@@ -61,15 +59,5 @@ struct ScoreExplanation {
 // Returns 1 when the message was read, 0 when it could not be (a missing or
 // unreadable file, a path too long): `explanation->read` says the same.
 int32_t ExplainScore(TokenDictionary& dictionary, const char* path, ScoreExplanation* explanation);
-
-// The report: a head with the SP, the combiner, the tokenizer, WC/WF and the
-// dictionary's totals (and, with the prior, a line with its parameters and
-// the tokens it weakened), then a table of at most `maxTokens` tokens (0: all),
-// one per line:
-//   token  count  spam  ham  p  f  taken
-// where "f" is "-" when the combiner worked none out and a token found under
-// another spelling reads "token (as spelling)". A message that could
-// not be read gives one line saying so.
-std::string FormatScoreExplanation(const ScoreExplanation& explanation, std::size_t maxTokens);
 
 }  // namespace rurizuvod

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The README's train-on-error recipe for Dovecot, followed for real: a
 private Dovecot on 127.0.0.1 (its own configuration, folders and port) gets
-the README's IMAPSieve settings, Sieve scripts and pipe programs, with the
+the README's IMAPSieve settings and the Sieve scripts and pipe programs the
+package ships (packaging/dovecot), with the
 paths moved into a temporary folder; a message moved into Junk over IMAP is
 learned as spam, moved back out it is moved to the ham side, and moved into
 the trash it teaches nothing.
@@ -68,9 +69,9 @@ def main():
     os.chmod(work, 0o755)
     store = "lmdb:" + os.path.join(work, "store")
     moves = [("/etc/dovecot/sieve", os.path.join(work, "sieve")),
-             ("/usr/local/lib/rurizuvod/sieve-pipe", os.path.join(work, "pipe-bin")),
+             ("/usr/lib/rurizuvod/sieve-pipe", os.path.join(work, "pipe-bin")),
              ("lmdb:/var/lib/rurizuvod/dictionary", store),
-             ("/usr/bin/rurizuvod-learn", learn),
+             ("@CMAKE_INSTALL_FULL_BINDIR@/rurizuvod-learn", learn),
              ("mail_access_groups = rurizuvod", "mail_access_groups = nogroup")]
 
     def moved(text):
@@ -90,13 +91,18 @@ def main():
         shutil.chown(os.path.join(work, "store"), "nobody", "nogroup")
         before = totals(dict_tool, store)
 
+        # The scripts and programs the package ships, where the README puts them.
+        shipped = os.path.join(source, "packaging", "dovecot")
         for side in ("spam", "ham"):
-            with open(os.path.join(work, "sieve", "rurizuvod-%s.sieve" % side), "w") as f:
-                f.write(readme_block(readme, "`/etc/dovecot/sieve/rurizuvod-%s.sieve`" % side))
-            program = moved(readme_block(readme, "`/usr/local/lib/rurizuvod/sieve-pipe/rurizuvod-learn-spam`"))
+            check("cp /usr/share/rurizuvod/dovecot/rurizuvod-%s.sieve" % side in readme or
+                  "/usr/share/rurizuvod/dovecot/rurizuvod-%s.sieve /etc/dovecot/sieve/" % side in readme,
+                  "the README copies the shipped %s script into /etc/dovecot/sieve" % side)
+            shutil.copy(os.path.join(shipped, "rurizuvod-%s.sieve" % side), os.path.join(work, "sieve"))
+            with open(os.path.join(shipped, "rurizuvod-learn-%s.in" % side)) as f:
+                program = moved(f.read())
             path = os.path.join(work, "pipe-bin", "rurizuvod-learn-" + side)
             with open(path, "w") as f:
-                f.write(program.replace("--spam", "--" + side))
+                f.write(program)
             os.chmod(path, 0o755)
         port = free_port()
         config = os.path.join(work, "dovecot.conf")

@@ -119,7 +119,7 @@ def main():
             text = f.read().decode("latin-1")
         # In the foreground its log lines go to standard error as well; nothing else does.
         unexpected = [line for line in text.splitlines()
-                      if not re.match(r"rurizuvod-milter: (dictionary: .*: loaded|listening on |\S+: SP \S+, tagged|stopped$)",
+                      if not re.match(r"rurizuvod-milter: (dictionary: .*: loaded|listening on |\S+: SP \S+, tagged|totals: |stopped$)",
                                       line)]
         check("rurizuvod-milter: listening on inet:%d@127.0.0.1\n" % port in text and not unexpected,
               "the milter wrote its log lines and nothing else to standard error: %s" % text[:2000])

@@ -40,6 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from milter_client import POSTFIX_STEPS, MilterClient  # noqa: E402
 from postfix_end_to_end import check, failures  # noqa: E402
 from private_postfix import free_port, wait_for_port  # noqa: E402
+from redis_two_hosts import PASSWORD as REDIS_PASSWORD  # noqa: E402
 from redis_two_hosts import REDIS, Redis  # noqa: E402
 
 REGISTRY = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quorvex\\Quorvex\\Agents\\MTA"
@@ -285,10 +286,12 @@ def store_away(milter_exe, work):
     stderr_path = os.path.join(work, "away.stderr")
     with open(stderr_path, "wb") as stderr:
         milter = subprocess.Popen([milter_exe, "-f", "-p", "inet:%d@127.0.0.1" % port, "-d",
-                                   "redis://127.0.0.1:%d" % redis.port, "-s", os.path.join(work, "spool-away")],
+                                   "redis://:%s@127.0.0.1:%d" % (REDIS_PASSWORD, redis.port), "-s",
+                                   os.path.join(work, "spool-away")],
                                   env=environment(work), stdout=subprocess.DEVNULL, stderr=stderr)
     try:
-        if not check(wait_for_port(port), "the milter on a Redis dictionary listens"):
+        if not check(wait_for_port(port) and milter.poll() is None,
+                     "the milter on a Redis dictionary listens"):
             return
         redis.stop()
         causes = {}
@@ -309,6 +312,8 @@ def store_away(milter_exe, work):
         check(len(causes) == number + 1, "each untagged message's line names a cause: %s" % causes)
         check(any(re.match(r"cannot connect: .*Connection refused$", cause) for cause in causes.values()),
               "and with no server the cause is the refused connection: %s" % causes)
+        with open(stderr_path, "rb") as f:
+            check(REDIS_PASSWORD.encode() not in f.read(), "and no line shows the password")
     finally:
         milter.send_signal(signal.SIGTERM)
         milter.wait(timeout=60)

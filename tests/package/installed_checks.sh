@@ -33,16 +33,23 @@ readme_block() {
     inside {print}' "$readme"
 }
 
-# send_smtp FILE ID: submits FILE over SMTP to rzmail, with an X-Test-Id header.
+# send_smtp FILE ID [ADDRESS]: submits FILE over SMTP to ADDRESS (default
+# rzmail@localhost), with an X-Test-Id header.
 send_smtp() {
-  python3 - "$1" "$2" << 'PY'
+  python3 - "$1" "$2" "${3:-rzmail@localhost}" << 'PY'
 import smtplib, sys
 body = open(sys.argv[1], 'rb').read().replace(b'\r\n', b'\n')
 data = (b'X-Test-Id: ' + sys.argv[2].encode() + b'\n' + body).replace(b'\n', b'\r\n')
 with smtplib.SMTP('127.0.0.1', 25) as smtp:
-    smtp.sendmail('sender@example.org', ['rzmail@localhost'], data)
+    smtp.sendmail('sender@example.org', [sys.argv[3]], data)
 PY
 }
+
+# total SIDE STORE: the spam or ham messages a dictionary counts.
+total() { rurizuvod-dict stats "$2" | sed -n "s/^$1 messages: //p"; }
+
+# total_above SIDE STORE N: whether that total is above N now.
+total_above() { [ "$(total "$1" "$2")" -gt "$3" ]; }
 
 # send_local FILE ID: the same through sendmail(1), Postfix's local submission.
 send_local() {
@@ -168,7 +175,7 @@ grep -q rurizuvod-pipe /home/rzmail/.procmailrc || fail "no procmail recipe foun
 chown rzmail:rzmail /home/rzmail/.procmailrc
 send_smtp /srv/mail/spam/spam01.eml procmail-spam
 send_smtp /srv/mail/ham/ham01.eml procmail-ham
-expect_tag /home/rzmail/spam/ procmail-spam 90 100
+expect_tag /home/rzmail/spam/ procmail-spam 99 100
 expect_tag $mailbox procmail-ham 0 10
 rm /home/rzmail/.procmailrc
 # The group reads the dictionary and may change nothing there.
@@ -227,6 +234,130 @@ systemctl restart $unit
 wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
 send_smtp /srv/mail/spam/spam03.eml milter-http
 expect_tag $mailbox milter-http 90 100
+rm -r /etc/systemd/system/$unit.d
+systemctl daemon-reload
+
+step "README, one live dictionary: the lmdb: milter drop-in"
+runuser -u rurizuvod -- rurizuvod-dict copy /var/lib/rurizuvod/dictionary.tab lmdb:/var/lib/rurizuvod/dictionary > /dev/null
+mkdir -p /etc/systemd/system/$unit.d
+readme_block 'The packaged milter scores from the store once a drop-in' > /etc/systemd/system/$unit.d/override.conf
+grep -q -- '-d lmdb:/var/lib/rurizuvod/dictionary' /etc/systemd/system/$unit.d/override.conf ||
+  fail "no drop-in for an lmdb: store found in the README"
+systemctl daemon-reload
+systemctl restart $unit
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+journalctl -q --no-pager -u $unit | grep 'dictionary: lmdb:/var/lib/rurizuvod/dictionary: loaded' > /dev/null ||
+  fail "the milter did not load the lmdb: store"
+send_smtp /srv/mail/spam/spam06.eml milter-lmdb
+expect_tag $mailbox milter-lmdb 90 100
+
+step "README, train on error: procmail learns from an address extension into the live store"
+readme_block 'store group-writable:' | grep '^chmod g+w' > /tmp/group-writable.sh
+[ -s /tmp/group-writable.sh ] || fail "no chmod for a group-writable store found in the README"
+sh -e /tmp/group-writable.sh
+readme_block '`~/.procmailrc` (Debian' > /home/rzmail/.procmailrc
+grep -q '^EXTENSION=\$1$' /home/rzmail/.procmailrc || fail "the README's learning recipe does not take the extension"
+chown rzmail:rzmail /home/rzmail/.procmailrc
+postconf -e 'recipient_delimiter = +'
+systemctl reload postfix
+store=lmdb:/var/lib/rurizuvod/dictionary
+before=$(total spam $store)
+send_smtp /srv/mail/ham/ham07.eml procmail-learn rzmail+spam@localhost
+wait_for 30 "mail to rzmail+spam was not learned as spam (still $before)" total_above spam $store "$before"
+rm /home/rzmail/.procmailrc
+postconf -e 'recipient_delimiter ='
+systemctl reload postfix
+
+step "README, train on error: Dovecot's IMAPSieve learns what a user moves into Junk and out of it"
+readme_block '`/etc/dovecot/conf.d/95-rurizuvod.conf`' > /etc/dovecot/conf.d/95-rurizuvod.conf
+grep -q 'sieve_pipe_bin_dir = /usr/lib/rurizuvod/sieve-pipe' /etc/dovecot/conf.d/95-rurizuvod.conf ||
+  fail "the README's Dovecot settings do not use the shipped pipe programs"
+readme_block 'compile them (users cannot write there)' | grep -v '^systemctl restart dovecot' > /tmp/sieve-setup.sh
+grep -q '^cp /usr/share/rurizuvod/dovecot/' /tmp/sieve-setup.sh || fail "the README does not copy the shipped Sieve scripts"
+sh -e /tmp/sieve-setup.sh
+# This machine's image lacks the certificate a fresh Debian makes when it
+# installs Dovecot; make one as that does (IMAP on the loopback may log in
+# without TLS).
+if [ ! -e /etc/dovecot/private/dovecot.pem ]; then
+  install -d -m 0700 /etc/dovecot/private
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -out /etc/dovecot/private/dovecot.pem \
+    -keyout /etc/dovecot/private/dovecot.key > /dev/null 2>&1
+fi
+echo 'rzmail:secret' | chpasswd
+systemctl restart dovecot
+wait_for 30 "Dovecot does not answer on port 143" python3 -c "import socket; socket.create_connection(('127.0.0.1', 143), 1)"
+spam_before=$(total spam $store)
+ham_before=$(total ham $store)
+# imap_move ID FROM TO: moves the message with that X-Test-Id as a mail client would.
+imap_move() {
+  python3 - "$1" "$2" "$3" << 'PY'
+import imaplib, sys
+test_id, source, target = sys.argv[1:4]
+with imaplib.IMAP4('127.0.0.1', 143) as imap:
+    imap.login('rzmail', 'secret')
+    imap.create(target)
+    imap.select(source)
+    typ, found = imap.uid('SEARCH', 'HEADER', 'X-Test-Id', test_id)
+    uids = found[0].split()
+    if typ != 'OK' or len(uids) != 1:
+        sys.exit('%s: %d messages with X-Test-Id %s' % (source, len(uids), test_id))
+    typ, answer = imap.uid('MOVE', uids[0], target)
+    if typ != 'OK':
+        sys.exit('MOVE: %s' % answer)
+PY
+}
+imap_move milter-local INBOX Junk || fail "the IMAP move into Junk failed"
+wait_for 30 "a message moved into Junk was not learned as spam" total_above spam $store "$spam_before"
+imap_move milter-local Junk INBOX || fail "the IMAP move out of Junk failed"
+wait_for 30 "a message moved out of Junk was not learned as ham" total_above ham $store "$ham_before"
+[ "$(total spam $store)" = "$spam_before" ] || fail "the message moved back still counts as spam"
+rm /etc/dovecot/conf.d/95-rurizuvod.conf
+systemctl stop dovecot
+
+step "README, one live dictionary in Redis: redis.conf, training, the milter's drop-in"
+# One host here: the Redis host's address is the loopback's.
+readme_block 'On the Redis host (`/etc/redis/redis.conf`)' | sed 's/10\.0\.0\.5 //' >> /etc/redis/redis.conf
+grep -q '^requirepass a-long-random-secret$' /etc/redis/redis.conf || fail "no redis.conf lines found in the README"
+systemctl restart redis-server
+wait_for 30 "Redis does not answer" python3 -c "import socket; socket.create_connection(('127.0.0.1', 6379), 1)"
+readme_block 'Then `systemctl restart redis-server`, and train once from any host' | sed 's/10\.0\.0\.5/127.0.0.1/' |
+  sed 's|/path/to/spam /path/to/ham|/srv/mail/spam /srv/mail/ham|' > /tmp/redis-train.sh
+grep -q "^rurizuvod -c 'redis://" /tmp/redis-train.sh || fail "no training into Redis found in the README"
+sh /tmp/redis-train.sh > /dev/null || true # the utility's exit status is always 1
+redis=$(sed -n "s/^rurizuvod -c '\([^']*\)'.*/\1/p" /tmp/redis-train.sh)
+[ "$(total spam "$redis")" -gt 0 ] || fail "training into Redis counted no spam"
+mkdir -p /etc/systemd/system/$unit.d
+readme_block 'The packaged milter scores from the store once a drop-in' |
+  sed "s|-d lmdb:/var/lib/rurizuvod/dictionary|-d '$redis'|" > /etc/systemd/system/$unit.d/override.conf
+systemctl daemon-reload
+systemctl restart $unit
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+journalctl -q --no-pager -u $unit | grep 'dictionary: redis://.*127.0.0.1/0: loaded' > /dev/null ||
+  fail "the milter did not load the Redis dictionary"
+! journalctl -q --no-pager -u $unit | grep a-long-random-secret > /dev/null || fail "the milter logged the Redis password"
+send_smtp /srv/mail/spam/spam08.eml milter-redis
+expect_tag $mailbox milter-redis 90 100
+rm -r /etc/systemd/system/$unit.d
+systemctl daemon-reload
+systemctl stop redis-server
+
+step "README, watching the milter: its counts through the node exporter's textfile collector"
+readme_block 'text format, replaced whole, for Debian' | grep '^setfacl' > /tmp/metrics-access.sh
+[ -s /tmp/metrics-access.sh ] || fail "no setfacl line found in the README's metrics recipe"
+sh -e /tmp/metrics-access.sh
+mkdir -p /etc/systemd/system/$unit.d
+awk '/^### Watching the milter/ {found = 1} found && /^\[Service\]/ {inside = 1} inside && /^```/ {exit} inside {print}' "$readme" \
+  > /etc/systemd/system/$unit.d/override.conf
+grep -q -- '-m /var/lib/prometheus/node-exporter/rurizuvod-milter.prom' /etc/systemd/system/$unit.d/override.conf ||
+  fail "no drop-in with -m found in the README"
+systemctl daemon-reload
+systemctl restart $unit
+systemctl restart prometheus-node-exporter
+wait_for 30 "the milter's socket did not come back" test -S /var/spool/postfix/rurizuvod/milter.sock
+send_smtp /srv/mail/spam/spam07.eml milter-metrics
+expect_tag $mailbox milter-metrics 0 100
+wait_for 60 "the node exporter does not serve the milter's count of the message" sh -c \
+  "curl -s http://localhost:9100/metrics | grep -E '^rurizuvod_milter_messages_total\\{verdict=\"(spam|unsure|ham)\"\\} [1-9]'"
 rm -r /etc/systemd/system/$unit.d
 systemctl daemon-reload
 

@@ -54,6 +54,24 @@ TEST(ProgramLog, SaysEachLineAfterTheIdentity) {
   EXPECT_EQ(said, "tester: listening on unix:/run/m.sock\ntester: cannot start: 7\n" + cut);
 }
 
+// A line quoting outside text (an address, a file name, the engine's
+// reason) never hands the terminal or the journal a control character.
+TEST(ProgramLog, EscapesTheControlCharactersOfALine) {
+  OpenProgramLog("tester", LOG_USER, StandardErrorUse::kOnly);
+  std::string said;
+  {
+    StandardErrorFile err;
+    Say(LOG_ERR, "cannot score %s: %s", "m\x1b]0;title\x07.eml",
+        "bad\r\nforged line \xc2\x9b"
+        "2J");
+    SayWhyItStops(LOG_ERR, "stopped: %s", "\x1b[2J");
+    said = err.Take();
+  }
+  EXPECT_EQ(said,
+            "tester: cannot score m\\x1b]0;title\\x07.eml: bad\\x0d\\x0aforged line \\u009b2J\n"
+            "tester: stopped: \\x1b[2J\n");
+}
+
 // Where lines go: standard error for a tool, for a daemon only without a
 // system log, in the foreground unless standard error is the journal that the
 // system log feeds too (one line, not two, in a systemd service's journal).

@@ -77,8 +77,11 @@ void MatchLockToData(const std::string& folder) {
     return;
   if (lock.st_uid != data.st_uid || lock.st_gid != data.st_gid) {
     // Only root may give a file away; an owner may still pass it to a group of its own.
-    if (::chown(lockPath.c_str(), data.st_uid, data.st_gid) != 0)
-      (void)::chown(lockPath.c_str(), static_cast<uid_t>(-1), data.st_gid);
+    // (A failed chown is let be: the lock stays usable by this process. Its
+    // result is tested, since _FORTIFY_SOURCE makes an ignored one an error.)
+    if (::chown(lockPath.c_str(), data.st_uid, data.st_gid) != 0 &&
+        ::chown(lockPath.c_str(), static_cast<uid_t>(-1), data.st_gid) != 0) {
+    }
   }
   const mode_t wanted = LockModeFor(data.st_mode);
   if ((lock.st_mode & 07777) != wanted) (void)::chmod(lockPath.c_str(), wanted);
