@@ -269,13 +269,7 @@ bool ReadLearnedMessage(TokenDictionary& dictionary, MessageSource& source, cons
 
 DigestAnswer FindLearned(DictionaryStore& store, const MessageDigests& digests, std::string* key,
                          TrainingSide* side) {
-  // A record made before learned messages were named by their tokens too is
-  // found under the message's digest; both are asked for at once.
-  const std::string_view both[] = {digests.learned, digests.message};
-  std::size_t which = 0;
-  const DigestAnswer answer = store.FindAnyDigest(both, side, &which);
-  *key = answer == DigestAnswer::kLearned && which == 1 ? digests.message : digests.learned;
-  return answer;
+  return FindRecordedDigest(store, digests.learned, digests.message, key, side);
 }
 
 int LearnMessages(const LearnOptions& options) {

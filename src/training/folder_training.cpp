@@ -58,14 +58,16 @@ struct WalkSide {
   int32_t trained = 0;
 };
 
-// Reads one file and adds its tokens on the walk side. An unreadable file is
+// Reads one file and adds its tokens on the walk side (a store with a digest
+// record learns it once, as rurizuvod-learn would). An unreadable file is
 // passed over without being counted. False when the store failed the
 // message (it said why).
 bool TrainFile(TokenDictionary& dictionary, WalkSide& walk, const FolderEntry& entry, MessageSource& source) {
   FixedText<kPathSize> path;
   path.Format("%s/%s", walk.cursor.folder(), entry.name.c_str());
   StoreStatus applied = StoreStatus::kDone;
-  if (TrainMessageFile(dictionary, source, path.c_str(), &applied) == 1 && applied != StoreStatus::kFailed) {
+  if (TrainRecordedMessageFile(dictionary, source, path.c_str(), &applied) == 1 &&
+      applied != StoreStatus::kFailed) {
     ++walk.trained;
   }
   return applied != StoreStatus::kFailed;

@@ -1,12 +1,18 @@
 // One message file into the dictionary.
 #include "training/message_training.h"
 
+#include <string>
+
 #include "base/fixed_text.h"
 #include "config/filter_settings.h"
+#include "message/message_digest.h"
 #include "message/message_reader.h"
 #include "message/message_tokenizer.h"
 #include "persistence/dictionary_store.h"
 #include "persistence/store_interface.h"
+#include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
+#include "platform/files/whole_file.h"
 #include "training/token_adding.h"
 
 namespace rurizuvod {
@@ -38,6 +44,56 @@ int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, con
   message.side = dictionary.trainingSide;
   const ApplyOutcome outcome = ApplyMessage(dictionary, message);
   if (applied != nullptr) *applied = outcome.status;
+  ReleaseTokenList(source.tokens);
+  return 1;
+}
+
+namespace {
+
+// The digest of the message file's bytes, read in pieces; false when it
+// could not be read.
+bool DigestMessageFile(const char* path, std::string* digest) {
+  const UniqueFd fd = OpenRegularFile(path);
+  if (!fd.valid()) return false;
+  MessageDigester digester;
+  const int error = ReadDescriptorInPieces(fd.get(), [&digester](std::string_view piece) {
+    digester.Add(piece);
+    return 0;
+  });
+  if (error != 0) return false;
+  *digest = digester.Finish();
+  return true;
+}
+
+}  // namespace
+
+DigestAnswer FindRecordedDigest(DictionaryStore& store, std::string_view learned, std::string_view message,
+                                std::string* key, TrainingSide* side) {
+  // A record made before learned messages were named by their tokens too is
+  // found under the message's digest; both are asked for at once.
+  const std::string_view both[] = {learned, message};
+  std::size_t which = 0;
+  const DigestAnswer answer = store.FindAnyDigest(both, side, &which);
+  *key = std::string(answer == DigestAnswer::kLearned && which == 1 ? message : learned);
+  return answer;
+}
+
+int32_t TrainRecordedMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                                 StoreStatus* applied) {
+  std::string digest;
+  if (!StoreOf(dictionary).traits().digestRecord || !DigestMessageFile(path, &digest))
+    return TrainMessageFile(dictionary, source, path, applied);
+  if (applied != nullptr) *applied = StoreStatus::kDone;
+  if (!ReadForTraining(dictionary, source, path, dictionary.trainingSide)) return 0;
+  const std::string learned = LearnedMessageDigest(digest, source.tokens);
+  DictionaryStore& store = StoreOf(dictionary);
+  std::string key;
+  TrainingSide recorded = TrainingSide::kSpam;
+  LearnResult result = LearnResult::kFailed;
+  if (FindRecordedDigest(store, learned, digest, &key, &recorded) != DigestAnswer::kFailed) {
+    result = LearnTokens(dictionary, source.tokens, dictionary.trainingSide, LearnAction::kLearn, key);
+  }
+  if (applied != nullptr && result == LearnResult::kFailed) *applied = StoreStatus::kFailed;
   ReleaseTokenList(source.tokens);
   return 1;
 }

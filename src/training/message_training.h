@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dictionary/token_dictionary.h"
@@ -19,6 +20,22 @@ namespace rurizuvod {
 // the store took the message (kFailed: it did not, and said why).
 int32_t TrainMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path,
                          StoreStatus* applied = nullptr);
+
+// TrainMessageFile for a store that keeps a digest record: the message is
+// learned on the training side by the record's rules under the digest
+// rurizuvod-learn gives it (LearnedMessageDigest of its bytes and tokens),
+// found under an earlier record's digest too, so a message is counted once
+// however it was learned (again on its side: unchanged; on the other side:
+// moved). Any other store, or a message whose bytes cannot be digested:
+// TrainMessageFile.
+int32_t TrainRecordedMessageFile(TokenDictionary& dictionary, MessageSource& source, const char* path,
+                                 StoreStatus* applied = nullptr);
+
+// The first of a message's digests (learned, then message) the store's
+// record holds: *key is the one it holds it under (the learned one when
+// none), *side its side.
+DigestAnswer FindRecordedDigest(DictionaryStore& store, std::string_view learned, std::string_view message,
+                                std::string* key, TrainingSide* side);
 
 // Reads the message at `path` into `source` and cuts it into source.tokens,
 // counted on `side`, exactly as training does (the same settings). False

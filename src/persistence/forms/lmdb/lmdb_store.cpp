@@ -11,7 +11,9 @@
 #include <new>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -216,11 +218,15 @@ struct PendingCounts {
   TokenCountTable tokens;
   MessageTotals totals;
   std::optional<int32_t> tokenizer;
+  // kCreate: the digest record of the messages learned into it, written
+  // with the tokens at Commit.
+  std::unordered_map<std::string, TrainingSide> digests;
   int messages = 0;
   void Clear() {
     tokens.Clear();
     totals = MessageTotals{};
     tokenizer.reset();
+    digests.clear();
     messages = 0;
   }
 };
@@ -289,6 +295,9 @@ class LmdbStore final : public DictionaryStore {
   int ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message, TrainingSide side,
                  CountChange change, bool* changed, int32_t* added);
   ApplyOutcome ApplyInMemory(const MessageCounts& message);
+  // kCreate's Learn: the steps on the counts and the record held here.
+  LearnResult LearnInMemory(const MessageCounts& message, LearnAction action, std::string_view digest,
+                            Status* failure);
   int WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs);
   // Prints "Dictionary <path>: <what>: <reason>" and gives the same as a status.
   Status Report(const char* what, int code);
@@ -572,6 +581,36 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
   return outcome;
 }
 
+LearnResult LmdbStore::LearnInMemory(const MessageCounts& message, LearnAction action,
+                                     std::string_view digest, Status* failure) {
+  const std::string key(digest);
+  const auto held = pending_.digests.find(key);
+  const std::optional<TrainingSide> recorded =
+      held == pending_.digests.end() ? std::nullopt : std::optional<TrainingSide>(held->second);
+  const LearningSteps steps = PlanLearning(action, message.side, recorded);
+  MessageCounts whole = message;
+  whole.countsMessage = true;
+  for (const auto& [side, change] :
+       {std::pair{steps.takeBackFrom, CountChange::kSubtract}, std::pair{steps.addTo, CountChange::kAdd}}) {
+    if (!side) continue;
+    whole.side = *side;
+    whole.change = change;
+    const ApplyOutcome outcome = ApplyInMemory(whole);
+    if (outcome.status == StoreStatus::kFailed) return LearnFailed(failure, outcome.failure);
+  }
+  try {
+    if (steps.record) {
+      pending_.digests[key] = *steps.record;
+    } else if (held != pending_.digests.end()) {
+      pending_.digests.erase(held);
+    }
+  } catch (const std::bad_alloc&) {
+    ConsolePrint("Dictionary %s: out of memory while training\n", path().c_str());
+    return LearnFailed(failure, Status::OutOfMemory("out of memory while training"));
+  }
+  return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
+}
+
 int LmdbStore::FlushPending() {
   if (mode_ != OpenMode::kWrite || pending_.messages == 0) return 0;
   // Written in key order: neighbouring tokens share pages.
@@ -755,7 +794,13 @@ Status LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
 
 DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) {
   if (digest.empty()) return DigestAnswer::kNotLearned;
-  if (mode_ == OpenMode::kCreate || !Handle()) return DigestAnswer::kNotLearned;
+  if (mode_ == OpenMode::kCreate) {
+    const auto found = pending_.digests.find(std::string(digest));
+    if (found == pending_.digests.end()) return DigestAnswer::kNotLearned;
+    *side = found->second;
+    return DigestAnswer::kLearned;
+  }
+  if (!Handle()) return DigestAnswer::kNotLearned;
   DigestAnswer answer = DigestAnswer::kNotLearned;
   const int rc = Run(false, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
     MDB_val key = ValOf(digest);
@@ -780,9 +825,8 @@ DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) 
 
 LearnResult LmdbStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
                                  Status* failure) {
-  if (mode_ == OpenMode::kCreate)
-    return LearnFailed(failure, Status::NotSupported("the store is being created"));
   if (digest.empty()) return LearnFailed(failure, Status::InvalidArgument("the message has no digest"));
+  if (mode_ == OpenMode::kCreate) return LearnInMemory(message, action, digest, failure);
   if (const int rc = FlushPending(); rc != 0) return LearnFailed(failure, Status::IOError(ReasonOf(rc)));
   bool changed = false;
   int32_t added = 0;
@@ -886,6 +930,13 @@ int LmdbStore::WriteWhole(MDB_txn* txn, const LmdbDatabases& dbs) {
     if ((rc = GuardedCursorPut(cursor, &key, &value, MDB_APPEND)) != 0) break;
   }
   mdb_cursor_close(cursor);
+  for (const auto& [digest, side] : pending_.digests) {
+    if (rc != 0) break;
+    MDB_val key = ValOf(digest);
+    char mark = side == TrainingSide::kHam ? kHamMark : kSpamMark;
+    MDB_val value{1, &mark};
+    rc = GuardedPut(txn, dbs.digests, &key, &value, 0);
+  }
   return rc;
 }
 

@@ -19,8 +19,9 @@
 // - kRead (the filter host) applies and learns each unit in a transaction of
 //   its own at once; kWrite (-m, -p) applies additions in batches of whole
 //   messages (at most kBatchMessages, or whatever is pending when another
-//   operation or Commit comes); Learn is always a transaction of its own and
-//   is synced before it returns, as is every Commit. Other commits are
+//   operation or Commit comes); Learn is a transaction of its own, synced
+//   before it returns, as is every Commit; kCreate learns in memory, its
+//   digest record written with the rest at Commit. Other commits are
 //   flushed but their meta page is not (a system crash may undo the latest,
 //   never mix two).
 // - Every transaction that finds the map full grows it and runs again; one

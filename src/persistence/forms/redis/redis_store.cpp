@@ -729,6 +729,17 @@ DigestAnswer RedisStore::FindAnyDigest(std::span<const std::string_view> digests
                                        std::size_t* which) {
   *which = 0;
   if (digests.empty()) return DigestAnswer::kNotLearned;
+  if (mode_ == OpenMode::kCreate) {
+    // A create's record is all here until Commit sends it.
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+      const auto found = createdDigests_.find(std::string(digests[i]));
+      if (found == createdDigests_.end()) continue;
+      *which = i;
+      *side = found->second;
+      return DigestAnswer::kLearned;
+    }
+    return DigestAnswer::kNotLearned;
+  }
   const RedisReply reply = Run("seen", std::vector<std::string_view>(digests.begin(), digests.end()));
   const RedisValue value(reply.get());
   if (!reply || value.Size() < 2) return DigestAnswer::kFailed;
@@ -749,6 +760,7 @@ DigestAnswer RedisStore::FindAnyDigest(std::span<const std::string_view> digests
 
 LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
                                   Status* failure) {
+  if (mode_ == OpenMode::kCreate) return LearnCreated(message, action, digest, failure);
   std::deque<std::string> numbers;
   std::vector<std::string_view> pairs;
   for (const TokenItem& item : message.tokens) {
@@ -788,6 +800,65 @@ LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction acti
   Report("the message's digest record kept changing under other learners");
   return LearnFailed(failure,
                      Status::IOError("the message's digest record kept changing under other learners"));
+}
+
+LearnResult RedisStore::LearnCreated(const MessageCounts& message, LearnAction action,
+                                     std::string_view digest, Status* failure) {
+  const std::string key(digest);
+  const auto held = createdDigests_.find(key);
+  const std::optional<TrainingSide> recorded =
+      held == createdDigests_.end() ? std::nullopt : std::optional<TrainingSide>(held->second);
+  const LearningSteps steps = PlanLearning(action, message.side, recorded);
+  MessageCounts whole = message;
+  whole.countsMessage = true;
+  for (const auto& [side, change] :
+       {std::pair{steps.takeBackFrom, CountChange::kSubtract}, std::pair{steps.addTo, CountChange::kAdd}}) {
+    if (!side) continue;
+    whole.side = *side;
+    whole.change = change;
+    const ApplyOutcome outcome = ApplyMessages(std::span<const MessageCounts>(&whole, 1));
+    if (outcome.status == StoreStatus::kFailed) return LearnFailed(failure, outcome.failure);
+  }
+  if (steps.record) {
+    createdDigests_[key] = *steps.record;
+  } else if (held != createdDigests_.end()) {
+    createdDigests_.erase(held);
+  }
+  return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
+}
+
+bool RedisStore::SendCreatedDigests() {
+  if (createdDigests_.empty()) return true;
+  Lease lease = Take(false);
+  if (!lease.connection) return false;
+  const std::string seen = tag_ + building_ + ":seen:";
+  std::vector<std::string> keys;
+  std::vector<std::vector<std::string_view>> commands;
+  for (auto next = createdDigests_.begin(); next != createdDigests_.end();) {
+    keys.clear();
+    commands.clear();
+    std::vector<TrainingSide> sides;
+    for (std::size_t n = 0; n < kTokensPerCall && next != createdDigests_.end(); ++n, ++next) {
+      keys.push_back(seen + next->first);
+      sides.push_back(next->second);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) commands.push_back({"SET", keys[i], SideField(sides[i])});
+    const std::vector<RedisReply> replies = lease.connection->Pipeline(commands);
+    if (replies.size() != commands.size()) {
+      Report(lease.connection->failure());
+      return false;
+    }
+    for (const RedisReply& reply : replies) {
+      const RedisValue value(reply.get());
+      if (value.IsError()) {
+        Report(std::string(value.Text()));
+        return false;
+      }
+    }
+  }
+  createdDigests_.clear();
+  GiveBack(std::move(lease));
+  return true;
 }
 
 bool RedisStore::DropGenerations(const std::string& match, bool (*picks)(int64_t, int64_t), int64_t given) {
@@ -833,7 +904,8 @@ bool RedisStore::ScanPages(RedisConnection& connection, const std::string& match
 
 Status RedisStore::Commit() {
   if (mode_ != OpenMode::kCreate) return Status::Ok();
-  SendQueued();  // a failure is said, and refuses the commit below
+  // A failure is said, and refuses the commit below.
+  if (SendQueued()) SendCreatedDigests();
   if (building_.empty()) {
     Report("the create could not begin: the dictionary was left as it was");
     return Status::IOError("the create could not begin: the dictionary was left as it was");
@@ -857,6 +929,7 @@ Status RedisStore::Commit() {
 void RedisStore::Close() {
   sentSums_ = false;
   summed_.clear();  // a create never committed: its messages are not sent
+  createdDigests_.clear();
   summedSpam_ = 0;
   summedHam_ = 0;
   if (mode_ == OpenMode::kCreate && !building_.empty()) {

@@ -16,7 +16,8 @@
 //   count twice). wait=N sends WAIT N with every change, in its round trip.
 // - A create (Open kCreate) writes a fresh generation of the dictionary
 //   beside the one in use (its messages summed per token and sent in
-//   pipelined batches), which every other host keeps reading; Commit puts
+//   pipelined batches, the digests of the messages it learned with them),
+//   which every other host keeps reading; Commit puts
 //   it in use in one step and then removes the generations before it (SCAN
 //   and UNLINK in batches). A create that is never committed (its save was
 //   refused, it failed) is removed at Close and leaves the dictionary as it
@@ -141,6 +142,12 @@ class RedisStore final : public DictionaryStore {
   // sends them first).
   ApplyOutcome QueueMessages(std::span<const MessageCounts> messages);
   bool SendQueued();
+  // A create's Learn: the steps on its counts (added ones summed as any
+  // added message) and its digest record, held here until Commit sends it
+  // (SendCreatedDigests, pipelined).
+  LearnResult LearnCreated(const MessageCounts& message, LearnAction action, std::string_view digest,
+                           Status* failure);
+  bool SendCreatedDigests();
   // A create that has sent none of its counts yet: they are all in summed_.
   bool HoldsAllSums() const;
   void MirrorTotals(long long spam, long long ham);
@@ -180,6 +187,7 @@ class RedisStore final : public DictionaryStore {
   int64_t summedSpam_ = 0;
   int64_t summedHam_ = 0;
   bool sentSums_ = false;
+  std::unordered_map<std::string, TrainingSide> createdDigests_;
   std::mutex freshGuard_;
   std::optional<Info> fresh_;
   long freshAt_ = 0;
