@@ -146,7 +146,9 @@ DigestAnswer MapStore::FindDigest(std::string_view digest, TrainingSide* side) {
 }
 
 LearnResult MapStore::LearnUnit(const MessageCounts& message, LearnAction action, std::string_view digest,
-                                Status*) {
+                                Status* failure) {
+  if (failAppliesAfter >= 0 && applies >= failAppliesAfter)
+    return LearnFailed(failure, Status::IOError("the store fails every unit from here"));
   ++applies;
   {
     std::unique_lock<std::shared_mutex> alone(shared_->mutex);

@@ -70,8 +70,8 @@ class MapStore final : public DictionaryStore {
   std::atomic<int> commits{0};
   // While set, Lookup fails as a server that does not answer would.
   std::atomic<bool> failLookups{false};
-  // Apply fails (nothing applied) once this many applies have gone through;
-  // negative: never.
+  // Apply and Learn fail (nothing applied) once this many units have gone
+  // through; negative: never.
   std::atomic<int> failAppliesAfter{-1};
 
  private:
