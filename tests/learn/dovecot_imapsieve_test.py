@@ -184,11 +184,13 @@ service pop3-login {{
         check(client.append("INBOX", None, None, message)[0] == "OK", "a message is appended to INBOX")
         client.logout()
         check(move("INBOX", "Junk"), "moved into Junk")
-        spam = (before[0] + 1, before[1])
-        check(totals(dict_tool, store) == spam, "moving it into Junk learns it as spam (%s)" % (totals(dict_tool, store),))
+        # The message is one -c trained as ham above: it is moved, never
+        # counted a second time.
+        spam = (before[0] + 1, before[1] - 1)
+        check(totals(dict_tool, store) == spam, "moving it into Junk moves it from ham to spam (%s)" % (totals(dict_tool, store),))
         check(move("Junk", "INBOX"), "moved out of Junk")
-        ham = (before[0], before[1] + 1)
-        check(totals(dict_tool, store) == ham, "moving it out of Junk moves it to ham (%s)" % (totals(dict_tool, store),))
+        ham = before
+        check(totals(dict_tool, store) == ham, "moving it out of Junk moves it back to ham (%s)" % (totals(dict_tool, store),))
         check(move("INBOX", "Trash"), "moved into the trash")
         check(totals(dict_tool, store) == ham, "moving it into the trash changes nothing")
         client = imaplib.IMAP4("127.0.0.1", port)
