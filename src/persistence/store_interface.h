@@ -111,6 +111,10 @@ struct MessageCounts {
   // False only when a table form resumes a unit it stopped with kTableFull:
   // the message was counted when the unit began.
   bool countsMessage = true;
+  // Learn only: the unit may wait for the next Commit, as a folder walk's
+  // additions do (a form may then gather it into a batch); false: it is
+  // durable when Learn returns.
+  bool deferred = false;
 };
 
 struct ApplyOutcome {
@@ -281,8 +285,8 @@ class DictionaryStore {
   virtual DigestAnswer FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,
                                      std::size_t* which);
 
-  // Learns or unlearns one message (its tokens, countedOn and side; change
-  // and countsMessage are the form's to set): the steps PlanLearning gives
+  // Learns or unlearns one message (its tokens, countedOn, side and
+  // deferred; change and countsMessage are the form's to set): the steps PlanLearning gives
   // and the new record, in one unit. A form without a digest record does
   // nothing and says kNoRecord; the caller then adds (learn) or subtracts
   // (unlearn) through Apply. A kFailed gives its reason in *failure (when

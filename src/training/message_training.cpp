@@ -90,17 +90,23 @@ int32_t TrainRecordedMessageFile(TokenDictionary& dictionary, MessageSource& sou
   std::string key;
   TrainingSide recorded = TrainingSide::kSpam;
   LearnResult result = LearnResult::kFailed;
+  Status failure;
   if (FindRecordedDigest(store, learned, digest, &key, &recorded) != DigestAnswer::kFailed) {
-    result = LearnTokens(dictionary, source.tokens, dictionary.trainingSide, LearnAction::kLearn, key);
+    result = LearnTokens(dictionary, source.tokens, dictionary.trainingSide, LearnAction::kLearn, key,
+                         &failure, true);
   }
+  // What was gathered cannot be trusted whole: no save may write it.
+  if (failure.code() == Status::Code::kOutOfMemory)
+    dictionary.saveRefusal = SaveRefusal::kTrainingOutOfMemory;
   if (applied != nullptr && result == LearnResult::kFailed) *applied = StoreStatus::kFailed;
   ReleaseTokenList(source.tokens);
   return 1;
 }
 
 LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
-                        LearnAction action, std::string_view digest, Status* failure) {
+                        LearnAction action, std::string_view digest, Status* failure, bool deferred) {
   MessageCounts message;
+  message.deferred = deferred;
   message.tokens = ListedItems(list);
   message.countedOn = list.countSide;
   message.side = side;

@@ -48,8 +48,10 @@ bool ReadForTraining(TokenDictionary& dictionary, MessageSource& source, const c
 // the other side moves the message, unlearning what was not learned on that
 // side changes nothing); any other store adds (learn) or subtracts (unlearn,
 // never below zero), a full table making room as training does. A kFailed
-// gives its reason in *failure (when given).
+// gives its reason in *failure (when given). `deferred`: the change may wait
+// for the next save (MessageCounts::deferred).
 LearnResult LearnTokens(TokenDictionary& dictionary, const TokenList& list, TrainingSide side,
-                        LearnAction action, std::string_view digest, Status* failure = nullptr);
+                        LearnAction action, std::string_view digest, Status* failure = nullptr,
+                        bool deferred = false);
 
 }  // namespace rurizuvod

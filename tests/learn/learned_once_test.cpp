@@ -145,6 +145,23 @@ TEST_P(LearnedOnceTest, CreateReplacesTheRecord) {
   EXPECT_EQ(Totals(dictionary), "13/12");
 }
 
+// Copies of one message in the folders are one message: a second copy on
+// its side is passed over, a copy on the other side moves it there, in a
+// create and in a merge (whose additions go in batches).
+TEST_P(LearnedOnceTest, CopiesInTheFoldersAreOneMessage) {
+  testing::WriteFile(File("spam", 900), testing::ReadFile(File("spam", 0)));
+  testing::WriteFile(File("ham", 900), testing::ReadFile(File("spam", 1)));
+  for (const char* command : {"-c", "-m"}) {
+    SCOPED_TRACE(command);
+    const std::string dictionary = Dictionary(std::string("copies") + command);
+    Train(command, dictionary);
+    EXPECT_EQ(Totals(dictionary), "11/13");
+    const ProgramRun run = Learn(dictionary, "--ham", File("spam", 1));
+    EXPECT_EQ(run.out, File("spam", 1) + ": already learned as ham, unchanged\n");
+    EXPECT_EQ(Learn(dictionary, "--spam", File("spam", 0)).exitStatus, 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, LearnedOnceTest, ::testing::Values(Form::kLmdb, Form::kRedis),
                          [](const ::testing::TestParamInfo<Form>& info) {
                            return std::string(info.param == Form::kLmdb ? "Lmdb" : "Redis");

@@ -218,8 +218,9 @@ struct PendingCounts {
   TokenCountTable tokens;
   MessageTotals totals;
   std::optional<int32_t> tokenizer;
-  // kCreate: the digest record of the messages learned into it, written
-  // with the tokens at Commit.
+  // The digest record of the messages learned into it: kCreate's, written
+  // with the tokens at Commit; kWrite's batch of deferred learns, written
+  // with the batch.
   std::unordered_map<std::string, TrainingSide> digests;
   int messages = 0;
   void Clear() {
@@ -295,6 +296,9 @@ class LmdbStore final : public DictionaryStore {
   int ApplyInTxn(MDB_txn* txn, const LmdbDatabases& dbs, const MessageCounts& message, TrainingSide side,
                  CountChange change, bool* changed, int32_t* added);
   ApplyOutcome ApplyInMemory(const MessageCounts& message);
+  // kWrite's deferred first learn: the message added to the batch, its
+  // digest recorded with it.
+  LearnResult BatchLearned(const MessageCounts& message, std::string_view digest, Status* failure);
   // kCreate's Learn: the steps on the counts and the record held here.
   LearnResult LearnInMemory(const MessageCounts& message, LearnAction action, std::string_view digest,
                             Status* failure);
@@ -611,6 +615,26 @@ LearnResult LmdbStore::LearnInMemory(const MessageCounts& message, LearnAction a
   return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
 }
 
+LearnResult LmdbStore::BatchLearned(const MessageCounts& message, std::string_view digest, Status* failure) {
+  MessageCounts whole = message;
+  whole.countsMessage = true;
+  whole.change = CountChange::kAdd;
+  try {
+    // Recorded first: the batch may be written by the Apply that adds it.
+    pending_.digests[std::string(digest)] = message.side;
+  } catch (const std::bad_alloc&) {
+    ConsolePrint("Dictionary %s: out of memory while training\n", path().c_str());
+    return LearnFailed(failure, Status::OutOfMemory("out of memory while training"));
+  }
+  const ApplyOutcome outcome = Apply(whole);
+  if (outcome.status != StoreStatus::kDone) {
+    pending_.digests.erase(std::string(digest));
+    return LearnFailed(
+        failure, outcome.failure.ok() ? Status::IOError("the batch could not be written") : outcome.failure);
+  }
+  return LearnResult::kChanged;
+}
+
 int LmdbStore::FlushPending() {
   if (mode_ != OpenMode::kWrite || pending_.messages == 0) return 0;
   // Written in key order: neighbouring tokens share pages.
@@ -636,6 +660,12 @@ int LmdbStore::FlushPending() {
       PairValue pair(counts.spamCount, counts.hamCount);
       MDB_val stored = pair.val();
       if ((step = GuardedPut(txn, dbs.tokens, &key, &stored, 0)) != 0) return step;
+    }
+    for (const auto& [digest, side] : pending_.digests) {
+      MDB_val key = ValOf(digest);
+      char mark = side == TrainingSide::kHam ? kHamMark : kSpamMark;
+      MDB_val value{1, &mark};
+      if ((step = GuardedPut(txn, dbs.digests, &key, &value, 0)) != 0) return step;
     }
     return 0;
   });
@@ -794,12 +824,11 @@ Status LmdbStore::RemoveTokens(std::span<const TokenItem> tokens) {
 
 DigestAnswer LmdbStore::FindDigest(std::string_view digest, TrainingSide* side) {
   if (digest.empty()) return DigestAnswer::kNotLearned;
-  if (mode_ == OpenMode::kCreate) {
-    const auto found = pending_.digests.find(std::string(digest));
-    if (found == pending_.digests.end()) return DigestAnswer::kNotLearned;
+  if (const auto found = pending_.digests.find(std::string(digest)); found != pending_.digests.end()) {
     *side = found->second;
     return DigestAnswer::kLearned;
   }
+  if (mode_ == OpenMode::kCreate) return DigestAnswer::kNotLearned;
   if (!Handle()) return DigestAnswer::kNotLearned;
   DigestAnswer answer = DigestAnswer::kNotLearned;
   const int rc = Run(false, [&](MDB_txn* txn, const LmdbDatabases& dbs) {
@@ -827,6 +856,18 @@ LearnResult LmdbStore::LearnUnit(const MessageCounts& message, LearnAction actio
                                  Status* failure) {
   if (digest.empty()) return LearnFailed(failure, Status::InvalidArgument("the message has no digest"));
   if (mode_ == OpenMode::kCreate) return LearnInMemory(message, action, digest, failure);
+  if (mode_ == OpenMode::kWrite && message.deferred && action == LearnAction::kLearn) {
+    // A first learn is an addition and joins the batch with its digest; a
+    // move (or a record that cannot be read) runs on its own below.
+    TrainingSide held = TrainingSide::kSpam;
+    const DigestAnswer answer = FindDigest(digest, &held);
+    const std::optional<TrainingSide> recorded =
+        answer == DigestAnswer::kLearned ? std::optional<TrainingSide>(held) : std::nullopt;
+    if (answer != DigestAnswer::kFailed && !PlanLearning(action, message.side, recorded).takeBackFrom) {
+      if (recorded) return LearnResult::kUnchanged;
+      return BatchLearned(message, digest, failure);
+    }
+  }
   if (const int rc = FlushPending(); rc != 0) return LearnFailed(failure, Status::IOError(ReasonOf(rc)));
   bool changed = false;
   int32_t added = 0;
