@@ -8,8 +8,8 @@
 namespace rurizuvod::dicttool {
 namespace {
 
-constexpr programkit::OptionSpec kAll{"all", 'a', false};
-constexpr programkit::OptionSpec kOptions[] = {kAll};
+constexpr programkit::OptionRule kAll{"all", 'a', false};
+constexpr programkit::OptionRule kOptions[] = {kAll};
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 namespace rurizuvod::learn {
 namespace {
 
-constexpr programkit::OptionSpec kDictionary{"dictionary", 'd', true};
+constexpr programkit::OptionRule kDictionary{"dictionary", 'd', true};
 
 struct ActionRow {
-  programkit::OptionSpec spec;
+  programkit::OptionRule rule;
   TrainingSide side;
   LearnAction action;
 };
@@ -23,12 +23,12 @@ constexpr ActionRow kActions[] = {
     {{"unham", 0, false}, TrainingSide::kHam, LearnAction::kUnlearn},
 };
 
-constexpr programkit::OptionSpec kOptions[] = {kDictionary, kActions[0].spec, kActions[1].spec,
-                                               kActions[2].spec, kActions[3].spec};
+constexpr programkit::OptionRule kOptions[] = {kDictionary, kActions[0].rule, kActions[1].rule,
+                                               kActions[2].rule, kActions[3].rule};
 
-const ActionRow* ActionOf(const programkit::OptionSpec* spec) {
+const ActionRow* ActionOf(const programkit::OptionRule* rule) {
   for (const ActionRow& row : kActions) {
-    if (std::string_view(row.spec.longName) == spec->longName) return &row;
+    if (std::string_view(row.rule.longName) == rule->longName) return &row;
   }
   return nullptr;
 }
@@ -52,9 +52,9 @@ ParsedLearnOptions ParseLearnOptions(const std::vector<std::string>& arguments) 
   LearnOptions& options = parsed.options;
   int actions = 0;
   for (const programkit::GivenOption& given : parsed.line.options) {
-    if (given.spec->shortName == kDictionary.shortName) {
+    if (given.rule->shortName == kDictionary.shortName) {
       options.dictionary = given.value;
-    } else if (const ActionRow* row = ActionOf(given.spec)) {
+    } else if (const ActionRow* row = ActionOf(given.rule)) {
       options.side = row->side;
       options.action = row->action;
       ++actions;

@@ -22,7 +22,7 @@ std::optional<double> ParseProbability(const std::string& text) {
   return value;
 }
 
-constexpr programkit::OptionSpec kOptions[] = {
+constexpr programkit::OptionRule kOptions[] = {
     {"socket", 'p', true},  {"dictionary", 'd', true}, {"foreground", 'f', false},
     {"reject", 'r', true},  {"spool", 's', true},      {"pid-file", 'P', true},
     {"user", 'u', true},    {"quiet", 'q', false},     {"keep-reports", 'v', false},
@@ -31,7 +31,7 @@ constexpr programkit::OptionSpec kOptions[] = {
 
 // Takes one option into options; gives an error text, empty when taken.
 std::string TakeOption(const programkit::GivenOption& given, MilterOptions* options) {
-  switch (given.spec->shortName) {
+  switch (given.rule->shortName) {
     case 'p':
       options->socket = given.value;
       break;

@@ -7,9 +7,9 @@
 namespace rurizuvod::pipe {
 namespace {
 
-constexpr programkit::OptionSpec kDictionary{"dictionary", 'd', true};
-constexpr programkit::OptionSpec kScoreOnly{"score-only", 't', false};
-constexpr programkit::OptionSpec kOptions[] = {kDictionary, kScoreOnly};
+constexpr programkit::OptionRule kDictionary{"dictionary", 'd', true};
+constexpr programkit::OptionRule kScoreOnly{"score-only", 't', false};
+constexpr programkit::OptionRule kOptions[] = {kDictionary, kScoreOnly};
 
 }  // namespace
 
@@ -31,8 +31,8 @@ const char kPipeUsage[] =
 ParsedPipeOptions ParsePipeOptions(const std::vector<std::string>& arguments) {
   ParsedPipeOptions parsed{{}, programkit::ReadCommandLine(kOptions, arguments)};
   for (const programkit::GivenOption& given : parsed.line.options) {
-    if (given.spec->shortName == kDictionary.shortName) parsed.options.dictionary = given.value;
-    if (given.spec->shortName == kScoreOnly.shortName) parsed.options.scoreOnly = true;
+    if (given.rule->shortName == kDictionary.shortName) parsed.options.dictionary = given.value;
+    if (given.rule->shortName == kScoreOnly.shortName) parsed.options.scoreOnly = true;
   }
   if (parsed.line.error.empty() && !parsed.line.operands.empty())
     parsed.line.error = "unexpected argument " + parsed.line.operands.front();

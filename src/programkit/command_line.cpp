@@ -16,8 +16,8 @@ constexpr int kHelp = 'h';
 constexpr int kVersion = 0x100;
 constexpr int kOperand = 1;  // "-" ordering: each operand in turn
 
-int CodeOf(const OptionSpec& spec, std::size_t index) {
-  return spec.shortName != 0 ? static_cast<unsigned char>(spec.shortName)
+int CodeOf(const OptionRule& rule, std::size_t index) {
+  return rule.shortName != 0 ? static_cast<unsigned char>(rule.shortName)
                              : kLongOnly + static_cast<int>(index);
 }
 
@@ -30,24 +30,24 @@ std::string Written(const char* argument, int shortCode) {
 
 // A known option by the spelling the user chose: its long name when the
 // argument was one (or it has no short name), else "-x".
-std::string NameOf(const OptionSpec& spec, const char* argument) {
-  if (std::string_view(argument).starts_with("--") || spec.shortName == 0)
-    return std::string("--") + spec.longName;
-  return std::string("-") + spec.shortName;
+std::string NameOf(const OptionRule& rule, const char* argument) {
+  if (std::string_view(argument).starts_with("--") || rule.shortName == 0)
+    return std::string("--") + rule.longName;
+  return std::string("-") + rule.shortName;
 }
 
-bool IsLongNameOf(std::span<const OptionSpec> specs, std::string_view written) {
+bool IsLongNameOf(std::span<const OptionRule> rules, std::string_view written) {
   if (written == "--help" || written == "--version") return true;
-  for (const OptionSpec& spec : specs) {
-    if (written == std::string("--") + spec.longName) return true;
+  for (const OptionRule& rule : rules) {
+    if (written == std::string("--") + rule.longName) return true;
   }
   return false;
 }
 
-std::string Refusal(std::span<const OptionSpec> specs, const char* argument, int shortCode) {
+std::string Refusal(std::span<const OptionRule> rules, const char* argument, int shortCode) {
   const std::string written = Written(argument, shortCode);
   if (written.starts_with("--") && std::string_view(argument).find('=') != std::string_view::npos &&
-      IsLongNameOf(specs, written)) {
+      IsLongNameOf(rules, written)) {
     return "option " + written + " takes no value";
   }
   return "unknown option " + written;
@@ -61,16 +61,16 @@ struct GetoptTables {
   std::vector<option> longOptions;
 };
 
-GetoptTables TablesFor(std::span<const OptionSpec> specs) {
+GetoptTables TablesFor(std::span<const OptionRule> rules) {
   GetoptTables tables;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const OptionSpec& spec = specs[i];
-    if (spec.shortName != 0) {
-      tables.shortNames += spec.shortName;
-      if (spec.takesValue) tables.shortNames += ':';
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const OptionRule& rule = rules[i];
+    if (rule.shortName != 0) {
+      tables.shortNames += rule.shortName;
+      if (rule.takesValue) tables.shortNames += ':';
     }
     tables.longOptions.push_back(
-        {spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, CodeOf(spec, i)});
+        {rule.longName, rule.takesValue ? required_argument : no_argument, nullptr, CodeOf(rule, i)});
   }
   tables.longOptions.push_back({"help", no_argument, nullptr, kHelp});
   tables.longOptions.push_back({"version", no_argument, nullptr, kVersion});
@@ -79,13 +79,13 @@ GetoptTables TablesFor(std::span<const OptionSpec> specs) {
 }
 
 // Records on `line` what one getopt_long answer means.
-void Take(std::span<const OptionSpec> specs, int code, const char* argument, CommandLine* line) {
+void Take(std::span<const OptionRule> rules, int code, const char* argument, CommandLine* line) {
   switch (code) {
     case kOperand:
       line->operands.emplace_back(optarg);
       return;
     case '?':
-      line->error = Refusal(specs, argument, optopt);
+      line->error = Refusal(rules, argument, optopt);
       return;
     case ':':
       line->error = "option " + Written(argument, optopt) + " needs a value";
@@ -97,20 +97,20 @@ void Take(std::span<const OptionSpec> specs, int code, const char* argument, Com
       line->version = true;
       return;
   }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (CodeOf(specs[i], i) != code) continue;
-    line->options.push_back({&specs[i], specs[i].takesValue ? optarg : ""});
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (CodeOf(rules[i], i) != code) continue;
+    line->options.push_back({&rules[i], rules[i].takesValue ? optarg : ""});
     // "-d ''" and "--dictionary=" give no value either.
-    if (specs[i].takesValue && line->options.back().value.empty()) {
-      line->error = "option " + NameOf(specs[i], argument) + " needs a value";
+    if (rules[i].takesValue && line->options.back().value.empty()) {
+      line->error = "option " + NameOf(rules[i], argument) + " needs a value";
     }
   }
 }
 
 }  // namespace
 
-CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector<std::string>& arguments) {
-  const GetoptTables tables = TablesFor(specs);
+CommandLine ReadCommandLine(std::span<const OptionRule> rules, const std::vector<std::string>& arguments) {
+  const GetoptTables tables = TablesFor(rules);
   // getopt_long takes a C argv (with a program name first) and reorders it.
   std::string programName = "program";
   std::vector<std::string> words = arguments;
@@ -124,7 +124,7 @@ CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector
   optind = 0;  // glibc: start afresh, so the reader can be called again
   for (int code; line.error.empty() && (code = getopt_long(argc, argv.data(), tables.shortNames.c_str(),
                                                            tables.longOptions.data(), nullptr)) != -1;) {
-    Take(specs, code, argv[optind - 1], &line);
+    Take(rules, code, argv[optind - 1], &line);
   }
   if (line.error.empty()) {
     for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[static_cast<std::size_t>(i)]);

@@ -10,14 +10,14 @@
 
 namespace rurizuvod::programkit {
 
-struct OptionSpec {
+struct OptionRule {
   const char* longName;  // without the "--"
   char shortName;        // 0: the long name only
   bool takesValue;
 };
 
 struct GivenOption {
-  const OptionSpec* spec;
+  const OptionRule* rule;
   std::string value;  // empty for an option without a value
 };
 
@@ -32,7 +32,7 @@ struct CommandLine {
 // Reads arguments (argv without the program name). An unknown option, a
 // missing or empty value, or a value given to an option that takes none is an
 // error; nothing is printed, and it can be called any number of times.
-CommandLine ReadCommandLine(std::span<const OptionSpec> specs, const std::vector<std::string>& arguments);
+CommandLine ReadCommandLine(std::span<const OptionRule> rules, const std::vector<std::string>& arguments);
 
 // The release of every program ("3.5").
 const char* ProgramVersion();

@@ -11,7 +11,7 @@
 namespace rurizuvod::programkit {
 namespace {
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionRule kSpecs[] = {
     {"dictionary", 'd', true},
     {"score-only", 't', false},
     {"threads", 0, true},
@@ -22,7 +22,7 @@ constexpr OptionSpec kSpecs[] = {
 std::vector<std::string> Given(const CommandLine& line) {
   std::vector<std::string> given;
   for (const GivenOption& option : line.options)
-    given.push_back(std::string(option.spec->longName) + "=" + option.value);
+    given.push_back(std::string(option.rule->longName) + "=" + option.value);
   return given;
 }
 

@@ -59,7 +59,7 @@ constexpr const char kUsage[] =
     "usage: rurizuvod-filterhost [--library PATH] [--threads N] [--stamp] [--mutex] "
     "[--load DICTIONARY] [--quiet]\n";
 
-constexpr rurizuvod::programkit::OptionSpec kOptions[] = {
+constexpr rurizuvod::programkit::OptionRule kOptions[] = {
     {"library", 0, true}, {"threads", 0, true}, {"stamp", 0, false},
     {"mutex", 0, false},  {"load", 0, true},    {"quiet", 0, false},
 };
@@ -68,7 +68,7 @@ rurizuvod::programkit::CommandLine ParseOptions(int argc, char** argv, Options* 
   rurizuvod::programkit::CommandLine line =
       rurizuvod::programkit::ReadCommandLine(kOptions, std::vector<std::string>(argv + 1, argv + argc));
   for (const rurizuvod::programkit::GivenOption& given : line.options) {
-    const std::string name = given.spec->longName;
+    const std::string name = given.rule->longName;
     if (name == "library") options->library = given.value;
     if (name == "load") options->dictionary = given.value;
     if (name == "stamp") options->stamp = true;
