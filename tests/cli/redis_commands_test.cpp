@@ -152,11 +152,13 @@ long long UsedMemory(const RedisTestServer& server) {
 // every writer, with a line that says why, and scoring goes on.
 TEST_F(RedisCommandsTest, ACreateThatFailsAndAnEvictingServerChangeNothing) {
   // Messages of many words each of their own, so the dictionary outweighs
-  // what else the server holds.
+  // what else the server holds; each word is in four messages (so it outlives
+  // the create's purge), and each message has one word of its own (so no two
+  // are the same message, which a store with a digest record counts once).
   for (const char* side : {"wide-spam", "wide-ham"}) {
     MakeFolder(dir_.File(side));
     for (int m = 0; m < 40; ++m) {
-      std::string body = "From: a@example.com\r\nSubject: words\r\n\r\n";
+      std::string body = "From: a@example.com\r\nSubject: words\r\n\r\nmessage" + Letters(m) + " ";
       for (int w = 0; w < 400; ++w)
         body += std::string(side[5] == 's' ? "spam" : "ham") + Letters((m % 10) * 1000 + w) + " ";
       WriteFile(dir_.File(side) + "/m" + std::to_string(m) + ".eml", body + "\r\n");
