@@ -55,10 +55,11 @@ target_include_directories(rurizuvod_engine PUBLIC ${NETTLE_INCLUDE_DIRS})
 rurizuvod_link_library(libnettle.a PkgConfig::NETTLE PUBLIC)
 
 # Registered domains of link hosts: the Public Suffix List built into libpsl
-# (Debian: libpsl-dev). Its archive would need libidn2 and libunistring as
-# archives too, which Debian does not ship: linked as a shared object.
-pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
-target_link_libraries(rurizuvod_engine PRIVATE PkgConfig::PSL)
+# (Debian: libpsl-dev for its header, libpsl5 at run time). It is opened at
+# its first use, not linked (its archive would need libidn2 and libunistring as
+# archives too, which Debian does not ship), so the programs start without it.
+pkg_check_modules(PSL REQUIRED libpsl)
+target_include_directories(rurizuvod_engine PRIVATE ${PSL_INCLUDE_DIRS})
 
 # The milter's libmilter (Debian: libmilter-dev); without it the milter is
 # not built.

@@ -2,13 +2,12 @@
 // address hosts.
 #include "message/full_text_words.h"
 
-#include <libpsl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "base/ascii_case.h"
+#include "platform/text/public_suffix.h"
 
 namespace rurizuvod {
 namespace {
@@ -40,8 +39,7 @@ bool IsJoiner(char c) { return ClassOf(static_cast<unsigned char>(c)) == ByteCla
 std::string_view RegisteredDomain(const char* host, std::size_t length) {
   const std::string_view whole(host, length);
   if (whole.find_first_not_of("0123456789.") == std::string_view::npos) return whole;
-  const psl_ctx_t* list = psl_builtin();
-  const char* registered = list != nullptr ? psl_registrable_domain(list, host) : nullptr;
+  const char* registered = RegistrableDomain(host);
   if (registered == nullptr) return whole;
   return whole.substr(static_cast<std::size_t>(registered - host));
 }
