@@ -59,6 +59,36 @@ ApplyOutcome DictionaryStore::ApplyBatch(std::span<const MessageCounts> messages
   return outcome;
 }
 
+LearnResult LearnIntoRecord(const MessageCounts& message, LearnAction action, std::string_view digest,
+                            LearnedRecord& record,
+                            const std::function<ApplyOutcome(const MessageCounts&)>& apply, Status* failure) {
+  const std::string key(digest);
+  const auto held = record.find(key);
+  const std::optional<TrainingSide> recorded =
+      held == record.end() ? std::nullopt : std::optional<TrainingSide>(held->second);
+  const LearningSteps steps = PlanLearning(action, message.side, recorded);
+  MessageCounts whole = message;
+  whole.countsMessage = true;
+  for (const auto& [side, change] :
+       {std::pair{steps.takeBackFrom, CountChange::kSubtract}, std::pair{steps.addTo, CountChange::kAdd}}) {
+    if (!side) continue;
+    whole.side = *side;
+    whole.change = change;
+    const ApplyOutcome outcome = apply(whole);
+    if (outcome.status == StoreStatus::kFailed) return LearnFailed(failure, outcome.failure);
+  }
+  try {
+    if (steps.record) {
+      record[key] = *steps.record;
+    } else if (held != record.end()) {
+      record.erase(held);
+    }
+  } catch (const std::bad_alloc&) {
+    return LearnFailed(failure, Status::OutOfMemory("out of memory while training"));
+  }
+  return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
+}
+
 DigestAnswer DictionaryStore::FindDigest(std::string_view, TrainingSide*) { return DigestAnswer::kNoRecord; }
 
 DigestAnswer DictionaryStore::FindAnyDigest(std::span<const std::string_view> digests, TrainingSide* side,

@@ -65,6 +65,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,17 @@ LearningSteps PlanLearning(LearnAction action, TrainingSide side, std::optional<
 
 // A failed learn: sets *failure to `why` and gives kFailed.
 LearnResult LearnFailed(Status* failure, Status why);
+
+// The digests of the messages a create has learned, kept until its commit.
+using LearnedRecord = std::unordered_map<std::string, TrainingSide>;
+
+// Learns one message into a create being built: the steps PlanLearning gives
+// from what `record` holds for the digest, each applied whole through `apply`,
+// then the record updated. kFailed (with *failure) when a step fails or the
+// record cannot grow.
+LearnResult LearnIntoRecord(const MessageCounts& message, LearnAction action, std::string_view digest,
+                            LearnedRecord& record,
+                            const std::function<ApplyOutcome(const MessageCounts&)>& apply, Status* failure);
 
 // What the latest Open found, in the terms of the load outcome.
 enum class OpenFinding {

@@ -221,7 +221,7 @@ struct PendingCounts {
   // The digest record of the messages learned into it: kCreate's, written
   // with the tokens at Commit; kWrite's batch of deferred learns, written
   // with the batch.
-  std::unordered_map<std::string, TrainingSide> digests;
+  LearnedRecord digests;
   int messages = 0;
   void Clear() {
     tokens.Clear();
@@ -587,32 +587,18 @@ ApplyOutcome LmdbStore::ApplyInMemory(const MessageCounts& message) {
 
 LearnResult LmdbStore::LearnInMemory(const MessageCounts& message, LearnAction action,
                                      std::string_view digest, Status* failure) {
-  const std::string key(digest);
-  const auto held = pending_.digests.find(key);
-  const std::optional<TrainingSide> recorded =
-      held == pending_.digests.end() ? std::nullopt : std::optional<TrainingSide>(held->second);
-  const LearningSteps steps = PlanLearning(action, message.side, recorded);
-  MessageCounts whole = message;
-  whole.countsMessage = true;
-  for (const auto& [side, change] :
-       {std::pair{steps.takeBackFrom, CountChange::kSubtract}, std::pair{steps.addTo, CountChange::kAdd}}) {
-    if (!side) continue;
-    whole.side = *side;
-    whole.change = change;
-    const ApplyOutcome outcome = ApplyInMemory(whole);
-    if (outcome.status == StoreStatus::kFailed) return LearnFailed(failure, outcome.failure);
-  }
-  try {
-    if (steps.record) {
-      pending_.digests[key] = *steps.record;
-    } else if (held != pending_.digests.end()) {
-      pending_.digests.erase(held);
-    }
-  } catch (const std::bad_alloc&) {
+  bool applyFailed = false;  // a failed step has said so already
+  const LearnResult result = LearnIntoRecord(
+      message, action, digest, pending_.digests,
+      [this, &applyFailed](const MessageCounts& whole) {
+        ApplyOutcome outcome = ApplyInMemory(whole);
+        applyFailed = outcome.status == StoreStatus::kFailed;
+        return outcome;
+      },
+      failure);
+  if (result == LearnResult::kFailed && !applyFailed)
     ConsolePrint("Dictionary %s: out of memory while training\n", path().c_str());
-    return LearnFailed(failure, Status::OutOfMemory("out of memory while training"));
-  }
-  return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
+  return result;
 }
 
 LearnResult LmdbStore::BatchLearned(const MessageCounts& message, std::string_view digest, Status* failure) {

@@ -804,27 +804,10 @@ LearnResult RedisStore::LearnUnit(const MessageCounts& message, LearnAction acti
 
 LearnResult RedisStore::LearnCreated(const MessageCounts& message, LearnAction action,
                                      std::string_view digest, Status* failure) {
-  const std::string key(digest);
-  const auto held = createdDigests_.find(key);
-  const std::optional<TrainingSide> recorded =
-      held == createdDigests_.end() ? std::nullopt : std::optional<TrainingSide>(held->second);
-  const LearningSteps steps = PlanLearning(action, message.side, recorded);
-  MessageCounts whole = message;
-  whole.countsMessage = true;
-  for (const auto& [side, change] :
-       {std::pair{steps.takeBackFrom, CountChange::kSubtract}, std::pair{steps.addTo, CountChange::kAdd}}) {
-    if (!side) continue;
-    whole.side = *side;
-    whole.change = change;
-    const ApplyOutcome outcome = ApplyMessages(std::span<const MessageCounts>(&whole, 1));
-    if (outcome.status == StoreStatus::kFailed) return LearnFailed(failure, outcome.failure);
-  }
-  if (steps.record) {
-    createdDigests_[key] = *steps.record;
-  } else if (held != createdDigests_.end()) {
-    createdDigests_.erase(held);
-  }
-  return steps.changed() ? LearnResult::kChanged : LearnResult::kUnchanged;
+  return LearnIntoRecord(
+      message, action, digest, createdDigests_,
+      [this](const MessageCounts& whole) { return ApplyMessages(std::span<const MessageCounts>(&whole, 1)); },
+      failure);
 }
 
 bool RedisStore::SendCreatedDigests() {

@@ -187,7 +187,7 @@ class RedisStore final : public DictionaryStore {
   int64_t summedSpam_ = 0;
   int64_t summedHam_ = 0;
   bool sentSums_ = false;
-  std::unordered_map<std::string, TrainingSide> createdDigests_;
+  LearnedRecord createdDigests_;
   std::mutex freshGuard_;
   std::optional<Info> fresh_;
   long freshAt_ = 0;
